@@ -1,0 +1,11 @@
+#pragma once
+#include <CLI/CLI.hpp>
+
+#include <optional>
+
+namespace ombrino::cli {
+
+// Each subcommand lives in its own file and sets exitCode when it runs.
+void registerCommands(CLI::App& app, std::optional<int>& exitCode);
+
+} // namespace ombrino::cli

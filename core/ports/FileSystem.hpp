@@ -1,0 +1,53 @@
+#pragma once
+#include "core/Instant.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ombrino {
+
+// A failure of the file system, with the platform's readable description.
+struct FileSystemError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct DirectoryEntry {
+  std::filesystem::path path;
+  std::string name;
+  std::optional<bool> isFolder;      // absent when the entry's properties cannot be read
+  std::optional<Instant> modifiedAt;
+};
+
+struct FileAttributes {
+  int64_t size = 0;
+  std::optional<Instant> createdAt;  // absent where the file system keeps no birth time
+};
+
+// What the core relies on from the platform's file manager. Every operation may throw
+// FileSystemError; nothing is retried.
+class FileSystem {
+public:
+  virtual ~FileSystem() = default;
+
+  virtual std::filesystem::path applicationSupportFolder() = 0;  // created when missing
+  virtual std::filesystem::path desktopFolder() = 0;
+  virtual std::filesystem::path downloadsFolder() = 0;
+  virtual std::filesystem::path homeFolder() = 0;
+  virtual std::filesystem::path temporaryFolder() = 0;
+
+  virtual void createFolder(const std::filesystem::path& folder) = 0;  // with intermediates
+  virtual std::vector<DirectoryEntry> list(const std::filesystem::path& folder, bool skipHidden) = 0;
+  virtual bool exists(const std::filesystem::path& path) = 0;
+  virtual bool isFolder(const std::filesystem::path& path) = 0;
+  virtual bool isWritable(const std::filesystem::path& path) = 0;
+  virtual FileAttributes attributes(const std::filesystem::path& path) = 0;
+  virtual std::string read(const std::filesystem::path& file) = 0;
+  virtual void move(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual void remove(const std::filesystem::path& path) = 0;  // a folder with its contents
+};
+
+} // namespace ombrino

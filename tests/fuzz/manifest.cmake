@@ -1,0 +1,1 @@
+ombrino_fuzzer(fuzz_manifest SOURCES ${CMAKE_CURRENT_LIST_DIR}/ManifestFuzz.cpp)
