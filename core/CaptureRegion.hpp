@@ -8,11 +8,20 @@
 
 namespace ombrino {
 
+class DisplayServices;
+struct Screen;
+
 // The remembered screen region: a rectangle in global display space, in points.
 struct CaptureRegion {
   uint32_t displayID = 0;
   Rect rect;
   double capturedScale = 1.0;
+
+  // A rectangle drawn in window-system space (y up) on the given screen, turned into
+  // global display space (y down from the primary display's top-left).
+  static CaptureRegion fromAppKit(const Rect& rect, const Screen& screen, DisplayServices& displays);
+  // The display is active and its bounds contain the rectangle (shared edges count).
+  bool isStillValid(DisplayServices& displays) const;
 
   friend bool operator==(const CaptureRegion&, const CaptureRegion&) = default;
 };
