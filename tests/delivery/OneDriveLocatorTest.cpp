@@ -1,12 +1,12 @@
 #include "core/OneDriveLocator.hpp"
 #include "core/TransportSettings.hpp"
+#include "core/Uuid.hpp"
 #include "tests/delivery/DeliveryFixture.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <gmock/gmock.h>
-#include <regex>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -168,10 +168,15 @@ TEST_F(OneDriveLocatorTest, TheProbeWritesAHiddenUniqueFileAndRemovesIt) {
   EXPECT_THAT(everything(target), IsEmpty());
 
   ASSERT_EQ(watched.removed.size(), 2u);
-  const std::regex probeName(R"(\.ombrino-probe-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})");
   for (const auto& probe : watched.removed) {
     EXPECT_EQ(probe.parent_path(), target);
-    EXPECT_TRUE(std::regex_match(probe.filename().string(), probeName)) << probe;
+    // ".ombrino-probe-" and a UUID in its canonical upper-case text.
+    auto name = probe.filename().string();
+    ASSERT_TRUE(name.starts_with(".ombrino-probe-")) << name;
+    auto id = name.substr(15);
+    auto parsed = Uuid::parse(id);
+    ASSERT_TRUE(parsed) << name;
+    EXPECT_EQ(parsed->text(), id);
   }
   EXPECT_NE(watched.removed[0], watched.removed[1]);
 }
