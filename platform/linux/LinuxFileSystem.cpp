@@ -103,6 +103,7 @@ std::vector<DirectoryEntry> LinuxFileSystem::list(const fs::path& folder, bool s
       entry.modifiedAt = instantFrom(st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec));
     }
     entries.push_back(std::move(entry));
+    errno = 0;  // a failed stat above is no failure of the listing
   }
   int error = errno;
   ::closedir(dir);
