@@ -21,12 +21,6 @@ const Instant someTime = std::chrono::sys_days{std::chrono::year{2026} / 9 / 1} 
 
 CaptureSession onDisk(const fs::path& folder) { return decodeManifest(readFile(folder / "session.json")); }
 
-CaptureSession withWholeSeconds(CaptureSession s) {
-  s.createdAt = truncatedToSeconds(s.createdAt);
-  for (auto& c : s.captures) c.capturedAt = truncatedToSeconds(c.capturedAt);
-  return s;
-}
-
 struct SpoolStoreTest : ::testing::Test {
   TempDir dir;
   LinuxFileSystem fileSystem;
@@ -118,7 +112,10 @@ TEST_F(SpoolStoreTest, StartingANewSessionNeedsAnEmptyOne) {
   EXPECT_EQ(e.path(), paths.sessionDirectory(fresh.id).string());
   EXPECT_EQ(store.currentSession().id, fresh.id);
 
-  // Two spool sessions: the later-created one opens, both stay.
+  // Two spool sessions: the later-created one opens, both stay. (Manifests keep whole
+  // seconds, so the earlier one is moved back a minute to make the order certain.)
+  previous.createdAt -= std::chrono::minutes(1);
+  writeFile(paths.sessionDirectory(previous.id) / "session.json", encodeManifest(previous));
   SpoolStore reopened(paths, fileSystem);
   EXPECT_EQ(reopened.currentSession().id, fresh.id);
   EXPECT_EQ(reopened.currentSession().captures.size(), 2u);

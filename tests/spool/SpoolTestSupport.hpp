@@ -38,6 +38,13 @@ inline std::string makePng(uint32_t width, uint32_t height) {
   return bytes;
 }
 
+// A session as its manifest reads back: dates lose their fractions of a second.
+inline CaptureSession withWholeSeconds(CaptureSession s) {
+  s.createdAt = truncatedToSeconds(s.createdAt);
+  for (auto& c : s.captures) c.capturedAt = truncatedToSeconds(c.capturedAt);
+  return s;
+}
+
 inline AppSupportPaths pathsUnder(const std::filesystem::path& root, FileSystem& fileSystem) {
   return AppSupportPaths(root / "Kobalune", root / "Desktop", root / "Downloads", fileSystem);
 }
