@@ -17,9 +17,14 @@
 
 namespace ombrino::test {
 
-// A real PNG of the given size (RGB, flat grey).
+// A real PNG of the given size (RGB noise, so the file is about as big as its pixels).
 inline std::string makePng(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> pixels(size_t(width) * height * 3, 0x80);
+  std::vector<uint8_t> pixels(size_t(width) * height * 3);
+  uint32_t state = 0x9E3779B9u;
+  for (auto& p : pixels) {
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    p = uint8_t(state);
+  }
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
