@@ -93,9 +93,10 @@ TEST_F(SpoolStoreTest, ArchivingMovesTheSessionAndOpensAFreshOne) {
   store.append(png, 4, 3, 1.0, someTime + std::chrono::hours(1));
   auto later = store.archiveCurrent("later.pdf");
   auto listed = store.archivedSessions();
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[0].id, later.id);  // newest first
-  EXPECT_EQ(listed[1], withWholeSeconds(archived));
+  // Newest first; sessions made within one second fall back to the greater UUID text.
+  auto first = withWholeSeconds(later), second = withWholeSeconds(archived);
+  if (first.createdAt == second.createdAt && first.id.text() < second.id.text()) std::swap(first, second);
+  EXPECT_EQ(listed, (std::vector<CaptureSession>{first, second}));
 }
 
 TEST_F(SpoolStoreTest, StartingANewSessionNeedsAnEmptyOne) {
