@@ -9,5 +9,6 @@ namespace ombrino::cli {
 void registerCommands(CLI::App& app, std::optional<int>& exitCode);
 
 void addSettingsCommand(CLI::App& app, std::optional<int>& exitCode);
+void addSpoolCommand(CLI::App& app, std::optional<int>& exitCode);
 
 } // namespace ombrino::cli

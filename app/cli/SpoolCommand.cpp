@@ -1,0 +1,129 @@
+// `ombrino spool check`: what a user runs after a crash to see what the opening
+// of the spool repaired and which session is open.
+#include "app/cli/CommandLine.hpp"
+#include "app/cli/Commands.hpp"
+
+#include "core/DubaiTime.hpp"
+#include "core/KobaluneError.hpp"
+#include "core/SpoolStore.hpp"
+#include "core/ports/Log.hpp"
+#include "platform/linux/LinuxFileSystem.hpp"
+
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+namespace ombrino::cli {
+namespace {
+
+// Keeps the store's repair lines for the report and passes every other line on.
+class RepairCollector final : public LogSink {
+public:
+  void passOnTo(std::shared_ptr<LogSink> next) { next_ = std::move(next); }
+  void write(std::string_view category, LogLevel level, std::string_view message) override {
+    if (category == "spool") {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(message);
+    } else if (next_) {
+      next_->write(category, level, message);
+    }
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+private:
+  std::shared_ptr<LogSink> next_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+struct SpoolCheckOptions {
+  CommonOptions common;
+  bool archived = false;
+};
+
+void printSession(std::ostream& out, const CaptureSession& session, const std::string& indent) {
+  out << indent << session.id.text() << "  " << sessionStateText(session.state) << ", created "
+      << DubaiTime::stamp(session.createdAt) << ", " << session.captures.size() << " capture(s)";
+  if (session.pdfFileName) out << ", sent as " << *session.pdfFileName;
+  out << "\n";
+  for (const auto& c : session.captures)
+    out << indent << "  " << c.fileName << "  " << c.pixelWidth << "x" << c.pixelHeight << " at " << c.scale
+        << "x, captured " << DubaiTime::stamp(c.capturedAt) << "\n";
+}
+
+int runCheck(const SpoolCheckOptions& options) {
+  LinuxFileSystem fileSystem;
+  // A chosen root stands alone: the user's own Desktop and Downloads are left untouched.
+  auto paths = options.common.root
+                   ? AppSupportPaths(*options.common.root, *options.common.root, *options.common.root, fileSystem)
+                   : AppSupportPaths(AppSupportPaths::standardRoot(fileSystem), fileSystem.desktopFolder(),
+                                     fileSystem.downloadsFolder(), fileSystem);
+
+  auto collector = std::make_shared<RepairCollector>();
+  struct Restore {
+    std::shared_ptr<LogSink> sink;
+    ~Restore() { Log::setSink(sink); }
+  } restore{Log::setSink(collector)};
+  collector->passOnTo(restore.sink);
+
+  std::optional<CaptureSession> open;
+  std::vector<CaptureSession> archived;
+  std::optional<KobaluneError> failure;
+  try {
+    SpoolStore store(paths, fileSystem);
+    open = store.currentSession();
+    if (options.archived) archived = store.archivedSessions();
+  } catch (const KobaluneError& e) {
+    failure = e;
+  }
+  const auto repairs = collector->lines();
+
+  if (options.common.json) {
+    nlohmann::json out{{"root", paths.root.string()}, {"repairs", repairs}};
+    if (open) out["openSession"] = sessionToJson(*open);
+    if (options.archived && !failure) {
+      out["archivedSessions"] = nlohmann::json::array();
+      for (const auto& s : archived) out["archivedSessions"].push_back(sessionToJson(s));
+    }
+    if (failure) out["error"] = {{"path", failure->path()}, {"underlying", failure->underlying()}};
+    std::cout << out.dump(2) << "\n";
+  } else {
+    std::cout << "Spool at " << paths.root.string() << "\n";
+    if (repairs.empty()) std::cout << "Repairs: none\n";
+    else {
+      std::cout << "Repairs:\n";
+      for (const auto& line : repairs) std::cout << "  " << line << "\n";
+    }
+    if (open) {
+      std::cout << "Open session:\n";
+      printSession(std::cout, *open, "  ");
+    }
+    if (options.archived && !failure) {
+      std::cout << "Archived sessions: " << archived.size() << "\n";
+      for (const auto& s : archived) printSession(std::cout, s, "  ");
+    }
+  }
+  if (failure) {
+    std::cerr << "ombrino: the spool cannot be opened: " << failure->underlying() << " (" << failure->path() << ")\n";
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+void addSpoolCommand(CLI::App& app, std::optional<int>& exitCode) {
+  auto* spool = app.add_subcommand("spool", "Inspect the spool of capture sessions");
+  spool->require_subcommand(1);
+  auto options = std::make_shared<SpoolCheckOptions>();
+  auto* check = spool->add_subcommand(
+      "check", "Open the spool, running every repair, and show the open session and the repairs made");
+  addCommonOptions(*check, options->common);
+  check->add_flag("--archived", options->archived, "Also list the archived sessions");
+  check->callback([options, &exitCode] { exitCode = guarded([&] { return runCheck(*options); }); });
+}
+
+} // namespace ombrino::cli

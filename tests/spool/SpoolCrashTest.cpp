@@ -1,0 +1,287 @@
+// Kills a process running the spool store with SIGKILL between its writes, then
+// reopens the spool and checks that nothing the process was told had been stored
+// is gone: at every named point of the store, and at random moments.
+#include "core/SpoolStore.hpp"
+
+#include "core/SpoolRecovery.hpp"
+#include "tests/spool/SpoolTestSupport.hpp"
+#include "tests/support/CapturingLog.hpp"
+#include "tests/support/TempDir.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ombrino;
+using namespace ombrino::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string png = makePng(160, 120);
+const Instant someTime = std::chrono::sys_days{std::chrono::year{2026} / 9 / 1} + std::chrono::hours(8);
+
+// What the child reported before it died.
+struct Record {
+  std::map<Uuid, std::string> appended;  // appends that returned: id -> file name
+  std::set<Uuid> removalBegun;
+  std::vector<std::string> points;       // fault points passed, in order
+};
+
+// ---- the child ----------------------------------------------------------------
+
+int reportFd = -1;
+std::string killAtPoint;  // "name#occurrence"
+std::map<std::string, int> seen;
+
+void report(const std::string& line) {
+  std::string text = line + "\n";
+  (void)!::write(reportFd, text.data(), text.size());
+}
+
+void faultHook(const char* point) {
+  std::string key = std::string(point) + "#" + std::to_string(++seen[point]);
+  report("P " + key);
+  if (key == killAtPoint) ::kill(::getpid(), SIGKILL);
+}
+
+template <class Body>
+pid_t spawn(int& readEnd, const std::string& killAt, Body body) {
+  int channel[2];
+  if (::pipe(channel) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    reportFd = channel[1];
+    killAtPoint = killAt;
+    seen.clear();
+    SpoolStore::setFaultHook(faultHook);
+    try {
+      body();
+    } catch (const std::exception& e) {
+      report(std::string("E ") + e.what());
+    }
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  readEnd = channel[0];
+  return child;
+}
+
+Record collect(int readEnd, pid_t child, bool* killed = nullptr) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  ::close(readEnd);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (killed) *killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  Record record;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 2) continue;
+    std::istringstream fields(line.substr(2));
+    std::string a, b;
+    fields >> a >> b;
+    if (line[0] == 'A') record.appended[*Uuid::parse(a)] = b;
+    else if (line[0] == 'R') record.removalBegun.insert(*Uuid::parse(a));
+    else if (line[0] == 'P') record.points.push_back(a);
+    else if (line[0] == 'E') ADD_FAILURE() << "the child failed: " << line;
+  }
+  return record;
+}
+
+void appendOne(SpoolStore& store) {
+  auto capture = store.append(png, 160, 120, 2.0, someTime);
+  report("A " + capture.id.text() + " " + capture.fileName);
+}
+
+void removeOne(SpoolStore& store, size_t index) {
+  auto session = store.currentSession();
+  const auto& capture = session.captures[index % session.captures.size()];
+  report("R " + capture.id.text());
+  store.remove(capture.id);
+}
+
+// Appends, a removal, an archive and a new session's first append.
+void script(const AppSupportPaths& paths) {
+  LinuxFileSystem fileSystem;
+  SpoolStore store(paths, fileSystem);
+  for (int i = 0; i < 3; ++i) appendOne(store);
+  removeOne(store, 1);
+  store.archiveCurrent("Ombrino-20260901-120000.pdf");
+  appendOne(store);
+}
+
+// ---- the parent's checks ---------------------------------------------------------
+
+bool inSomeRemovedFolder(const AppSupportPaths& paths, const std::string& fileName) {
+  for (const auto* area : {&paths.spool, &paths.archive})
+    for (const auto& entry : fs::directory_iterator(*area))
+      if (fs::exists(entry.path() / "removed" / fileName)) return true;
+  return false;
+}
+
+// Reopens the spool and checks what must hold after any crash. Returns the spool lines logged.
+std::vector<std::string> reopenAndCheck(const AppSupportPaths& paths, const Record& record) {
+  LinuxFileSystem fileSystem;
+  CapturingLog log;
+  std::optional<SpoolStore> store;
+  try {
+    store.emplace(paths, fileSystem);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the spool does not open after the crash: " << e.what();
+    return {};
+  }
+  auto open = store->currentSession();
+  EXPECT_EQ(open.state, SessionState::open);
+  std::vector<CaptureSession> sessions = store->archivedSessions();
+
+  // Every session folder holds a readable manifest of its own id.
+  for (const auto& folder : SpoolRecovery::listSessionFolders(paths.spool, fileSystem)) {
+    auto session = decodeManifest(readFile(folder.path / "session.json"));
+    EXPECT_EQ(session.id, folder.id);
+    EXPECT_EQ(session.state, SessionState::open) << folder.path;
+    sessions.push_back(session);
+  }
+  for (const auto& folder : SpoolRecovery::listSessionFolders(paths.archive, fileSystem))
+    EXPECT_EQ(decodeManifest(readFile(folder.path / "session.json")).id, folder.id);
+  EXPECT_EQ(decodeManifest(readFile(paths.sessionDirectory(open.id) / "session.json")).id, open.id);
+  EXPECT_TRUE(namesEndingWith(paths.root, ".tmp").empty()) << namesEndingWith(paths.root, ".tmp").front();
+
+  std::map<Uuid, std::string> listed;
+  for (const auto& s : sessions)
+    for (const auto& c : s.captures) listed[c.id] = c.fileName;
+  for (const auto& [id, fileName] : record.appended) {
+    if (listed.count(id)) continue;
+    EXPECT_TRUE(record.removalBegun.count(id) && inSomeRemovedFolder(paths, fileName))
+        << "capture " << fileName << " was stored but is neither listed nor in removed/";
+  }
+
+  // The repairs are complete: a second opening finds nothing to do.
+  CapturingLog second;
+  SpoolStore again(paths, fileSystem);
+  EXPECT_EQ(again.currentSession().id, open.id);
+  again.archivedSessions();
+  EXPECT_EQ(second.messages("spool"), std::vector<std::string>{});
+  return log.messages("spool");
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& piece) {
+  for (const auto& line : lines)
+    if (line.find(piece) != std::string::npos) return true;
+  return false;
+}
+
+// The repair each named point leaves for the next opening.
+std::string expectedRepair(const std::string& point) {
+  if (point == "fresh.afterFolder") return "from 0 recovered PNG(s).";
+  if (point == "append.afterPNG") return "dropped 0 missing PNG(s), recovered 1 orphan(s).";
+  if (point == "remove.afterMove") return "dropped 1 missing PNG(s), recovered 0 orphan(s).";
+  if (point == "archive.afterManifest") return "Completed an archive move for";
+  if (point == "rebuild.afterQuarantine") return "Rebuilt manifest for";
+  return "";  // archive.afterMove, finishArchive.afterMove: nothing is left to log
+}
+
+} // namespace
+
+TEST(SpoolCrash, EveryNamedPointIsRecoverable) {
+  // A dry run lists the points the script passes; then one child is killed at each.
+  std::vector<std::string> points;
+  {
+    TempDir dir;
+    LinuxFileSystem fileSystem;
+    auto paths = pathsUnder(dir.path(), fileSystem);
+    int readEnd;
+    pid_t child = spawn(readEnd, "", [&] { script(paths); });
+    points = collect(readEnd, child).points;
+  }
+  for (const char* name : {"fresh.afterFolder#2", "append.afterPNG#4", "remove.afterMove#1", "archive.afterManifest#1",
+                           "archive.afterMove#1"})
+    ASSERT_NE(std::find(points.begin(), points.end(), name), points.end()) << name;
+
+  // A spool with a damaged manifest and a half-archived session passes the repair points too.
+  auto damaged = [](const AppSupportPaths& paths) {
+    auto broken = paths.sessionDirectory(Uuid::random());
+    fs::create_directories(broken);
+    writeFile(broken / "session.json", "{ not a manifest");
+    writeFile(broken / "001-0A1B2C3D.png", png);
+    auto halfID = Uuid::random();
+    auto half = paths.sessionDirectory(halfID);
+    fs::create_directories(half);
+    writeFile(half / "001-1A1B2C3D.png", png);
+    Capture c{Uuid::random(), 1, "001-1A1B2C3D.png", 160, 120, 2.0, someTime};
+    writeFile(half / "session.json", encodeManifest({halfID, someTime, SessionState::archived, {c}, "sent.pdf"}));
+  };
+  std::vector<std::string> repairPoints = {"finishArchive.afterMove#1", "rebuild.afterQuarantine#1"};
+
+  int killPoints = 0;
+  for (bool withDamage : {false, true}) {
+    for (const auto& point : withDamage ? repairPoints : points) {
+      SCOPED_TRACE(point);
+      TempDir dir;
+      LinuxFileSystem fileSystem;
+      auto paths = pathsUnder(dir.path(), fileSystem);
+      if (withDamage) damaged(paths);
+      int readEnd;
+      pid_t child = spawn(readEnd, point, [&] { script(paths); });
+      bool killed = false;
+      auto record = collect(readEnd, child, &killed);
+      ASSERT_TRUE(killed) << "the child was not killed at " << point;
+      auto repairs = reopenAndCheck(paths, record);
+      auto name = point.substr(0, point.find('#'));
+      if (!expectedRepair(name).empty()) {
+        EXPECT_TRUE(contains(repairs, expectedRepair(name))) << ::testing::PrintToString(repairs);
+      }
+      ++killPoints;
+    }
+  }
+  std::cout << "[ spool crash ] survived kills at " << killPoints << " points\n";
+  RecordProperty("killPoints", killPoints);
+}
+
+TEST(SpoolCrash, RandomKillsDuringAppendsRemovalsAndArchives) {
+  TempDir dir;
+  LinuxFileSystem fileSystem;
+  auto paths = pathsUnder(dir.path(), fileSystem);
+  std::mt19937 random(std::random_device{}());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(22);
+  Record all;
+  int rounds = 0, killedMidway = 0, repaired = 0;
+  while (rounds < 400 && std::chrono::steady_clock::now() < deadline) {
+    const unsigned seed = random();
+    int readEnd;
+    pid_t child = spawn(readEnd, "", [&] {
+      std::mt19937 steps(seed);
+      LinuxFileSystem childFileSystem;
+      SpoolStore store(paths, childFileSystem);
+      for (int i = 0; i < 200; ++i) {
+        auto count = store.currentSession().captures.size();
+        auto dice = steps() % 100;
+        if (count == 0 || dice < 60) appendOne(store);
+        else if (dice < 85) removeOne(store, steps());
+        else store.archiveCurrent("Ombrino-" + std::to_string(i) + ".pdf");
+      }
+    });
+    ::usleep(useconds_t(random() % 80000));
+    ::kill(child, SIGKILL);
+    bool killed = false;
+    auto record = collect(readEnd, child, &killed);
+    killedMidway += killed;
+    all.appended.insert(record.appended.begin(), record.appended.end());
+    all.removalBegun.insert(record.removalBegun.begin(), record.removalBegun.end());
+    repaired += !reopenAndCheck(paths, all).empty();
+    ++rounds;
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::cout << "[ spool crash ] survived " << rounds << " random kills (" << killedMidway << " mid-run), "
+            << all.appended.size() << " appends recorded, " << repaired << " reopenings with repairs\n";
+  RecordProperty("rounds", rounds);
+  EXPECT_GE(rounds, 100);
+}
