@@ -14,6 +14,12 @@ struct Screen {
   std::optional<uint32_t> displayID;  // absent when the screen carries no usable number
 };
 
+// The current mode of a display: its width in points and in pixels.
+struct DisplayMode {
+  int64_t width = 0;
+  int64_t pixelWidth = 0;
+};
+
 // The display layout. The first screen is the primary display.
 class DisplayServices {
 public:
@@ -22,6 +28,7 @@ public:
   virtual uint32_t mainDisplayID() = 0;
   virtual bool isActive(uint32_t displayID) = 0;
   virtual std::optional<Rect> bounds(uint32_t displayID) = 0;  // global display space, points
+  virtual std::optional<DisplayMode> displayMode(uint32_t displayID) = 0;  // absent for an unknown display
 };
 
 } // namespace ombrino
