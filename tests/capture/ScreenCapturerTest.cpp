@@ -2,6 +2,7 @@
 #include "core/PngEncoder.hpp"
 #include "core/ScreenCapturer.hpp"
 #include "tests/support/FakeDisplayServices.hpp"
+#include "tests/support/XRootPainter.hpp"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -27,21 +28,6 @@ KobaluneError captureError(const std::function<void()>& body) {
   }
   ADD_FAILURE() << "no error";
   return KobaluneError::noRegionRemembered();
-}
-
-RgbImage decode(const std::string& png) {
-  spng_ctx* ctx = spng_ctx_new(0);
-  spng_set_png_buffer(ctx, png.data(), png.size());
-  spng_ihdr ihdr{};
-  EXPECT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
-  EXPECT_EQ(ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
-  EXPECT_EQ(ihdr.bit_depth, 8);
-  size_t size = 0;
-  spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size);
-  RgbImage image{ihdr.width, ihdr.height, std::vector<uint8_t>(size)};
-  EXPECT_EQ(spng_decode_image(ctx, image.rgb.data(), size, SPNG_FMT_RGB8, 0), 0);
-  spng_ctx_free(ctx);
-  return image;
 }
 
 } // namespace
@@ -74,7 +60,7 @@ TEST(ScreenCapturer, FitsTheRegionToItsDisplayAndScalesToPixels) {
     EXPECT_EQ(image.pixelWidth, c.width);
     EXPECT_EQ(image.pixelHeight, c.height);
     EXPECT_EQ(image.scale, c.region.displayID == 7 ? 2.0 : 1.0);
-    auto decoded = decode(image.pngData);
+    auto decoded = test::decodePng(image.pngData);
     EXPECT_EQ(decoded.width, c.width);
     EXPECT_EQ(decoded.height, c.height);
   }
@@ -164,7 +150,9 @@ TEST(PngEncoder, RoundTripsEveryPixelUnderEachFilterChoice) {
     SCOPED_TRACE(filters);
     auto png = encodePng(image, PngSettings{1, 0, filters});
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    auto back = decode(png);
+    EXPECT_EQ(png[24], 8);  // bit depth
+    EXPECT_EQ(png[25], 2);  // truecolour, no alpha
+    auto back = test::decodePng(png);
     EXPECT_EQ(back.width, image.width);
     EXPECT_EQ(back.height, image.height);
     EXPECT_EQ(back.rgb, image.rgb);
