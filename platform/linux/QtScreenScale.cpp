@@ -2,12 +2,14 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 
 namespace ombrino {
 
-double QtScreenScale::scaleFor(const std::string& name, const std::string& outputName, const Rect& nativeGeometry,
-                               bool primary) {
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 1.0;
+namespace {
+
+double scaleOnGuiThread(const std::string& name, const std::string& outputName, const Rect& nativeGeometry,
+                        bool primary) {
   const auto screens = QGuiApplication::screens();
   for (QScreen* screen : screens) {
     std::string screenName = screen->name().toStdString();
@@ -23,6 +25,21 @@ double QtScreenScale::scaleFor(const std::string& name, const std::string& outpu
   }
   if (primary && QGuiApplication::primaryScreen()) return QGuiApplication::primaryScreen()->devicePixelRatio();
   return 1.0;
+}
+
+} // namespace
+
+double QtScreenScale::scaleFor(const std::string& name, const std::string& outputName, const Rect& nativeGeometry,
+                               bool primary) {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app) return 1.0;
+  if (QThread::currentThread() == app->thread()) return scaleOnGuiThread(name, outputName, nativeGeometry, primary);
+  // Screenshots run on worker threads, but QScreen belongs to the GUI thread, which never
+  // blocks on a capture (it awaits it), so asking it and waiting is safe.
+  double scale = 1.0;
+  QMetaObject::invokeMethod(
+      app, [&] { scale = scaleOnGuiThread(name, outputName, nativeGeometry, primary); }, Qt::BlockingQueuedConnection);
+  return scale;
 }
 
 } // namespace ombrino

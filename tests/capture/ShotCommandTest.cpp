@@ -100,3 +100,21 @@ TEST_F(ShotCommand, FailuresGoToStderrWithoutAFile) {
   EXPECT_NE(test::runCommand(noX + " >/dev/null 2>&1"), 0);
   EXPECT_NE(test::commandOutput(noX + " 2>&1").find("cannot open the X display"), std::string::npos);
 }
+
+// Qt's per-screen factors reach the capture by monitor name; the display is chosen by where
+// the region lies when --display is not given.
+TEST(ShotCommandMonitors, EachMonitorKeepsItsOwnScale) {
+  test::XvfbServer server(640, 480, 24);
+  auto pattern = test::testPattern(640, 480);
+  test::paintRoot(pattern);
+  ASSERT_EQ(test::runCommand("xrandr --setmonitor left 320/85x480/127+0+0 none && "
+                             "xrandr --setmonitor '*right' 320/85x480/127+320+0 none"),
+            0);
+  test::TempDir dir;
+  auto file = (dir / "shot.png").string();
+  std::string run = "QT_SCREEN_SCALE_FACTORS='right=2;left=1' " + binary() + " shot -o " + file + " --rect ";
+  ASSERT_EQ(test::runCommand(run + "5,5,10,10 >/dev/null 2>&1"), 0);
+  EXPECT_TRUE(test::decodePng(test::readFile(file)).rgb == test::crop(pattern, 330, 10, 20, 20).rgb);
+  ASSERT_EQ(test::runCommand(run + "-300,5,10,10 >/dev/null 2>&1"), 0);
+  EXPECT_TRUE(test::decodePng(test::readFile(file)).rgb == test::crop(pattern, 20, 5, 10, 10).rgb);
+}

@@ -139,3 +139,42 @@ TEST_F(XcbCapture, WithoutAnXServerNothingIsGranted) {
     EXPECT_EQ(e.kind(), KobaluneError::Kind::screenRecordingNotGranted);
   }
 }
+
+// RandR monitors split the root: the primary is the right half, so global display space
+// starts half a screen into the X root and the left monitor has negative coordinates.
+TEST(XcbMonitors, APrimaryAwayFromTheRootOriginShiftsGlobalSpace) {
+  test::XvfbServer server(640, 480, 24);
+  auto pattern = test::testPattern(640, 480);
+  test::paintRoot(pattern);
+  ASSERT_EQ(test::runCommand("xrandr --setmonitor left 320/85x480/127+0+0 none && "
+                             "xrandr --setmonitor '*right' 320/85x480/127+320+0 none"),
+            0);
+  XcbDisplayServices services(XcbConnection::tryOpen(), std::make_shared<FixedScale>(1.0));
+  auto monitors = services.monitors();
+  ASSERT_GE(monitors.size(), 2u);
+  EXPECT_EQ(monitors[0].name, "right");
+  EXPECT_EQ(services.mainDisplayID(), monitors[0].displayID);
+  uint32_t right = monitors[0].displayID, left = 0;
+  for (const auto& m : monitors)
+    if (m.name == "left") left = m.displayID;
+  ASSERT_NE(left, 0u);
+  EXPECT_EQ(services.bounds(right), (Rect{0, 0, 320, 480}));
+  EXPECT_EQ(services.bounds(left), (Rect{-320, 0, 320, 480}));
+
+  // A selection on the left monitor, made in window-system space, captures the root's left half.
+  Screen leftScreen;
+  for (const auto& s : services.screens())
+    if (s.displayID == left) leftScreen = s;
+  EXPECT_EQ(leftScreen.frame, (Rect{-320, 0, 320, 480}));
+  auto region = CaptureRegion::fromAppKit(Rect{-310, 400, 50, 60}, leftScreen, services);
+  EXPECT_EQ(region.rect, (Rect{-310, 20, 50, 60}));
+  XcbScreenGrabber grabber(services);
+  ScreenCapturer capturer(services, grabber);
+  EXPECT_TRUE(test::decodePng(capturer.capture(region).pngData).rgb == test::crop(pattern, 10, 20, 50, 60).rgb);
+  EXPECT_TRUE(test::decodePng(capturer.capture({right, Rect{5, 7, 30, 40}, 1}).pngData).rgb ==
+              test::crop(pattern, 325, 7, 30, 40).rgb);
+  // Part of the right monitor's region lies on the left one: cut at the monitor's edge.
+  auto cut = capturer.capture({right, Rect{-10, 0, 100, 10}, 1});
+  EXPECT_EQ(cut.pixelWidth, 90);
+  EXPECT_TRUE(test::decodePng(cut.pngData).rgb == test::crop(pattern, 320, 0, 90, 10).rgb);
+}
