@@ -36,6 +36,7 @@ struct XDesktop {
       static int argc = 1;
       static char name[] = "ombrino";
       static char* argv[] = {name, nullptr};
+      // The pixels come from X, so Qt must describe the same server's screens.
       qputenv("QT_QPA_PLATFORM", "xcb");
       qt = std::make_unique<QGuiApplication>(argc, argv);
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/Geometry.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -28,7 +29,16 @@ public:
   virtual uint32_t mainDisplayID() = 0;
   virtual bool isActive(uint32_t displayID) = 0;
   virtual std::optional<Rect> bounds(uint32_t displayID) = 0;  // global display space, points
-  virtual std::optional<DisplayMode> displayMode(uint32_t displayID) = 0;  // absent for an unknown display
+  // Absent for an unknown display. By default the bounds' width at the scale of the
+  // display's screen; adapters that know the real mode say so.
+  virtual std::optional<DisplayMode> displayMode(uint32_t displayID) {
+    auto frame = bounds(displayID);
+    if (!frame) return std::nullopt;
+    double scale = 1.0;
+    for (const auto& screen : screens())
+      if (screen.displayID == displayID) scale = screen.backingScale;
+    return DisplayMode{int64_t(std::llround(frame->width)), int64_t(std::llround(frame->width * scale))};
+  }
 };
 
 } // namespace ombrino

@@ -159,3 +159,21 @@ TEST(PngEncoder, RoundTripsEveryPixelUnderEachFilterChoice) {
   }
   EXPECT_THROW(encodePng(RgbImage{2, 2, std::vector<uint8_t>(11)}), PngEncodeError);
 }
+
+// Display services that know no mode of their own derive it from bounds and screen scale.
+TEST(ScreenCapturer, DefaultModeComesFromBoundsAndScreenScale) {
+  auto displays = layout();
+  struct BoundsOnly final : DisplayServices {
+    FakeDisplayServices& inner;
+    explicit BoundsOnly(FakeDisplayServices& d) : inner(d) {}
+    std::vector<Screen> screens() override { return inner.screens(); }
+    uint32_t mainDisplayID() override { return 1; }
+    bool isActive(uint32_t id) override { return inner.isActive(id); }
+    std::optional<Rect> bounds(uint32_t id) override { return inner.bounds(id); }
+  } boundsOnly(displays);
+  auto mode = boundsOnly.displayMode(7);
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(mode->width, 1440);
+  EXPECT_EQ(mode->pixelWidth, 2880);
+  EXPECT_FALSE(boundsOnly.displayMode(99));
+}

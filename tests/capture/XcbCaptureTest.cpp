@@ -178,3 +178,17 @@ TEST(XcbMonitors, APrimaryAwayFromTheRootOriginShiftsGlobalSpace) {
   EXPECT_EQ(cut.pixelWidth, 90);
   EXPECT_TRUE(test::decodePng(cut.pngData).rgb == test::crop(pattern, 320, 0, 90, 10).rgb);
 }
+
+// A 16-bit server packs pixels as 5-6-5; full-intensity channels must come back as 255.
+TEST(XcbDepth16, ConvertsPackedPixelsToEightBitRgb) {
+  test::XvfbServer server(64, 48, 16);
+  ASSERT_EQ(test::runCommand("xsetroot -solid '#ff00ff'"), 0);
+  XcbDisplayServices services(XcbConnection::tryOpen(), nullptr);
+  for (bool shared : {true, false}) {
+    XcbScreenGrabber grabber(services, shared);
+    auto image = test::decodePng(ScreenCapturer(services, grabber).capture({services.mainDisplayID(), Rect{0, 0, 64, 48}, 1}).pngData);
+    RgbImage magenta{64, 48, {}};
+    for (int i = 0; i < 64 * 48; ++i) magenta.rgb.insert(magenta.rgb.end(), {255, 0, 255});
+    EXPECT_TRUE(image.rgb == magenta.rgb) << (shared ? "shared memory" : "GetImage");
+  }
+}
