@@ -85,6 +85,8 @@ TEST_F(XcbCapture, CapturesExactlyThePaintedPixels) {
       {"at the bottom-right edge", Rect{540, 380, 100, 100}, 540, 380, 100, 100},
       {"85 % on screen", Rect{555, 10, 100, 40}, 555, 10, 85, 40},
   };
+  // The pointer sits over the whole-screen and 85 % regions; it must never show in the pixels.
+  ASSERT_EQ(test::runCommand("xdotool mousemove 600 30"), 0);
   for (bool shared : {true, false}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (shared ? " (shared memory)" : " (GetImage)"));
