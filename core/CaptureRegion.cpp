@@ -1,5 +1,6 @@
 #include "core/CaptureRegion.hpp"
 
+#include "core/ApplicationIdentifier.hpp"
 #include "core/ports/DisplayServices.hpp"
 
 #include <cmath>
@@ -19,5 +20,7 @@ bool CaptureRegion::isStillValid(DisplayServices& displays) const {
   auto bounds = displays.bounds(displayID);
   return bounds && bounds->contains(rect);
 }
+
+std::string CaptureRegion::defaultsKey() { return ombrino::defaultsKey(".region"); }
 
 } // namespace ombrino

@@ -22,6 +22,8 @@ struct CaptureRegion {
   static CaptureRegion fromAppKit(const Rect& rect, const Screen& screen, DisplayServices& displays);
   // The display is active and its bounds contain the rectangle (shared edges count).
   bool isStillValid(DisplayServices& displays) const;
+  // The settings key the region is stored under.
+  static std::string defaultsKey();
 
   friend bool operator==(const CaptureRegion&, const CaptureRegion&) = default;
 };

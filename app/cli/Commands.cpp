@@ -5,6 +5,7 @@ namespace ombrino::cli {
 void registerCommands(CLI::App& app, std::optional<int>& exitCode) {
   addSettingsCommand(app, exitCode);
   addSpoolCommand(app, exitCode);
+  addCaptureCommands(app, exitCode);
 }
 
 } // namespace ombrino::cli

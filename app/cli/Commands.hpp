@@ -10,5 +10,6 @@ void registerCommands(CLI::App& app, std::optional<int>& exitCode);
 
 void addSettingsCommand(CLI::App& app, std::optional<int>& exitCode);
 void addSpoolCommand(CLI::App& app, std::optional<int>& exitCode);
+void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode);  // shot, displays
 
 } // namespace ombrino::cli

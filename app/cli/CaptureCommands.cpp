@@ -1,0 +1,167 @@
+#include "app/cli/CommandLine.hpp"
+#include "app/cli/Commands.hpp"
+
+#include "core/AtomicFile.hpp"
+#include "core/CaptureRegion.hpp"
+#include "core/ScreenCapturer.hpp"
+#include "platform/linux/QtScreenScale.hpp"
+#include "platform/linux/XcbConnection.hpp"
+#include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/XcbScreenGrabber.hpp"
+
+#include <QGuiApplication>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace ombrino::cli {
+
+namespace {
+
+// The X adapters with Qt's per-screen scale, so points here mean what they mean in the app.
+// Qt starts only once the X server is known to answer: it aborts the process otherwise.
+struct XDesktop {
+  std::shared_ptr<XcbConnection> connection = XcbConnection::tryOpen();
+  std::unique_ptr<QGuiApplication> qt;
+  std::unique_ptr<XcbDisplayServices> displays;
+
+  XDesktop() {
+    if (!connection) throw std::runtime_error("cannot open the X display (is DISPLAY set?)");
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "ombrino";
+      static char* argv[] = {name, nullptr};
+      // The pixels come from X, so Qt must describe the same server's screens.
+      qputenv("QT_QPA_PLATFORM", "xcb");
+      qt = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    displays = std::make_unique<XcbDisplayServices>(connection, std::make_shared<QtScreenScale>());
+  }
+};
+
+Rect parseRect(const std::string& text) {
+  std::vector<double> values;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    size_t used = 0;
+    double v = NAN;
+    try {
+      v = std::stod(part, &used);
+    } catch (const std::exception&) {
+    }
+    if (used == 0 || used != part.size() || !std::isfinite(v))
+      throw CLI::ValidationError("--rect", "expected X,Y,W,H in points, e.g. 0,0,800,600");
+    values.push_back(v);
+  }
+  if (values.size() != 4) throw CLI::ValidationError("--rect", "expected X,Y,W,H in points, e.g. 0,0,800,600");
+  if (values[2] <= 0 || values[3] <= 0) throw CLI::ValidationError("--rect", "width and height must be positive");
+  return Rect{values[0], values[1], values[2], values[3]};
+}
+
+double overlapArea(const Rect& a, const Rect& b) {
+  double w = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
+  double h = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The display that holds most of the rectangle; the primary when none does.
+uint32_t displayFor(const Rect& rect, const std::vector<XMonitor>& monitors) {
+  uint32_t best = monitors.empty() ? 0 : monitors.front().displayID;
+  double bestArea = 0;
+  for (const auto& m : monitors) {
+    double area = overlapArea(rect, m.frame);
+    if (area > bestArea) best = m.displayID, bestArea = area;
+  }
+  return best;
+}
+
+nlohmann::ordered_json rectJson(const Rect& r) { return {{r.x, r.y}, {r.width, r.height}}; }
+
+std::string number(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+} // namespace
+
+void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode) {
+  struct ShotOptions {
+    CommonOptions common;
+    std::string rect;
+    std::optional<uint32_t> display;
+    std::string output;
+  };
+  auto shot = std::make_shared<ShotOptions>();
+  auto* shotCommand = app.add_subcommand("shot", "Capture a screen region to a PNG file");
+  shotCommand->add_option("--rect", shot->rect, "Region X,Y,W,H in points, origin at the primary display's top-left")
+      ->required();
+  shotCommand->add_option("--display", shot->display, "Display id (see 'ombrino displays'); default: the one holding the region");
+  shotCommand->add_option("-o,--output", shot->output, "PNG file to write")->required();
+  addCommonOptions(*shotCommand, shot->common, false);
+  shotCommand->callback([shot, &exitCode] {
+    Rect rect = parseRect(shot->rect);
+    exitCode = guarded([&] {
+      XDesktop desktop;
+      XcbScreenGrabber grabber(*desktop.displays);
+      uint32_t id = shot->display ? *shot->display : displayFor(rect, desktop.displays->monitors());
+      CaptureRegion region{id, rect, 1.0};
+      auto image = ScreenCapturer(*desktop.displays, grabber).capture(region);
+      AtomicFile::write(image.pngData, shot->output);
+      if (shot->common.json) {
+        nlohmann::ordered_json out{{"file", shot->output},     {"displayID", id},
+                                   {"pixelWidth", image.pixelWidth}, {"pixelHeight", image.pixelHeight},
+                                   {"scale", image.scale}};
+        std::cout << out.dump() << "\n";
+      } else {
+        std::cout << shot->output << ": " << image.pixelWidth << " x " << image.pixelHeight << " pixels from display "
+                  << id << " (scale " << number(image.scale) << ")\n";
+      }
+      return 0;
+    });
+  });
+
+  auto displays = std::make_shared<CommonOptions>();
+  auto* displaysCommand = app.add_subcommand("displays", "List the displays with their ids, frames and scales");
+  addCommonOptions(*displaysCommand, *displays, false);
+  displaysCommand->callback([displays, &exitCode] {
+    exitCode = guarded([&] {
+      XDesktop desktop;
+      auto monitors = desktop.displays->monitors();
+      auto screens = desktop.displays->screens();
+      if (displays->json) {
+        auto list = nlohmann::ordered_json::array();
+        for (size_t i = 0; i < monitors.size(); ++i) {
+          const auto& m = monitors[i];
+          list.push_back({{"displayID", m.displayID},
+                          {"name", m.outputName.empty() ? m.name : m.outputName},
+                          {"primary", i == 0},
+                          {"frame", rectJson(m.frame)},
+                          {"screenFrame", rectJson(screens[i].frame)},
+                          {"scale", m.scale},
+                          {"pixelWidth", int64_t(m.native.width)},
+                          {"pixelHeight", int64_t(m.native.height)}});
+        }
+        std::cout << list.dump() << "\n";
+      } else {
+        for (size_t i = 0; i < monitors.size(); ++i) {
+          const auto& m = monitors[i];
+          const Rect& f = m.frame;
+          std::cout << m.displayID << "  " << (m.outputName.empty() ? m.name : m.outputName) << "  " << number(f.x)
+                    << "," << number(f.y) << " " << number(f.width) << "x" << number(f.height) << " points  "
+                    << int64_t(m.native.width) << "x" << int64_t(m.native.height) << " pixels  scale "
+                    << number(m.scale) << (i == 0 ? "  primary" : "") << "\n";
+        }
+      }
+      return 0;
+    });
+  });
+}
+
+} // namespace ombrino::cli

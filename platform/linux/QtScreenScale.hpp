@@ -1,0 +1,15 @@
+#pragma once
+#include "platform/linux/ScreenScale.hpp"
+
+namespace ombrino {
+
+// The device-pixel ratio Qt gives the matching QScreen (by name, then by position), so the
+// capture agrees with what the application draws. 1.0 while no QGuiApplication exists.
+// Worker threads get the answer from the GUI thread, whose event loop must be running.
+class QtScreenScale final : public ScreenScaleProvider {
+public:
+  double scaleFor(const std::string& name, const std::string& outputName, const Rect& nativeGeometry,
+                  bool primary) override;
+};
+
+} // namespace ombrino

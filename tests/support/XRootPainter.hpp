@@ -1,0 +1,22 @@
+#pragma once
+#include "core/ports/ScreenGrabber.hpp"
+
+#include <string>
+
+namespace ombrino::test {
+
+// Draws pixels straight onto the root window of $DISPLAY (a 24-bit TrueColor server such
+// as the test Xvfb). Nothing else draws there, so they stay until the server ends.
+void paintRoot(const RgbImage& image, int x = 0, int y = 0);
+
+// A picture in which neighbouring pixels differ in every direction, so a capture that is
+// off by one pixel or one channel does not match.
+RgbImage testPattern(int width, int height);
+
+// The pixels of a rectangle of an image.
+RgbImage crop(const RgbImage& image, int x, int y, int width, int height);
+
+// An 8-bit RGB PNG decoded (alpha dropped); throws when the bytes are not a PNG.
+RgbImage decodePng(const std::string& png);
+
+} // namespace ombrino::test
