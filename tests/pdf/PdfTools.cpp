@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 #include <spng.h>
 
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -41,27 +40,41 @@ std::vector<std::string> pageSizes(const std::filesystem::path& pdf) {
   std::vector<std::string> sizes;
   std::istringstream lines(commandOutput("pdfinfo -f 1 -l 9999 " + quoted(pdf) + " 2>/dev/null"));
   std::string line;
-  static const std::regex sizeLine(R"(^Page +\d+ size: +(\S+ x \S+) pts.*)");
-  std::smatch match;
   while (std::getline(lines, line)) {
-    if (std::regex_match(line, match, sizeLine)) sizes.push_back(match[1]);
+    // "Page    1 size: 842 x 595 pts (A4)"
+    const auto at = line.find(" size: ");
+    const auto end = line.find(" pts");
+    if (!line.starts_with("Page ") || at == std::string::npos || end == std::string::npos) continue;
+    auto size = line.substr(at + 7, end - at - 7);
+    size.erase(0, size.find_first_not_of(' '));
+    sizes.push_back(size);
   }
   return sizes;
 }
 
+namespace {
+
+double attribute(const std::string& tag, const std::string& name) {
+  const auto at = tag.find(name + "=\"");
+  if (at == std::string::npos) throw std::runtime_error("no " + name + " in " + tag);
+  return std::stod(tag.substr(at + name.size() + 2));
+}
+
+} // namespace
+
 std::vector<std::vector<Word>> pageWords(const std::filesystem::path& pdf) {
   const auto html = commandOutput("pdftotext -bbox " + quoted(pdf) + " - 2>/dev/null");
   std::vector<std::vector<Word>> pages;
-  static const std::regex token(
-      R"re(<page |<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), token); it != std::sregex_iterator(); ++it) {
-    const auto& m = *it;
-    if (m[0].str() == "<page ") {
+  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    if (html.compare(at, 6, "<page ") == 0) {
       pages.emplace_back();
-      continue;
+    } else if (html.compare(at, 6, "<word ") == 0 && !pages.empty()) {
+      const auto close = html.find('>', at);
+      const auto end = html.find("</word>", close);
+      const auto tag = html.substr(at, close - at);
+      pages.back().push_back({attribute(tag, "xMin"), attribute(tag, "yMin"), attribute(tag, "xMax"),
+                              attribute(tag, "yMax"), html.substr(close + 1, end - close - 1)});
     }
-    if (pages.empty()) continue;
-    pages.back().push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
   }
   return pages;
 }
