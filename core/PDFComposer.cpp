@@ -209,7 +209,10 @@ void writePDF(const std::vector<LoadedPage>& loaded, const std::string& title, c
   writer.setOutputFile(path.c_str(), file, false);
   // Keep the PNG's own Flate data: nothing is decoded or compressed a second time.
   writer.setDecodeLevel(qpdf_dl_none);
-  writer.setMinimumPDFVersion("1.4");  // soft masks
+  // Soft masks need 1.4, 16-bit samples 1.5.
+  bool wide = false;
+  for (const auto& page : loaded) wide = wide || page.image.bitsPerComponent == 16;
+  writer.setMinimumPDFVersion(wide ? "1.5" : "1.4");
   writer.write();
 }
 

@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::array<unsigned char, 8> pngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t maxChunkLength = 0x7FFFFFFF;
+// A few bytes of PNG can claim billions of pixels; the largest screens give well under this.
+constexpr size_t maxDecodedBytes = size_t(1) << 30;
 
 uint32_t bigEndian32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -209,7 +211,7 @@ std::optional<PageImage> decodeAndCompress(const std::filesystem::path& path, co
   }
 
   size_t size = 0;
-  if (spng_decoded_image_size(png.ctx, format, &size) != 0) return std::nullopt;
+  if (spng_decoded_image_size(png.ctx, format, &size) != 0 || size > maxDecodedBytes) return std::nullopt;
   std::vector<unsigned char> pixels(size);
   if (spng_decode_image(png.ctx, pixels.data(), size, format, SPNG_DECODE_TRNS) != 0) return std::nullopt;
 

@@ -5,6 +5,7 @@
 #include "tests/pdf/TestPng.hpp"
 #include "tests/support/CapturingLog.hpp"
 #include "tests/support/TempDir.hpp"
+#include "tests/support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,9 @@ TEST_F(PDFComposerTest, DocumentInformationPagesAndStructurePassOutsideTools) {
   EXPECT_EQ(compose(out), 2);
 
   EXPECT_EQ(test::shellStatus("qpdf --check " + test::quoted(out) + " >/dev/null 2>&1"), 0);
+  // poppler's own renderer reads every page without a complaint.
+  EXPECT_EQ(test::commandOutput("pdftoppm -r 30 " + test::quoted(out) + " " + test::quoted(dir / "page") + " 2>&1"), "");
+  EXPECT_EQ(test::namesEndingWith(dir.path(), ".ppm").size(), 2u);
   const auto info = test::pdfInfo(out);
   EXPECT_EQ(info.at("Creator"), "Ombrino");
   EXPECT_EQ(info.at("Title"), enDashTitle);
