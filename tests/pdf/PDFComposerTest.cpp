@@ -13,6 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace ombrino {
@@ -262,6 +266,51 @@ TEST_F(PDFComposerTest, FailuresCarryTheirReasonsAndLeaveNoTemporaryFile) {
   EXPECT_EQ(composeFailure(out), std::strerror(EISDIR));
   EXPECT_EQ(leftovers(), std::vector<std::string>{out.filename().string()});
   EXPECT_EQ(test::readFile(out / "keep"), "a folder in the way");
+}
+
+// A composing process killed at any moment leaves the destination either as the old
+// document or as the complete new one.
+TEST_F(PDFComposerTest, KilledMidWriteLeavesTheOldOrTheNewDocument) {
+  const auto png = test::makePng(PngKind::rgb8, 1440, 900);
+  for (int i = 0; i < 6; ++i) addPng(png);
+  const std::string old = "%PDF-1.4 the document of an earlier send";
+
+  auto composeInChild = [&](std::optional<microseconds> killAfter) {
+    test::writeFile(out, old);
+    const auto start = steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        compose(out);
+      } catch (...) {
+        std::_Exit(2);
+      }
+      std::_Exit(0);
+    }
+    if (killAfter) {
+      std::this_thread::sleep_for(*killAfter);
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return std::pair{steady_clock::now() - start, status};
+  };
+
+  const auto [whole, status] = composeInChild(std::nullopt);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int step = 0; step <= 12; ++step) {
+    SCOPED_TRACE(step);
+    composeInChild(duration_cast<microseconds>(whole * step / 10));
+    const auto bytes = test::readFile(out);
+    if (bytes != old) {
+      EXPECT_EQ(test::shellStatus("qpdf --check " + test::quoted(out) + " >/dev/null 2>&1"), 0);
+      EXPECT_EQ(test::pdfInfo(out).at("Pages"), "6");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
+      const auto name = entry.path().filename().string();
+      EXPECT_TRUE(name == out.filename() || name.starts_with(".tmp-")) << name;
+    }
+  }
 }
 
 } // namespace
