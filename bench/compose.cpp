@@ -1,5 +1,6 @@
 // Composes 30 screenshot-sized captures into one PDF and compares with img2pdf on the
 // same PNGs. Both sides run as whole processes: ours is this program re-run as a child.
+// Usage: bench_compose [--markdown] | --generate DIR | --child DIR OUT.pdf
 #include "core/CaptureSession.hpp"
 #include "core/PDFComposer.hpp"
 
@@ -151,6 +152,14 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child") return composeChild(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "--generate") {  // the PNGs alone, for timing with other tools
+    for (int i = 1; i <= captureCount; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%03d-BENCH%03d.png", i, i);
+      writePng(fs::path(argv[2]) / name, screenshot(i));
+    }
+    return 0;
+  }
   const bool markdown = argc > 1 && std::string(argv[1]) == "--markdown";
 
   const char* base = std::getenv("TMPDIR");

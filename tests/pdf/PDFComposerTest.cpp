@@ -1,3 +1,4 @@
+#include "core/DubaiTime.hpp"
 #include "core/KobaluneError.hpp"
 #include "core/PDFComposer.hpp"
 #include "core/PageLayout.hpp"
@@ -266,6 +267,16 @@ TEST_F(PDFComposerTest, FailuresCarryTheirReasonsAndLeaveNoTemporaryFile) {
   EXPECT_EQ(composeFailure(out), std::strerror(EISDIR));
   EXPECT_EQ(leftovers(), std::vector<std::string>{out.filename().string()});
   EXPECT_EQ(test::readFile(out / "keep"), "a folder in the way");
+}
+
+TEST(PDFComposerFileName, IsTheProductPrefixAndTheDubaiTimeOfNow) {
+  const CaptureSession session{Uuid::random(), sys_days{2020y / 1 / 1}, SessionState::open, {}, std::nullopt};
+  const auto before = system_clock::now();
+  const auto name = PDFComposer::fileName(session);
+  const auto after = system_clock::now();
+  EXPECT_TRUE(name == "Ombrino-" + DubaiTime::fileStamp(before) + ".pdf" ||
+              name == "Ombrino-" + DubaiTime::fileStamp(after) + ".pdf")
+      << name;
 }
 
 // A composing process killed at any moment leaves the destination either as the old
