@@ -71,9 +71,10 @@ bool isChunkTypeByte(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= '
 
 // Walks every chunk up to IEND, checking lengths and CRCs without inflating anything.
 // The IDAT payloads are gathered into idat when it is given.
-std::optional<Header> readStructure(FileDescriptor& file, std::string* idat) {
+std::optional<Header> readStructure(FileDescriptor& file, uint64_t fileSize, std::string* idat) {
   std::array<unsigned char, 8> signature{};
   if (!file.readExact(signature.data(), signature.size()) || signature != pngSignature) return std::nullopt;
+  uint64_t left = fileSize - signature.size();
 
   Header header;
   bool sawHeader = false, sawPalette = false, idatStarted = false, idatEnded = false;
@@ -82,7 +83,9 @@ std::optional<Header> readStructure(FileDescriptor& file, std::string* idat) {
     unsigned char head[8];
     if (!file.readExact(head, sizeof head)) return std::nullopt;
     const uint32_t length = bigEndian32(head);
-    if (length > maxChunkLength) return std::nullopt;
+    // Never allocate for a chunk the file cannot hold.
+    if (length > maxChunkLength || uint64_t(length) + 12 > left) return std::nullopt;
+    left -= uint64_t(length) + 12;
     for (int i = 4; i < 8; ++i)
       if (!isChunkTypeByte(head[i])) return std::nullopt;
     const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
@@ -267,7 +270,8 @@ std::optional<PageImage> PageImage::load(const std::filesystem::path& path) {
     // Reserving the file's size up front lets the IDAT data land without regrowth.
     auto idat = std::make_shared<std::string>();
     idat->reserve(size_t(info.st_size));
-    const auto header = readStructure(file, idat.get());
+    if (info.st_size < 8) return std::nullopt;
+    const auto header = readStructure(file, uint64_t(info.st_size), idat.get());
     if (!header) return std::nullopt;
     if (!takesDirectPath(*header)) {
       idat.reset();

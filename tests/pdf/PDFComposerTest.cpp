@@ -220,6 +220,7 @@ TEST_F(PDFComposerTest, UnreadableCapturesAreSkippedAndLogged) {
       {"truncated", good.bytes.substr(0, good.bytes.size() / 2)},
       {"bit depth 3", withFixedCrc(changed([](std::string& b) { b[24] = 3; }), 8)},
       {"no IDAT", good.bytes.substr(0, 33) + iend},
+      {"chunk longer than the file", changed([](std::string& b) { b[b.size() - 12] = 0x7F; })},
   };
   for (const auto& [what, bytes] : broken) {
     SCOPED_TRACE(what);
