@@ -6,6 +6,7 @@ void registerCommands(CLI::App& app, std::optional<int>& exitCode) {
   addSettingsCommand(app, exitCode);
   addSpoolCommand(app, exitCode);
   addCaptureCommands(app, exitCode);
+  addComposeCommand(app, exitCode);
 }
 
 } // namespace ombrino::cli

@@ -1,0 +1,86 @@
+#include "app/cli/CommandLine.hpp"
+#include "app/cli/Commands.hpp"
+
+#include "core/CaptureSession.hpp"
+#include "core/DubaiTime.hpp"
+#include "core/KobaluneError.hpp"
+#include "core/PDFComposer.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace ombrino::cli {
+namespace {
+
+struct ComposeOptions {
+  CommonOptions common;
+  std::string sessionFolder;
+  std::string output;
+  std::optional<std::string> title;
+};
+
+std::string readManifest(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A manifest names files inside its own folder; any other path is not a capture of it.
+std::filesystem::path captureFile(const std::filesystem::path& folder, const Capture& capture) {
+  const std::filesystem::path name(capture.fileName);
+  if (capture.fileName.empty() || name != name.filename() || name == "." || name == "..") {
+    throw std::invalid_argument("capture file name outside the session folder");
+  }
+  return folder / name;
+}
+
+int runCompose(const ComposeOptions& options) {
+  const std::filesystem::path folder(options.sessionFolder);
+  const auto manifestPath = folder / "session.json";
+  const auto bytes = readManifest(manifestPath);
+  CaptureSession session;
+  try {
+    session = decodeManifest(bytes);
+  } catch (const std::exception&) {
+    throw KobaluneError::manifestCorrupt(manifestPath.string());
+  }
+
+  const std::string title = options.title.value_or("Ombrino \u2013 " + DubaiTime::stamp(session.createdAt));
+  const PDFComposer composer;
+  const auto pages = composer.compose(
+      session, [&folder](const Capture& capture) { return captureFile(folder, capture); }, title, options.output);
+
+  if (options.common.json) {
+    std::cout << nlohmann::json{{"pageCount", pages}, {"path", options.output}, {"title", title}}.dump() << "\n";
+  } else {
+    std::cout << "Wrote " << pages << (pages == 1 ? " page" : " pages") << " to " << options.output << "\n";
+  }
+  return 0;
+}
+
+} // namespace
+
+void addComposeCommand(CLI::App& app, std::optional<int>& exitCode) {
+  auto options = std::make_shared<ComposeOptions>();
+  auto* command = app.add_subcommand("compose", "Make the PDF of a session folder (spool or archive) again");
+  command->add_option("SESSION_FOLDER", options->sessionFolder, "Folder holding session.json and the PNGs")
+      ->required();
+  command->add_option("-o,--output", options->output, "Where to write the PDF")->required();
+  command->add_option_function<std::string>(
+      "--title", [options](const std::string& text) { options->title = text; },
+      "Document title (default: \"Ombrino \u2013 \" and the session's creation time)");
+  addCommonOptions(*command, options->common, false);
+  command->callback([options, &exitCode] { exitCode = guarded([options] { return runCompose(*options); }); });
+}
+
+} // namespace ombrino::cli
