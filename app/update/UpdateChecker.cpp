@@ -21,10 +21,6 @@
 #include <memory>
 #include <stdexcept>
 
-#ifndef OMBRINO_UPDATE_TRUST_ANCHORS
-#define OMBRINO_UPDATE_TRUST_ANCHORS "/usr/share/ombrino/update-roots.pem"
-#endif
-
 namespace fs = std::filesystem;
 
 namespace ombrino {

@@ -1,4 +1,5 @@
 #include "core/ApplicationIdentifier.hpp"
+#include "core/UpdateCheckError.hpp"
 #include "platform/linux/BundleFiles.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -89,4 +90,17 @@ TEST_F(UpdateCommandTest, FailureGoesToStderrWithNonZeroExit) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Could not check for updates.\n");
   EXPECT_NE(r.err.find("ombrino: cannot read"), std::string::npos) << r.err;
+}
+
+// The build lays out and signs Ombrino.app with a development certificate made on the spot.
+TEST(DevelopmentBundle, BuildProducesASignedBundle) {
+  fs::path build = std::getenv("OMBRINO_BINARY_DIR");
+  SignatureRequirements requirements{std::string(applicationIdentifier), {OMBRINO_DEV_TEAM},
+                                     build / "tools/dev-signing/root.pem"};
+  EXPECT_NO_THROW(verifySignature(build / "Ombrino.app", requirements));
+  EXPECT_TRUE(fs::exists(build / "Ombrino.app/Contents/MacOS/Kobalune"));
+  std::string env = "OMBRINO_ALLOWED_TEAMS=" + std::string(OMBRINO_DEV_TEAM) + " ";
+  EXPECT_EQ(commandOutput(env + "'" + (build / "tools/ombrino-bundle-signer").string() + "' --verify '" +
+                          (build / "tools/dev-signing/root.pem").string() + "' '" + (build / "Ombrino.app").string() + "'"),
+            (build / "Ombrino.app").string() + ": valid\n");
 }
