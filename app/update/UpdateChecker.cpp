@@ -92,6 +92,10 @@ std::string UpdateChecker::currentVersion() {
   return OMBRINO_VERSION;
 }
 
+std::filesystem::path UpdateChecker::defaultInstallTarget() {
+  return UpdateBundle::defaultInstallTarget(LinuxFileSystem().homeFolder());
+}
+
 QUrl UpdateChecker::resolvedAppcastURL(DefaultsStore* defaults, const Environment& environment) {
   if (environment) {
     if (auto url = absoluteURL(environment("OMBRINO_APPCAST_URL"))) return *url;

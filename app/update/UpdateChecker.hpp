@@ -84,6 +84,9 @@ public:
   // executable runs from Ombrino.app/Contents/MacOS, else the version built in.
   static std::string currentVersion();
   static bool isNewer(std::string_view a, std::string_view than) { return ombrino::isNewer(a, than); }
+  static std::array<int64_t, 3> semverParts(std::string_view version) { return ombrino::semverParts(version); }
+  // ~/Applications/Ombrino.app: the target of install, revert and the previous-version query.
+  static std::filesystem::path defaultInstallTarget();
   // OMBRINO_APPCAST_URL, then the ".appcastURL" setting, then the built-in feed; empty
   // values and values that are not absolute URLs are skipped.
   static QUrl resolvedAppcastURL(DefaultsStore* defaults, const Environment& environment);

@@ -299,6 +299,7 @@ TEST_F(UpdateCheckerTest, ScheduleChecksAfterTheDelayThenRepeatedly) {
 }
 
 TEST_F(UpdateCheckerTest, InstallRevertAndTheirFailures) {
+  EXPECT_EQ(UpdateChecker::defaultInstallTarget(), fs::path(std::getenv("HOME")) / "Applications/Ombrino.app");
   auto target = dir / "home/Applications/Ombrino.app";
   UpdateChecker checker(setup);
   std::vector<std::optional<std::string>> messages;
