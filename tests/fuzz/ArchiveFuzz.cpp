@@ -8,21 +8,13 @@
 
 namespace fs = std::filesystem;
 
-// Unpacks into a fresh folder inside a private parent; whatever the archive holds,
-// nothing may appear beside that folder.
+// Unpacks into a folder inside a private parent made for this input; whatever the
+// archive holds, nothing may appear beside that folder.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const fs::path parent = [] {
-    std::string pattern = (fs::temp_directory_path() / "ombrino-fuzz-archive-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(parent, ec);
-    });
-    return fs::path(pattern);
-  }();
-  auto destination = parent / "extracted";
-  std::error_code ec;
-  fs::remove_all(destination, ec);
+  std::string pattern = (fs::temp_directory_path() / "ombrino-fuzz-archive-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  const fs::path parent = pattern;
+  const auto destination = parent / "extracted";
   fs::create_directory(destination);
   try {
     ombrino::extractZipFromMemory(std::string_view(reinterpret_cast<const char*>(data), size), destination);
@@ -31,5 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& entry : fs::directory_iterator(parent)) {
     if (entry.path() != destination) __builtin_trap();
   }
+  std::error_code ec;
+  fs::remove_all(parent, ec);
   return 0;
 }
