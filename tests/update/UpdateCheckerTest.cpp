@@ -284,16 +284,16 @@ TEST_F(UpdateCheckerTest, ScheduleChecksAfterTheDelayThenRepeatedly) {
   EXPECT_EQ(UpdateCheckerSetup{}.checkInterval, std::chrono::hours(6));
   serveFeed(feed("1.4.2", server->url("good.zip"), goodSum));
   setup.firstCheckDelay = std::chrono::milliseconds(100);
-  setup.checkInterval = std::chrono::milliseconds(700);
+  setup.checkInterval = std::chrono::milliseconds(1500);
   UpdateChecker checker(setup);
   int checked = 0;
   checker.onChecked = [&] { ++checked; };
   checker.startSchedule();
   spin(50);
   EXPECT_EQ(checked, 0);
-  spin(500);
+  spin(900);
   EXPECT_EQ(checked, 1);
-  spin(700);
+  spin(1200);
   EXPECT_GE(checked, 2);
   EXPECT_EQ(checker.statusMessage(), std::nullopt);  // automatic checks stay quiet
 }
