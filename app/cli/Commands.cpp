@@ -7,6 +7,7 @@ void registerCommands(CLI::App& app, std::optional<int>& exitCode) {
   addSpoolCommand(app, exitCode);
   addCaptureCommands(app, exitCode);
   addComposeCommand(app, exitCode);
+  addUpdateCommand(app, exitCode);
 }
 
 } // namespace ombrino::cli

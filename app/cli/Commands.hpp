@@ -12,5 +12,6 @@ void addSettingsCommand(CLI::App& app, std::optional<int>& exitCode);
 void addSpoolCommand(CLI::App& app, std::optional<int>& exitCode);
 void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode);  // shot, displays
 void addComposeCommand(CLI::App& app, std::optional<int>& exitCode);
+void addUpdateCommand(CLI::App& app, std::optional<int>& exitCode);
 
 } // namespace ombrino::cli

@@ -1,0 +1,112 @@
+#pragma once
+#include "core/Appcast.hpp"
+#include "core/Instant.hpp"
+#include "core/ports/DefaultsStore.hpp"
+#include "platform/linux/BundleSignature.hpp"
+#include "platform/linux/LinuxFileSystem.hpp"
+
+#include <QByteArray>
+#include <QObject>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QNetworkAccessManager;
+class QTimer;
+
+namespace ombrino {
+
+struct AvailableUpdate {
+  std::string version;
+  std::string notes;  // empty when the feed gave none
+  friend bool operator==(const AvailableUpdate&, const AvailableUpdate&) = default;
+};
+
+// What the checker needs from its surroundings; tests substitute every part.
+struct UpdateCheckerSetup {
+  DefaultsStore* defaults = nullptr;        // the feed URL may be stored under ".appcastURL"
+  Environment environment = processEnvironment();
+  std::filesystem::path temporaryFolder;    // stagings are made inside
+  std::filesystem::path trustAnchors;       // roots an update's signer must chain to
+  std::function<void()> terminate;          // quits the application after a relaunch started
+  std::function<std::string()> currentVersion;  // the running version
+  std::chrono::milliseconds firstCheckDelay{10'000};
+  std::chrono::milliseconds checkInterval{21'600'000};
+
+  // The running process's setup: $TMPDIR, the trust anchors setting, QCoreApplication::quit.
+  static UpdateCheckerSetup standard(DefaultsStore& defaults);
+};
+
+// Keeps the application up to date from the JSON update feed: scheduled and manual
+// checks, staging of a verified newer build, installation, revert and relaunch.
+// Lives on the main thread; every operation runs there.
+class UpdateChecker : public QObject {
+  Q_OBJECT
+public:
+  explicit UpdateChecker(UpdateCheckerSetup setup, QObject* parent = nullptr);
+  ~UpdateChecker() override;
+
+  static constexpr const char* defaultAppcastURL = "https://updates.plovik.com/ombrino/appcast.json";
+
+  const std::optional<AvailableUpdate>& availableUpdate() const { return availableUpdate_; }
+  const std::optional<std::filesystem::path>& stagedAppURL() const { return stagedAppURL_; }
+  const std::optional<std::string>& statusMessage() const { return statusMessage_; }
+  const std::optional<Instant>& lastCheckedAt() const { return lastCheckedAt_; }
+  const std::optional<std::filesystem::path>& stagingDirectory() const { return stagingDirectory_; }
+  bool isCheckingNow() const { return isCheckingNow_; }
+  // Why the last check, staging or installation step failed, for diagnostics; empty
+  // after a check that succeeded.
+  const std::string& lastFailureReason() const { return lastFailureReason_; }
+
+  std::function<void()> onChecked;
+  std::function<void(bool)> onCheckingChanged;
+
+  // First check after the first-check delay, then one every interval; restarts both.
+  void startSchedule();
+  // Never fails; the outcome is in the fields above and the callbacks.
+  QCoro::Task<> checkNow(bool manual);
+
+  QCoro::Task<> downloadAndStage(const Appcast& appcast);
+  void discardStaging();
+  void installStaged(const std::filesystem::path& target);
+  void revertToPrevious(const std::filesystem::path& target);
+  std::optional<std::string> previousVersion(const std::filesystem::path& target) const;
+  void relaunch(const std::filesystem::path& target);
+
+  SignatureRequirements signatureRequirements() const;
+
+  // The running bundle's CFBundleShortVersionString ("0.0.0" when missing) when this
+  // executable runs from Ombrino.app/Contents/MacOS, else the version built in.
+  static std::string currentVersion();
+  static bool isNewer(std::string_view a, std::string_view than) { return ombrino::isNewer(a, than); }
+  static std::array<int64_t, 3> semverParts(std::string_view version) { return ombrino::semverParts(version); }
+  // ~/Applications/Ombrino.app: the target of install, revert and the previous-version query.
+  static std::filesystem::path defaultInstallTarget();
+  // OMBRINO_APPCAST_URL, then the ".appcastURL" setting, then the built-in feed; empty
+  // values and values that are not absolute URLs are skipped.
+  static QUrl resolvedAppcastURL(DefaultsStore* defaults, const Environment& environment);
+
+private:
+  QCoro::Task<QByteArray> fetch(QUrl url);
+  void setStatus(std::optional<std::string> message);
+  void finishStep(std::string message);
+
+  UpdateCheckerSetup setup_;
+  QNetworkAccessManager* network_;
+  QTimer* firstCheck_;
+  QTimer* repeatingTimer_;
+  std::optional<AvailableUpdate> availableUpdate_;
+  std::optional<std::filesystem::path> stagedAppURL_;
+  std::optional<std::string> statusMessage_;
+  std::optional<Instant> lastCheckedAt_;
+  std::optional<std::filesystem::path> stagingDirectory_;
+  bool isCheckingNow_ = false;
+  std::string lastFailureReason_;
+};
+
+} // namespace ombrino

@@ -1,0 +1,136 @@
+#include "core/UpdateCheckError.hpp"
+#include "platform/linux/BundleFiles.hpp"
+#include "platform/linux/UpdateArchive.hpp"
+#include "platform/linux/UpdateInstaller.hpp"
+#include "tests/update/UpdateFixtures.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace ombrino;
+using namespace ombrino::test;
+namespace fs = std::filesystem;
+
+namespace {
+const std::string script = "#!/bin/sh\n";
+ZipEntry dirEntry(std::string name) { return {ZipEntry::folder, std::move(name), "", 0755}; }
+ZipEntry fileEntry(std::string name, std::string content = "x", unsigned mode = 0644) {
+  return {ZipEntry::file, std::move(name), std::move(content), mode};
+}
+ZipEntry linkEntry(std::string name, std::string target) { return {ZipEntry::symlink, std::move(name), std::move(target), 0777}; }
+} // namespace
+
+TEST(UpdateArchive, UnpacksFilesFoldersModesAndInnerLinks) {
+  TempDir d;
+  auto zip = makeZip({dirEntry("Ombrino.app/"), fileEntry("Ombrino.app/Contents/MacOS/Kobalune", script, 04755),
+                      fileEntry("Ombrino.app/Contents/Info.plist", "plist"), linkEntry("Ombrino.app/Contents/Current", "MacOS/Kobalune")});
+  extractZipFromMemory(zip, d.path());
+  EXPECT_EQ(readFile(d / "Ombrino.app/Contents/Info.plist"), "plist");
+  // Permission bits survive, set-id bits do not.
+  EXPECT_EQ(fs::status(d / "Ombrino.app/Contents/MacOS/Kobalune").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::read_symlink(d / "Ombrino.app/Contents/Current"), "MacOS/Kobalune");
+}
+
+TEST(UpdateArchive, RefusesEntriesThatLeaveTheFolder) {
+  struct Case {
+    const char* name;
+    std::vector<ZipEntry> entries;
+  };
+  std::vector<Case> cases{
+      {"zip-slip", {fileEntry("Ombrino.app/x"), fileEntry("../evil")}},
+      {"zip-slip inside a path", {fileEntry("a/../../evil")}},
+      {"absolute path", {fileEntry("/tmp/ombrino-evil-absolute")}},
+      {"symlink escaping", {linkEntry("Ombrino.app/up", "../../outside")}},
+      {"absolute symlink", {linkEntry("Ombrino.app/etc", "/etc")}},
+      {"write through a symlink", {linkEntry("l", "."), fileEntry("l/../../evil")}},
+      {"symlink chain", {dirEntry("a/"), linkEntry("a/root", ".."), linkEntry("a/b", "root/..")}},
+  };
+  for (const auto& c : cases) {
+    TempDir outer;
+    fs::create_directory(outer / "dest");
+    EXPECT_THROW(extractZipFromMemory(makeZip(c.entries), outer / "dest"), ArchiveError) << c.name;
+    EXPECT_FALSE(fs::exists(outer / "evil")) << c.name;
+    EXPECT_FALSE(fs::exists(outer.path().parent_path() / "evil")) << c.name;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/ombrino-evil-absolute"));
+}
+
+TEST(UpdateArchive, GarbageIsAnError) {
+  TempDir d;
+  EXPECT_THROW(extractZipFromMemory(std::string_view("PK\3\4 this is not a zip"), d.path()), ArchiveError);
+}
+
+TEST(FindOmbrinoApp, LooksAtTopLevelThenWalksWithoutEnteringOtherBundles) {
+  TempDir d;
+  EXPECT_EQ(findOmbrinoApp(d.path()), std::nullopt);
+  fs::create_directories(d / "Other.app/Ombrino.app");
+  fs::create_directories(d / ".hidden/Ombrino.app");
+  EXPECT_EQ(findOmbrinoApp(d.path()), std::nullopt);
+  fs::create_directories(d / "Ombrino-1.5.0/Ombrino.app");
+  EXPECT_EQ(findOmbrinoApp(d.path()), d / "Ombrino-1.5.0/Ombrino.app");
+  fs::create_directories(d / "Ombrino.app");
+  EXPECT_EQ(findOmbrinoApp(d.path()), d / "Ombrino.app");
+}
+
+TEST(UpdateStaging, UnpacksFindsAndVerifiesWhatZipProduced) {
+  const auto& pki = TestPki::shared();
+  struct Case {
+    const char* name;
+    std::string bundlePath;  // where the bundle sits in the zip
+    bool removeExecutable;
+    const TestPki::Signer* signer;
+    std::optional<UpdateCheckError::Kind> failure;
+  };
+  std::vector<Case> cases{
+      {"top level", "Ombrino.app", false, &pki.teamA, std::nullopt},
+      {"one folder deep", "Ombrino-1.5.0/Ombrino.app", false, &pki.teamB, std::nullopt},
+      {"inside another bundle", "Wrapper.app/Ombrino.app", false, &pki.teamA, UpdateCheckError::Kind::invalidPayload},
+      {"missing executable", "Ombrino.app", true, &pki.teamA, UpdateCheckError::Kind::invalidPayload},
+      {"untrusted", "Ombrino.app", false, &pki.untrustedTeamA, UpdateCheckError::Kind::signatureInvalid},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    auto bundle = d / "payload" / c.bundlePath;
+    makeBundle(bundle, "1.5.0");
+    if (c.removeExecutable) fs::remove(bundle / "Contents/MacOS/Kobalune");
+    signWith(bundle, *c.signer);
+    zipFolder(d / "payload", d / "update.zip");
+    auto staging = UpdateInstaller::createStagingFolder(d / "tmp");
+    EXPECT_EQ(fs::status(staging).permissions(), fs::perms(0700));
+    EXPECT_EQ(staging.filename().string().rfind("kobalune-update-", 0), 0u);
+    try {
+      auto staged = UpdateInstaller::unpackAndVerify(staging, readFile(d / "update.zip"), pki.requirements());
+      EXPECT_FALSE(c.failure) << c.name;
+      EXPECT_EQ(staged, staging / "extracted" / c.bundlePath) << c.name;
+      EXPECT_TRUE(fs::exists(staging / "update.zip"));
+    } catch (const UpdateCheckError& e) {
+      EXPECT_EQ(std::optional(e.kind()), c.failure) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(UpdateStaging, UnpackingFailureNamesTheArchive) {
+  TempDir d;
+  auto zip = makeZip({fileEntry("../evil")});
+  try {
+    UpdateInstaller::unpackAndVerify(d.path(), zip, TestPki::shared().requirements());
+    FAIL() << "unpacked";
+  } catch (const UpdateCheckError& e) {
+    EXPECT_EQ(e.kind(), UpdateCheckError::Kind::processFailed);
+    EXPECT_NE(e.text().find("update.zip failed: unsafe path in archive: ../evil"), std::string::npos) << e.text();
+  }
+}
+
+TEST(UpdateStaging, ChecksumComparesBeforeAnythingIsWritten) {
+  std::string bytes = "zip bytes";
+  auto hex = sha256Hex(bytes);
+  std::string upper;
+  for (char c : hex) upper += char(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_NO_THROW(UpdateInstaller::checkChecksum(bytes, upper + "\n"));
+  try {
+    UpdateInstaller::checkChecksum(bytes, sha256Hex("other"));
+    FAIL();
+  } catch (const UpdateCheckError& e) {
+    EXPECT_EQ(e.kind(), UpdateCheckError::Kind::checksumMismatch);
+  }
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}

@@ -1,0 +1,106 @@
+#include "core/ApplicationIdentifier.hpp"
+#include "core/UpdateCheckError.hpp"
+#include "platform/linux/BundleFiles.hpp"
+#include "platform/linux/JsonDefaultsStore.hpp"
+#include "tests/support/XvfbServer.hpp"
+#include "tests/update/UpdateFixtures.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace ombrino;
+using namespace ombrino::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CommandRun {
+  int status;
+  std::string out, err;
+};
+
+class UpdateCommandTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto& pki = TestPki::shared();
+    auto payload = dir / "payload";
+    makeBundle(payload / "Ombrino.app", "1.5.0");
+    signWith(payload / "Ombrino.app", pki.teamA);
+    zipFolder(payload, dir / "update.zip");
+    writeFile(dir / "feed.json", R"({"version":"1.5.0","zipURL":"file://)" + (dir / "update.zip").string() +
+                                     R"(","sha256":")" + sha256Hex(readFile(dir / "update.zip")) + "\"}");
+    // Feed and trust anchors come from the settings file under a private config folder.
+    JsonDefaultsStore defaults(JsonDefaultsStore::standardFile(dir / "config"));
+    defaults.setText(defaultsKey(".appcastURL"), "file://" + (dir / "feed.json").string());
+    defaults.setText(defaultsKey(".updateTrustAnchors"), pki.trustedRoot.string());
+    fs::create_directories(dir / "tmp");
+  }
+
+  CommandRun run(const fs::path& executable, const std::string& arguments) {
+    std::string env = "env -u OMBRINO_APPCAST_URL XDG_CONFIG_HOME='" + (dir / "config").string() + "' TMPDIR='" +
+                      (dir / "tmp").string() + "' OMBRINO_ALLOWED_TEAMS=AAAAAAAAA1 ";
+    CommandRun r;
+    r.out = commandOutput(env + "'" + executable.string() + "' " + arguments + " 2>'" + (dir / "err").string() +
+                          "'; echo \"exit=$?\"");
+    auto at = r.out.rfind("exit=");
+    r.status = std::stoi(r.out.substr(at + 5));
+    r.out.resize(at);
+    r.err = readFile(dir / "err");
+    return r;
+  }
+
+  fs::path ombrino() const { return fs::path(std::getenv("OMBRINO_BINARY_DIR")) / "app/ombrino"; }
+
+  TempDir dir;
+};
+
+} // namespace
+
+TEST_F(UpdateCommandTest, StagesANewerBuildAndPrintsWhereItIs) {
+  auto r = run(ombrino(), "update check");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto prefix = "Update to 1.5.0 is ready\nStaged: " + (dir / "tmp").string() + "/kobalune-update-";
+  ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+  auto staged = r.out.substr(r.out.find("Staged: ") + 8);
+  staged.pop_back();
+  EXPECT_EQ(versionOf(staged), "1.5.0");
+  EXPECT_FALSE(fs::exists(fs::path(getenv("HOME")) / "Applications"));  // nothing installed
+
+  nlohmann::json json = nlohmann::json::parse(run(ombrino(), "update check --json").out);
+  EXPECT_EQ(json["statusMessage"], "Update to 1.5.0 is ready");
+  EXPECT_EQ(json["availableUpdate"], (nlohmann::json{{"version", "1.5.0"}, {"notes", ""}}));
+  EXPECT_TRUE(fs::exists(json["stagedAppURL"].get<std::string>()));
+}
+
+TEST_F(UpdateCommandTest, VersionComesFromTheRunningBundle) {
+  auto bundle = dir / "installed/Ombrino.app";
+  makeBundle(bundle, "1.5.0");
+  fs::copy_file(ombrino(), bundle / "Contents/MacOS/Kobalune", fs::copy_options::overwrite_existing);
+  auto r = run(bundle / "Contents/MacOS/Kobalune", "update check --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  nlohmann::json json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["currentVersion"], "1.5.0");
+  EXPECT_EQ(json["statusMessage"].get<std::string>().rfind("Ombrino 1.5.0 is up to date, checked ", 0), 0u);
+  EXPECT_FALSE(json.contains("stagedAppURL"));
+}
+
+TEST_F(UpdateCommandTest, FailureGoesToStderrWithNonZeroExit) {
+  fs::remove(dir / "feed.json");
+  auto r = run(ombrino(), "update check");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Could not check for updates.\n");
+  EXPECT_NE(r.err.find("ombrino: cannot read"), std::string::npos) << r.err;
+}
+
+// The build lays out and signs Ombrino.app with a development certificate made on the spot.
+TEST(DevelopmentBundle, BuildProducesASignedBundle) {
+  fs::path build = std::getenv("OMBRINO_BINARY_DIR");
+  SignatureRequirements requirements{std::string(applicationIdentifier), {OMBRINO_DEV_TEAM},
+                                     build / "tools/dev-signing/root.pem"};
+  EXPECT_NO_THROW(verifySignature(build / "Ombrino.app", requirements));
+  EXPECT_TRUE(fs::exists(build / "Ombrino.app/Contents/MacOS/Kobalune"));
+  std::string env = "OMBRINO_ALLOWED_TEAMS=" + std::string(OMBRINO_DEV_TEAM) + " ";
+  EXPECT_EQ(commandOutput(env + "'" + (build / "tools/ombrino-bundle-signer").string() + "' --verify '" +
+                          (build / "tools/dev-signing/root.pem").string() + "' '" + (build / "Ombrino.app").string() + "'"),
+            (build / "Ombrino.app").string() + ": valid\n");
+}
