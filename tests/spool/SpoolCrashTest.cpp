@@ -254,7 +254,8 @@ TEST(SpoolCrash, RandomKillsDuringAppendsRemovalsAndArchives) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(22);
   Record all;
   int rounds = 0, killedMidway = 0, repaired = 0;
-  while (rounds < 400 && std::chrono::steady_clock::now() < deadline) {
+  // At least 100 rounds however slow the machine is; more while time allows.
+  while (rounds < 400 && (rounds < 100 || std::chrono::steady_clock::now() < deadline)) {
     const unsigned seed = random();
     int readEnd;
     pid_t child = spawn(readEnd, "", [&] {
