@@ -83,17 +83,22 @@ std::filesystem::path pathFromFileURL(std::string_view url) {
   return path;
 }
 
+// Whole seconds and the fraction are converted apart, so that the fraction keeps the
+// precision a double has near the reference date rather than near 1970.
 double referenceDateSeconds(Instant instant) {
   using namespace std::chrono;
-  return duration<double>(instant.time_since_epoch()).count() - referenceDateOffset;
+  auto since = instant.time_since_epoch() - seconds(int64_t(referenceDateOffset));
+  auto whole = floor<seconds>(since);
+  return double(whole.count()) + duration<double>(since - whole).count();
 }
 
-Instant instantFromReferenceDateSeconds(double seconds) {
+Instant instantFromReferenceDateSeconds(double value) {
   using namespace std::chrono;
-  double unix = seconds + referenceDateOffset;
   // The clock counts nanoseconds in 64 bits: about 292 years either side of 1970.
-  if (!std::isfinite(unix) || std::fabs(unix) > 9.0e9) throw JsonDecodeError("detectedAt is out of range");
-  return Instant(duration_cast<system_clock::duration>(duration<double>(unix)));
+  if (!std::isfinite(value) || std::fabs(value) > 8.0e9) throw JsonDecodeError("detectedAt is out of range");
+  double whole = std::floor(value);
+  auto fraction = round<system_clock::duration>(duration<double>(value - whole));
+  return Instant(seconds(int64_t(whole) + int64_t(referenceDateOffset)) + fraction);
 }
 
 nlohmann::json encodeReturnedDocument(const ReturnedDocument& document) {
