@@ -4,6 +4,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,7 +13,32 @@
 
 namespace ombrino {
 
+namespace {
+// Files up to this size are read into memory at once: qpdf's file reader seeks for
+// every object, which costs two system calls each time.
+constexpr off_t wholeReadLimit = 64 * 1024 * 1024;
+
+// Reads the size the file had when opened, so a writer appending forever cannot keep
+// the reader going.
+bool readAll(int fd, std::string& bytes, size_t size) {
+  bytes.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, bytes.data() + done, size - done);
+    if (n == 0) break;  // shrank meanwhile: qpdf sees what is there
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += size_t(n);
+  }
+  bytes.resize(done);
+  return true;
+}
+} // namespace
+
 struct PdfDocument::Reader {
+  std::string bytes;  // declared first: qpdf reads from it until it is destroyed
   QPDF qpdf;
   std::vector<QPDFObjectHandle> pages;
 };
@@ -33,16 +59,21 @@ std::optional<PdfDocument> PdfDocument::open(const std::filesystem::path& file) 
     ::close(fd);
     return std::nullopt;
   }
-  FILE* stream = ::fdopen(fd, "rb");
-  if (!stream) {
+  auto reader = std::make_unique<Reader>();
+  FILE* stream = nullptr;
+  if (st.st_size <= wholeReadLimit) {
+    bool read = readAll(fd, reader->bytes, size_t(st.st_size));
+    ::close(fd);
+    if (!read) return std::nullopt;
+  } else if (!(stream = ::fdopen(fd, "rb"))) {
     ::close(fd);
     return std::nullopt;
   }
-  auto reader = std::make_unique<Reader>();
   try {
     reader->qpdf.setSuppressWarnings(true);
     reader->qpdf.setAttemptRecovery(true);
-    reader->qpdf.processFile(file.c_str(), stream, /*close_file=*/true);  // empty password
+    if (stream) reader->qpdf.processFile(file.c_str(), stream, /*close_file=*/true);  // empty password
+    else reader->qpdf.processMemoryFile(file.c_str(), reader->bytes.data(), reader->bytes.size());
     reader->pages = reader->qpdf.getAllPages();
   } catch (const std::exception&) {
     return std::nullopt;

@@ -46,6 +46,16 @@ ReturnLedger::ReturnLedger(const std::filesystem::path& root, FileSystem& fileSy
 void ReturnLedger::record(const ReturnedDocument& document) {
   std::lock_guard guard(lock_);
   entries_.insert_or_assign(document.fileURL, document);
+  saveLocked();
+}
+
+void ReturnLedger::record(const std::vector<ReturnedDocument>& documents) {
+  std::lock_guard guard(lock_);
+  for (const auto& document : documents) entries_.insert_or_assign(document.fileURL, document);
+  saveLocked();
+}
+
+void ReturnLedger::saveLocked() {
   nlohmann::json array = nlohmann::json::array();
   for (const auto& [url, entry] : entries_) array.push_back(encodeReturnedDocument(entry));
   std::string bytes;

@@ -36,6 +36,8 @@ public:
   // Inserts or replaces the record for its file, then rewrites the whole file. A failed
   // write (KobaluneError::spoolWriteFailed) keeps the change in memory.
   void record(const ReturnedDocument& document);
+  // The same for several records with one write: what a scan accepted.
+  void record(const std::vector<ReturnedDocument>& documents);
   std::vector<ReturnedDocument> all() const;        // newest first
   std::vector<ReturnedDocument> commented() const;  // newest first
   // The plain paths of the commented returns, one per line; throws noCommentedReturns.
@@ -43,6 +45,7 @@ public:
 
 private:
   std::vector<ReturnedDocument> sortedLocked() const;
+  void saveLocked();
 
   std::filesystem::path fileURL_;
   mutable std::mutex lock_;

@@ -190,9 +190,11 @@ struct ReturnWatcher::Worker {
       if (!document || !AnnotationInspector::isKobaluneDocument(*document)) continue;
       ReturnedDocument returned = AnnotationInspector::inspect(*document);
       if (!recordAll && !returned.isCommented()) continue;
-      ledger->record(returned);
       accepted.push_back(std::move(returned));
     }
+    // One write for the whole scan: a crash before it loses nothing that the next
+    // scan, which inspects every file again, would not record anyway.
+    if (!accepted.empty()) ledger->record(accepted);
     return accepted;
   }
 
