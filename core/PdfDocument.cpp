@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <set>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,26 @@ bool readAll(int fd, std::string& bytes, size_t size) {
     done += size_t(n);
   }
   bytes.resize(done);
+  return true;
+}
+// qpdf walks the page tree recursively: a file nesting it thousands of levels deep
+// would overflow the stack. Real documents stay within a handful of levels.
+constexpr int maxPageTreeDepth = 256;
+
+bool pageTreeIsShallow(QPDF& qpdf) {
+  std::vector<std::pair<QPDFObjectHandle, int>> pending{{qpdf.getRoot().getKey("/Pages"), 0}};
+  std::set<QPDFObjGen> seen;
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth > maxPageTreeDepth) return false;
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+    if (!node.isDictionary()) continue;
+    auto kids = node.getKey("/Kids");
+    if (!kids.isArray()) continue;
+    int count = kids.getArrayNItems();
+    for (int i = 0; i < count; ++i) pending.emplace_back(kids.getArrayItem(i), depth + 1);
+  }
   return true;
 }
 } // namespace
@@ -74,6 +96,7 @@ std::optional<PdfDocument> PdfDocument::open(const std::filesystem::path& file) 
     reader->qpdf.setAttemptRecovery(true);
     if (stream) reader->qpdf.processFile(file.c_str(), stream, /*close_file=*/true);  // empty password
     else reader->qpdf.processMemoryFile(file.c_str(), reader->bytes.data(), reader->bytes.size());
+    if (!pageTreeIsShallow(reader->qpdf)) return std::nullopt;
     reader->pages = reader->qpdf.getAllPages();
   } catch (const std::exception&) {
     return std::nullopt;

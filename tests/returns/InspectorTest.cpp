@@ -163,11 +163,13 @@ TEST(Inspector, FilesThatAreNotReadablePdfsFailWithTheirPath) {
       {"empty.pdf", ""},
       {"cut.pdf", pdf.substr(0, 60)},
       {"locked.pdf", test::makePdf(TestPdf().withUserPassword("secret"))},
+      {"deep.pdf", test::deeplyNestedPageTree(100000)},  // would overflow qpdf's recursive walk
   };
   for (const auto& [name, bytes] : files) test::writeFile(dir / name, bytes);
   std::filesystem::create_directory(dir / "folder.pdf");
   ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0644), 0);  // must not block the reader
-  for (const char* name : {"notes.pdf", "empty.pdf", "cut.pdf", "locked.pdf", "folder.pdf", "pipe.pdf", "missing.pdf"}) {
+  for (const char* name :
+       {"notes.pdf", "empty.pdf", "cut.pdf", "locked.pdf", "deep.pdf", "folder.pdf", "pipe.pdf", "missing.pdf"}) {
     SCOPED_TRACE(name);
     try {
       AnnotationInspector::inspect(dir / name);
@@ -176,6 +178,12 @@ TEST(Inspector, FilesThatAreNotReadablePdfsFailWithTheirPath) {
       EXPECT_EQ(error, KobaluneError::manifestCorrupt((dir / name).string()));
     }
   }
+}
+
+TEST(Inspector, ReadsAModeratelyNestedPageTree) {
+  TempDir dir;
+  test::writeFile(dir / "nested.pdf", test::deeplyNestedPageTree(40));
+  EXPECT_EQ(AnnotationInspector::inspect(dir / "nested.pdf").pageCount, 1);
 }
 
 TEST(Inspector, ReadsDamagedAndEncryptedDocumentsThatOpen) {

@@ -80,6 +80,29 @@ std::string makePdf(const TestPdf& spec) {
 
 void writePdf(const std::filesystem::path& file, const TestPdf& spec) { writeFile(file, makePdf(spec)); }
 
+std::string deeplyNestedPageTree(int depth) {
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  auto add = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj " + body + " endobj\n";
+  };
+  add("<< /Type /Catalog /Pages 2 0 R >>");
+  for (int level = 0; level < depth; ++level)
+    add("<< /Type /Pages /Kids [" + std::to_string(offsets.size() + 2) + " 0 R] /Count 1 >>");
+  add("<< /Type /Page /MediaBox [0 0 595.28 841.89] >>");
+  size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer << /Root 1 0 R /Size " + std::to_string(offsets.size() + 1) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 void appendAnnotations(const std::filesystem::path& file, const std::map<int, std::vector<TestAnnotation>>& annotations) {
   std::string original = readFile(file);
   QPDF pdf;

@@ -44,6 +44,9 @@ struct TestPdf {
 std::string makePdf(const TestPdf& spec);
 void writePdf(const std::filesystem::path& file, const TestPdf& spec);
 
+// A PDF whose page tree nests `depth` levels deep around its single page.
+std::string deeplyNestedPageTree(int depth);
+
 // Adds annotations to pages of an existing PDF by appending new objects, a new
 // cross-reference section and a trailer pointing back at the previous one, the way
 // tablet apps save mark-up.
