@@ -8,6 +8,7 @@ void registerCommands(CLI::App& app, std::optional<int>& exitCode) {
   addCaptureCommands(app, exitCode);
   addComposeCommand(app, exitCode);
   addUpdateCommand(app, exitCode);
+  addReturnsCommand(app, exitCode);
 }
 
 } // namespace ombrino::cli

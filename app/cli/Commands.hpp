@@ -13,5 +13,6 @@ void addSpoolCommand(CLI::App& app, std::optional<int>& exitCode);
 void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode);  // shot, displays
 void addComposeCommand(CLI::App& app, std::optional<int>& exitCode);
 void addUpdateCommand(CLI::App& app, std::optional<int>& exitCode);
+void addReturnsCommand(CLI::App& app, std::optional<int>& exitCode);
 
 } // namespace ombrino::cli

@@ -1,0 +1,143 @@
+#include "app/cli/CommandLine.hpp"
+#include "app/cli/Commands.hpp"
+
+#include "core/AnnotationInspector.hpp"
+#include "core/AppSupportPaths.hpp"
+#include "core/DubaiTime.hpp"
+#include "core/KobaluneError.hpp"
+#include "core/ReturnLedger.hpp"
+#include "core/ReturnWatcher.hpp"
+#include "platform/linux/InotifyFileEventStream.hpp"
+#include "platform/linux/LinuxFileSystem.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <sstream>
+
+namespace ombrino::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pageList(const std::vector<int64_t>& pages) {
+  std::string text;
+  for (auto page : pages) text += (text.empty() ? "" : ", ") + std::to_string(page);
+  return text;
+}
+
+// One line per return: when it was seen, where it is, what was marked.
+std::string returnLine(const ReturnedDocument& document) {
+  std::string marks = document.isCommented() ? "marked pages " + pageList(document.annotatedPages) : "no marks";
+  return DubaiTime::stamp(document.detectedAt) + "  " + document.fileURL.string() + "  " +
+         std::to_string(document.pageCount) + (document.pageCount == 1 ? " page, " : " pages, ") + marks;
+}
+
+fs::path storageRoot(const CommonOptions& options, LinuxFileSystem& fileSystem) {
+  return options.root ? fs::absolute(*options.root) : AppSupportPaths::standardRoot(fileSystem);
+}
+
+int inspectFile(const fs::path& given, const CommonOptions& options) {
+  fs::path file = fs::absolute(given);
+  auto document = PdfDocument::open(file);
+  if (!document) {
+    std::cerr << "ombrino: " << file.string() << ": "
+              << KobaluneError::manifestCorrupt(file.string()).errorDescription() << "\n";
+    return 1;
+  }
+  bool ours = AnnotationInspector::isKobaluneDocument(*document);
+  auto returned = AnnotationInspector::inspect(*document);
+  if (options.json) {
+    auto json = encodeReturnedDocument(returned);
+    json["isKobaluneDocument"] = ours;
+    std::cout << json.dump() << "\n";
+    return 0;
+  }
+  std::cout << file.string() << "\n"
+            << "  Ombrino PDF:  " << (ours ? "yes" : "no") << "\n"
+            << "  pages:        " << returned.pageCount << "\n"
+            << "  session:      " << (returned.sessionID ? returned.sessionID->text() : "none") << "\n"
+            << "  marked pages: " << (returned.isCommented() ? pageList(returned.annotatedPages) : "none") << "\n";
+  return 0;
+}
+
+int listReturns(const CommonOptions& options) {
+  LinuxFileSystem fileSystem;
+  ReturnLedger ledger(storageRoot(options, fileSystem), fileSystem);
+  auto all = ledger.all();
+  if (options.json) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& document : all) array.push_back(encodeReturnedDocument(document));
+    std::cout << array.dump() << "\n";
+    return 0;
+  }
+  if (all.empty()) std::cout << "No returned PDFs yet.\n";
+  for (const auto& document : all) std::cout << returnLine(document) << "\n";
+  return 0;
+}
+
+int watchFolder(const fs::path& folder, const CommonOptions& options) {
+  // Blocked before any thread starts, so every thread inherits the mask and the
+  // signals are taken only by sigwait below.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  LinuxFileSystem fileSystem;
+  fs::path root = storageRoot(options, fileSystem);
+  fileSystem.createFolder(root);
+  auto ledger = std::make_shared<ReturnLedger>(root, fileSystem);
+  InotifyFileEventStreams streams;
+  ReturnWatcher watcher(fs::absolute(folder), ledger, fileSystem, streams);
+  std::mutex output;
+  bool json = options.json;
+  try {
+    watcher.start([&output, json](const std::vector<ReturnedDocument>& accepted) {
+      std::lock_guard guard(output);
+      for (const auto& document : accepted)
+        std::cout << (json ? encodeReturnedDocument(document).dump() : returnLine(document)) << std::endl;
+    });
+  } catch (const KobaluneError& error) {
+    std::cerr << "ombrino: " << error.errorDescription() << "\n";
+    return 1;
+  }
+  int received = 0;
+  sigwait(&signals, &received);
+  watcher.stop();
+  return 0;
+}
+
+} // namespace
+
+void addReturnsCommand(CLI::App& app, std::optional<int>& exitCode) {
+  auto inspectOptions = std::make_shared<CommonOptions>();
+  auto inspectPath = std::make_shared<std::string>();
+  auto* inspect = app.add_subcommand("inspect", "Tell whether a PDF is ours, its pages, session and marked pages");
+  inspect->add_option("file", *inspectPath, "The PDF to inspect")->required();
+  addCommonOptions(*inspect, *inspectOptions, /*withRoot=*/false);
+  inspect->callback([&exitCode, inspectOptions, inspectPath] {
+    exitCode = guarded([&] { return inspectFile(*inspectPath, *inspectOptions); });
+  });
+
+  auto returnsOptions = std::make_shared<CommonOptions>();
+  auto* returns = app.add_subcommand("returns", "List the returned PDFs in the ledger, newest first");
+  addCommonOptions(*returns, *returnsOptions);
+  returns->callback([&exitCode, returnsOptions] { exitCode = guarded([&] { return listReturns(*returnsOptions); }); });
+
+  auto watchOptions = std::make_shared<CommonOptions>();
+  auto watchPath = std::make_shared<std::string>();
+  auto* watch = app.add_subcommand("watch", "Watch a folder and print each returned PDF as it is recorded");
+  watch->add_option("folder", *watchPath, "The folder returned PDFs arrive in")->required();
+  addCommonOptions(*watch, *watchOptions);
+  watch->callback([&exitCode, watchOptions, watchPath] {
+    exitCode = guarded([&] { return watchFolder(*watchPath, *watchOptions); });
+  });
+}
+
+} // namespace ombrino::cli

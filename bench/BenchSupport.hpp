@@ -1,0 +1,101 @@
+#pragma once
+// Shared by the returns benchmarks: our PDFs built with qpdf, child processes timed
+// from outside, and the result line.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+// An A4 PDF as the composer writes it, with `marks` annotations spread over its pages
+// (every fourth one a link or pop-up that does not count as mark-up).
+inline void writeOurPdf(const std::filesystem::path& file, int pages, int marks) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  const char* kinds[] = {"/Ink", "/Highlight", "/Text", "/Link"};
+  std::vector<QPDFObjectHandle> pageObjects;
+  for (int n = 0; n < pages; ++n) {
+    auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595.28 841.89] /Resources << >> >>");
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 1 rg 40 780 515 20 re f\n"));
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray());
+    pageObjects.push_back(pdf.makeIndirectObject(page));
+  }
+  for (int m = 0; m < marks; ++m) {
+    auto annot = QPDFObjectHandle::parse(std::string("<< /Type /Annot /Subtype ") + kinds[m % 4] +
+                                         " /Rect [100 100 300 160] /Contents (ok) >>");
+    pageObjects[size_t(m % pages)].getKey("/Annots").appendItem(pdf.makeIndirectObject(annot));
+  }
+  for (auto& page : pageObjects) pdf.addPage(page, false);
+  auto info = QPDFObjectHandle::parse("<< /Creator (Ombrino) /Subject (0f8fad5b-d9cb-469f-a165-70867728950e) >>");
+  pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
+  QPDFWriter writer(pdf, file.c_str());
+  writer.setStaticID(true);
+  writer.write();
+}
+
+inline std::filesystem::path temporaryFolder(const char* name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// Wall time of one child process, from spawn to exit, with its output discarded.
+inline double runSeconds(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + command[0]);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(command[0] + " failed");
+  return seconds;
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+inline bool wantsMarkdown(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--markdown") return true;
+  return false;
+}
+
+inline void report(bool markdown, const char* name, const char* peerName, double ours, double peer, const char* goal) {
+  if (markdown) {
+    std::printf("| %s | %.3f s | %.3f s (%s) | %.2f | %s |\n", name, ours, peer, peerName, ours / peer, goal);
+  } else {
+    std::printf("%s\n  ours: %.3f s\n  peer (%s): %.3f s\n  ratio ours / peer: %.2f (goal %s)\n", name, ours, peerName,
+                peer, ours / peer, goal);
+  }
+}
+
+} // namespace bench

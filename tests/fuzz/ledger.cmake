@@ -1,0 +1,1 @@
+ombrino_fuzzer(fuzz_ledger SOURCES ${CMAKE_CURRENT_LIST_DIR}/LedgerFuzz.cpp)

@@ -1,0 +1,103 @@
+#include "tests/returns/TestPdfs.hpp"
+#include "tests/support/TempDir.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace ombrino {
+namespace {
+
+using namespace std::chrono_literals;
+using test::annot;
+using test::TempDir;
+using test::TestPdf;
+namespace fs = std::filesystem;
+
+std::string ombrino() { return std::string(std::getenv("OMBRINO_BINARY_DIR")) + "/app/ombrino"; }
+
+std::string shellQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+TestPdf marked() {
+  return TestPdf().withPages(3).withSubject("0f8fad5b-d9cb-469f-a165-70867728950e").withAnnotations(
+      {{2, {annot("/Highlight")}}});
+}
+
+TEST(ReturnsCommand, InspectTellsOursPagesSessionAndMarks) {
+  TempDir dir;
+  test::writePdf(dir / "review.pdf", marked());
+  auto text = test::commandOutput(ombrino() + " inspect " + shellQuoted(dir / "review.pdf"));
+  EXPECT_NE(text.find("Ombrino PDF:  yes"), std::string::npos) << text;
+  EXPECT_NE(text.find("pages:        3"), std::string::npos) << text;
+  EXPECT_NE(text.find("session:      0F8FAD5B-D9CB-469F-A165-70867728950E"), std::string::npos) << text;
+  EXPECT_NE(text.find("marked pages: 2"), std::string::npos) << text;
+
+  auto json = nlohmann::json::parse(test::commandOutput(ombrino() + " inspect --json " + shellQuoted(dir / "review.pdf")));
+  EXPECT_EQ(json["isKobaluneDocument"], true);
+  EXPECT_EQ(json["pageCount"], 3);
+  EXPECT_EQ(json["annotatedPages"], nlohmann::json::array({2}));
+  EXPECT_EQ(json["fileURL"], "file://" + (dir / "review.pdf").string());
+
+  test::writeFile(dir / "notes.pdf", "just text");
+  EXPECT_EQ(test::runCommand(ombrino() + " inspect " + shellQuoted(dir / "notes.pdf") + " 2>/dev/null"), 1);
+}
+
+TEST(ReturnsCommand, WatchPrintsEachReturnUntilInterruptedAndReturnsListsThem) {
+  TempDir dir;
+  fs::create_directories(dir / "watch");
+  fs::create_directories(dir / "staging");
+  test::writePdf(dir / "watch" / "Ombrino-20260901-110000.pdf", marked());
+
+  std::string binary = ombrino(), root = (dir / "root").string(), folder = (dir / "watch").string();
+  std::vector<char*> argv = {binary.data(), const_cast<char*>("watch"), folder.data(), const_cast<char*>("--root"),
+                             root.data(), const_cast<char*>("--json"), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  auto lines = [&] {
+    std::vector<nlohmann::json> result;
+    std::istringstream in(test::readFile(dir / "out.txt"));
+    for (std::string line; std::getline(in, line);) result.push_back(nlohmann::json::parse(line));
+    return result;
+  };
+  auto waitForLines = [&](size_t n) {
+    for (int i = 0; i < 100 && lines().size() < n; ++i) std::this_thread::sleep_for(50ms);
+    return lines().size();
+  };
+  EXPECT_EQ(waitForLines(1), 1u);
+  test::writePdf(dir / "staging" / "Ombrino-20260901-120000.pdf", marked());
+  fs::rename(dir / "staging" / "Ombrino-20260901-120000.pdf", dir / "watch" / "Ombrino-20260901-120000.pdf");
+  ASSERT_GE(waitForLines(3), 3u);  // the next scan records both files again
+  EXPECT_EQ(lines()[0]["annotatedPages"], nlohmann::json::array({2}));
+
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  auto listed = nlohmann::json::parse(test::commandOutput(ombrino() + " returns --json --root " + shellQuoted(root)));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_GE(listed[0]["detectedAt"].get<double>(), listed[1]["detectedAt"].get<double>());
+  auto plain = test::commandOutput(ombrino() + " returns --root " + shellQuoted(root));
+  EXPECT_NE(plain.find((dir / "watch" / "Ombrino-20260901-120000.pdf").string() + "  3 pages, marked pages 2"),
+            std::string::npos)
+      << plain;
+  EXPECT_EQ(test::commandOutput(ombrino() + " returns --root " + shellQuoted(dir / "empty")), "No returned PDFs yet.\n");
+}
+
+} // namespace
+} // namespace ombrino
