@@ -3,8 +3,7 @@
 namespace ombrino::cli {
 
 void registerCommands(CLI::App& app, std::optional<int>& exitCode) {
-  (void)app;
-  (void)exitCode;
+  addPickCommand(app, exitCode);
 }
 
 } // namespace ombrino::cli

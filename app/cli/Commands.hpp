@@ -8,4 +8,6 @@ namespace ombrino::cli {
 // Each subcommand lives in its own file and sets exitCode when it runs.
 void registerCommands(CLI::App& app, std::optional<int>& exitCode);
 
+void addPickCommand(CLI::App& app, std::optional<int>& exitCode);
+
 } // namespace ombrino::cli
