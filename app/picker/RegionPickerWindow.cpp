@@ -75,6 +75,7 @@ RegionPickerWindow::RegionPickerWindow(const Screen& coveringScreen, const Rect&
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_DeleteOnClose, false);
+  setWindowTitle("Ombrino region picker");
   setCursor(Qt::CrossCursor);
   setMouseTracking(true);
   auto* layout = new QVBoxLayout(this);
