@@ -108,6 +108,8 @@ void XcbHotkeyService::unregisterHotkey(uint64_t reference) {
   grabs_.erase(it);
   ungrab(grab);
   xcb_flush(connection_);
+  // Its release may now go elsewhere; a later press must not pass for a repeat.
+  for (uint8_t keycode : grab.keycodes) held_.erase(keycode);
 }
 
 // X keeps one grab per (key, modifiers) and client: leave it while another
@@ -138,6 +140,12 @@ bool XcbHotkeyService::handleEvent(const void* xcbGenericEvent) {
                                  reinterpret_cast<xcb_mapping_notify_event_t*>(const_cast<xcb_generic_event_t*>(event)));
     return false;
   }
+  if (type == XCB_KEY_RELEASE) {
+    const auto* release = reinterpret_cast<const xcb_key_release_event_t*>(event);
+    if (!held_.erase(release->detail)) return false;
+    releasedAt_[release->detail] = release->time;
+    return true;
+  }
   if (type != XCB_KEY_PRESS) return false;
   const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
   uint16_t state = press->state & relevantModifiers;
@@ -145,7 +153,10 @@ bool XcbHotkeyService::handleEvent(const void* xcbGenericEvent) {
     if (grab.modifiers != state ||
         std::find(grab.keycodes.begin(), grab.keycodes.end(), press->detail) == grab.keycodes.end())
       continue;
-    if (handler_) {
+    auto released = releasedAt_.find(press->detail);
+    bool repeat = held_.count(press->detail) || (released != releasedAt_.end() && released->second == press->time);
+    held_.insert(press->detail);
+    if (!repeat && handler_) {
       HotkeyEvent hotkeyEvent{grab.identifier, 0};
       handler_(&hotkeyEvent);
     }

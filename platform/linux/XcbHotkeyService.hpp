@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,10 @@ private:
   uint16_t numLockMask_ = 0;
   HotkeyEventHandler handler_ = nullptr;
   std::map<uint64_t, Grab> grabs_;
+  // Grabbed keys now held down, and when each was last let go: a held key repeats
+  // (as presses, or as release-press pairs sharing one time stamp) and fires only once.
+  std::set<uint8_t> held_;
+  std::map<uint8_t, uint32_t> releasedAt_;
   uint64_t nextReference_ = 1;
 };
 

@@ -100,6 +100,18 @@ TEST_F(XcbHotkeyTest, DefaultCombinationFiresWithAndWithoutNumLock) {
   EXPECT_EQ(captures, 3);
 }
 
+// One capture per press: a held key repeats, and the repeats do not fire again.
+TEST_F(XcbHotkeyTest, HoldingTheCombinationFiresOnce) {
+  int captures = 0;
+  ASSERT_TRUE(center->registerHotkey("capture", key2, option | shift, [&] { ++captures; }));
+  press("--delay 0 alt+shift+2");
+  ASSERT_EQ(runCommand("xdotool keydown alt+shift+2 sleep 1.5 keyup alt+shift+2"), 0);
+  settle(500);
+  EXPECT_EQ(captures, 2);
+  press("alt+shift+2");
+  EXPECT_TRUE(processEventsUntil([&] { return captures == 3; }));
+}
+
 TEST_F(XcbHotkeyTest, CombinationOwnedByAnotherClientIsRefused) {
   OtherClient other;
   ASSERT_TRUE(other.grab('2', XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT));
