@@ -9,6 +9,7 @@ void registerCommands(CLI::App& app, std::optional<int>& exitCode) {
   addComposeCommand(app, exitCode);
   addUpdateCommand(app, exitCode);
   addReturnsCommand(app, exitCode);
+  addPickCommand(app, exitCode);
 }
 
 } // namespace ombrino::cli

@@ -14,5 +14,6 @@ void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode);  // shot, 
 void addComposeCommand(CLI::App& app, std::optional<int>& exitCode);
 void addUpdateCommand(CLI::App& app, std::optional<int>& exitCode);
 void addReturnsCommand(CLI::App& app, std::optional<int>& exitCode);
+void addPickCommand(CLI::App& app, std::optional<int>& exitCode);
 
 } // namespace ombrino::cli

@@ -1,0 +1,142 @@
+#include "app/HotkeyPreference.hpp"
+
+#include "core/ApplicationIdentifier.hpp"
+#include "core/JsonDecode.hpp"
+#include "core/ports/DefaultsStore.hpp"
+#include "platform/linux/MacKeyCodes.hpp"
+#include "platform/linux/XcbHotkeyService.hpp"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include <map>
+
+namespace ombrino {
+
+std::string HotkeyPreference::defaultsKey() { return ombrino::defaultsKey(".hotkey"); }
+
+HotkeyPreference HotkeyPreference::load(DefaultsStore& defaults) {
+  auto bytes = defaults.data(defaultsKey());
+  if (!bytes) return {};
+  auto stored = decodeHotkey(*bytes);
+  if (!stored || stored->modifiers == 0) return {};
+  return *stored;
+}
+
+void HotkeyPreference::save(DefaultsStore& defaults) const { defaults.setData(defaultsKey(), encodeHotkey(*this)); }
+
+std::string encodeHotkey(const HotkeyPreference& preference) {
+  nlohmann::ordered_json object;
+  object["keyCode"] = preference.keyCode;
+  object["modifiers"] = preference.modifiers;
+  return object.dump();
+}
+
+std::optional<HotkeyPreference> decodeHotkey(std::string_view bytes) {
+  try {
+    auto object = json_read::parseObject(bytes);
+    int64_t keyCode = json_read::integer(object, "keyCode");
+    int64_t modifiers = json_read::integer(object, "modifiers");
+    if (keyCode < 0 || keyCode > int64_t(UINT32_MAX) || modifiers < 0 || modifiers > int64_t(UINT32_MAX))
+      return std::nullopt;
+    return HotkeyPreference{uint32_t(keyCode), uint32_t(modifiers)};
+  } catch (const JsonDecodeError&) {
+    return std::nullopt;
+  }
+}
+
+std::string HotkeyPreference::displayString() const {
+  std::string text;
+  if (modifiers & command) text += "\u2318";
+  if (modifiers & option) text += "\u2325";
+  if (modifiers & shift) text += "\u21E7";
+  if (modifiers & control) text += "\u2303";
+  return text + keyName(keyCode);
+}
+
+std::string HotkeyPreference::keyName(uint32_t keyCode) {
+  static const std::map<uint32_t, std::string> names{
+      {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {4, "H"}, {5, "G"}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"},
+      {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"}, {17, "T"}, {18, "1"}, {19, "2"},
+      {20, "3"}, {21, "4"}, {22, "6"}, {23, "5"}, {24, "="}, {25, "9"}, {26, "7"}, {27, "-"}, {28, "8"},
+      {29, "0"}, {30, "]"}, {31, "O"}, {32, "U"}, {33, "["}, {34, "I"}, {35, "P"}, {36, "Return"},
+      {37, "L"}, {38, "J"}, {39, "'"}, {40, "K"}, {41, ";"}, {42, "\\"}, {43, ","}, {44, "/"}, {45, "N"},
+      {46, "M"}, {47, "."}, {48, "Tab"}, {49, "Space"}, {50, "`"}, {51, "Delete"}, {53, "Esc"},
+      {64, "F17"}, {79, "F18"}, {80, "F19"}, {90, "F20"}, {96, "F5"}, {97, "F6"}, {98, "F7"}, {99, "F3"},
+      {100, "F8"}, {101, "F9"}, {103, "F11"}, {105, "F13"}, {106, "F16"}, {107, "F14"}, {109, "F10"},
+      {111, "F12"}, {113, "F15"}, {114, "Help"}, {115, "Home"}, {116, "Page Up"}, {117, "Fwd Delete"},
+      {118, "F4"}, {119, "End"}, {120, "F2"}, {121, "Page Down"}, {122, "F1"}, {123, "\u2190"},
+      {124, "\u2192"}, {125, "\u2193"}, {126, "\u2191"}};
+  auto it = names.find(keyCode);
+  return it != names.end() ? it->second : "Key " + std::to_string(keyCode);
+}
+
+std::optional<HotkeyPreference> HotkeyPreference::fromKeyEvent(uint16_t keyCode, uint64_t modifierFlags) {
+  if (keyCode >= 54 && keyCode <= 63) return std::nullopt;
+  uint32_t bits = 0;
+  if (modifierFlags & commandFlag) bits |= command;
+  if (modifierFlags & optionFlag) bits |= option;
+  if (modifierFlags & shiftFlag) bits |= shift;
+  if (modifierFlags & controlFlag) bits |= control;
+  if (bits == 0) return std::nullopt;
+  return HotkeyPreference{keyCode, bits};
+}
+
+std::optional<HotkeyPreference> HotkeyPreference::fromKeyEvent(const QKeyEvent& event) {
+  auto key = recordedKey(event);
+  if (!key) return std::nullopt;
+  return fromKeyEvent(key->keyCode, key->modifierFlags);
+}
+
+namespace {
+
+// The key a US keyboard shifts to reach a symbol; Qt reports the shifted symbol.
+uint32_t unshifted(uint32_t symbol) {
+  static const std::map<uint32_t, uint32_t> shifted{
+      {'!', '1'}, {'@', '2'}, {'#', '3'}, {'$', '4'}, {'%', '5'}, {'^', '6'}, {'&', '7'},
+      {'*', '8'}, {'(', '9'}, {')', '0'}, {'_', '-'}, {'+', '='}, {'{', '['}, {'}', ']'},
+      {'|', '\\'}, {':', ';'}, {'"', '\''}, {'<', ','}, {'>', '.'}, {'?', '/'}, {'~', '`'}};
+  auto it = shifted.find(symbol);
+  return it != shifted.end() ? it->second : symbol;
+}
+
+// The X keysym of a Qt key, for keys Qt does not spell as Latin-1.
+std::optional<uint32_t> keysymOfQtKey(int key) {
+  if (key >= 0x20 && key <= 0x7e) return unshifted(uint32_t(key));
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F20) return 0xffbe + uint32_t(key - Qt::Key_F1);
+  static const std::map<int, uint32_t> special{
+      {Qt::Key_Return, 0xff0d}, {Qt::Key_Enter, 0xff8d}, {Qt::Key_Tab, 0xff09}, {Qt::Key_Backtab, 0xff09},
+      {Qt::Key_Backspace, 0xff08}, {Qt::Key_Escape, 0xff1b}, {Qt::Key_Help, 0xff6a}, {Qt::Key_Home, 0xff50},
+      {Qt::Key_PageUp, 0xff55}, {Qt::Key_Delete, 0xffff}, {Qt::Key_End, 0xff57}, {Qt::Key_PageDown, 0xff56},
+      {Qt::Key_Left, 0xff51}, {Qt::Key_Right, 0xff53}, {Qt::Key_Down, 0xff54}, {Qt::Key_Up, 0xff52},
+      {Qt::Key_Shift, 0xffe1}, {Qt::Key_Control, 0xffe3}, {Qt::Key_Meta, 0xffeb}, {Qt::Key_Super_L, 0xffeb},
+      {Qt::Key_Super_R, 0xffec}, {Qt::Key_Alt, 0xffe9}, {Qt::Key_AltGr, 0xfe03}, {Qt::Key_CapsLock, 0xffe5},
+      {Qt::Key_Mode_switch, 0xff7e}};
+  auto it = special.find(key);
+  if (it != special.end()) return it->second;
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<RecordedKey> recordedKey(const QKeyEvent& event) {
+  std::optional<uint32_t> code;
+  // On X11 the physical key's first-level symbol identifies it regardless of shift.
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (x11 && x11->connection() && event.nativeScanCode() > 0 && event.nativeScanCode() < 256)
+    if (uint32_t keysym = baseKeysym(x11->connection(), uint8_t(event.nativeScanCode())))
+      code = mac_keys::keyCodeFor(keysym);
+  if (!code)
+    if (auto keysym = keysymOfQtKey(event.key())) code = mac_keys::keyCodeFor(*keysym);
+  if (!code) return std::nullopt;
+
+  uint64_t flags = 0;
+  auto modifiers = event.modifiers();
+  if (modifiers & Qt::MetaModifier) flags |= HotkeyPreference::commandFlag;
+  if (modifiers & Qt::AltModifier) flags |= HotkeyPreference::optionFlag;
+  if (modifiers & Qt::ShiftModifier) flags |= HotkeyPreference::shiftFlag;
+  if (modifiers & Qt::ControlModifier) flags |= HotkeyPreference::controlFlag;
+  return RecordedKey{uint16_t(*code), flags};
+}
+
+} // namespace ombrino

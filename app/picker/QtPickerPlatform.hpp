@@ -1,0 +1,48 @@
+#pragma once
+#include "app/picker/RegionPickerController.hpp"
+
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+
+namespace ombrino {
+
+class RegionPickerWindow;
+
+// Sees every input event of the application before its windows do and hands the
+// picker's ones over in window-system coordinates.
+class PickerEventMonitor : public QObject {
+public:
+  explicit PickerEventMonitor(PickerPlatform::EventMonitor monitor) : monitor_(std::move(monitor)) {}
+  void stop() { monitor_ = nullptr; }
+
+protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override;
+
+private:
+  PickerPlatform::EventMonitor monitor_;
+};
+
+// The picker's window-system needs met with Qt: overlay widgets, the override cursor
+// and an application-wide event filter.
+class QtPickerPlatform final : public PickerPlatform {
+public:
+  ~QtPickerPlatform() override;
+
+  Point mouseLocation() override;
+  std::unique_ptr<PickerOverlay> makeOverlay(const Screen& screen) override;
+  void pushCrosshairCursor() override;
+  void popCursor() override;
+  uint64_t installEventMonitor(EventMonitor monitor) override;
+  void removeEventMonitor(uint64_t token) override;
+
+  // The overlays currently shown (for tests and diagnostics).
+  static std::vector<RegionPickerWindow*> visibleOverlays();
+
+private:
+  std::map<uint64_t, QPointer<PickerEventMonitor>> monitors_;
+  uint64_t nextToken_ = 1;
+};
+
+} // namespace ombrino
