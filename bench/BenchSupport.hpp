@@ -1,10 +1,12 @@
 #pragma once
-// Shared by the returns benchmarks: our PDFs built with qpdf, child processes timed
-// from outside, and the result line.
+// Shared by the returns benchmarks: our composed PDFs marked with qpdf, child processes
+// timed from outside, and the result line.
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
+
+#include "tests/support/ComposedPdf.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -24,29 +28,37 @@ extern char** environ;
 
 namespace bench {
 
-// An A4 PDF as the composer writes it, with `marks` annotations spread over its pages
-// (every fourth one a link or pop-up that does not count as mark-up).
+inline std::filesystem::path temporaryFolder(const char* name);
+
+// Our composer's document of `pages` small captures, with `marks` annotations spread
+// over its pages (every fourth one a link that does not count as mark-up) added with
+// qpdf and saved as a new file. Each page count is composed once per process.
 inline void writeOurPdf(const std::filesystem::path& file, int pages, int marks) {
-  QPDF pdf;
-  pdf.emptyPDF();
-  const char* kinds[] = {"/Ink", "/Highlight", "/Text", "/Link"};
-  std::vector<QPDFObjectHandle> pageObjects;
-  for (int n = 0; n < pages; ++n) {
-    auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595.28 841.89] /Resources << >> >>");
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 1 rg 40 780 515 20 re f\n"));
-    page.replaceKey("/Annots", QPDFObjectHandle::newArray());
-    pageObjects.push_back(pdf.makeIndirectObject(page));
+  static std::map<int, std::string> composed;
+  auto& original = composed[pages];
+  if (original.empty()) {
+    auto folder = temporaryFolder("ombrino-bench-compose");
+    ombrino::test::composeSession(folder / "composed.pdf", pages,
+                                  *ombrino::Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e"), folder);
+    std::ifstream in(folder / "composed.pdf", std::ios::binary);
+    original.assign(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove_all(folder);
   }
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processMemoryFile(file.c_str(), original.data(), original.size());
+  auto pageObjects = pdf.getAllPages();
+  const char* kinds[] = {"/Ink", "/Highlight", "/Text", "/Link"};
   for (int m = 0; m < marks; ++m) {
     auto annot = QPDFObjectHandle::parse(std::string("<< /Type /Annot /Subtype ") + kinds[m % 4] +
                                          " /Rect [100 100 300 160] /Contents (ok) >>");
-    pageObjects[size_t(m % pages)].getKey("/Annots").appendItem(pdf.makeIndirectObject(annot));
+    auto& page = pageObjects[size_t(m % pages)];
+    if (!page.hasKey("/Annots")) page.replaceKey("/Annots", QPDFObjectHandle::newArray());
+    page.getKey("/Annots").appendItem(pdf.makeIndirectObject(annot));
   }
-  for (auto& page : pageObjects) pdf.addPage(page, false);
-  auto info = QPDFObjectHandle::parse("<< /Creator (Ombrino) /Subject (0f8fad5b-d9cb-469f-a165-70867728950e) >>");
-  pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
   QPDFWriter writer(pdf, file.c_str());
   writer.setStaticID(true);
+  writer.setDecodeLevel(qpdf_dl_none);
   writer.write();
 }
 

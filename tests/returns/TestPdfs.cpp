@@ -1,6 +1,7 @@
 #define POINTERHOLDER_TRANSITION 4
 #include "tests/returns/TestPdfs.hpp"
 
+#include "tests/support/ComposedPdf.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <qpdf/QPDF.hh>
@@ -8,6 +9,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -37,36 +39,56 @@ std::string utf16Text(const std::string& ascii) {
   return bytes;
 }
 
+const Uuid defaultSession = *Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+
+// The composer's document for a page count and session, composed once per test process.
+const std::string& composed(int pages, const Uuid& sessionID) {
+  static std::mutex mutex;
+  static std::map<std::pair<int, Uuid>, std::string> documents;
+  std::lock_guard guard(mutex);
+  auto& bytes = documents[{pages, sessionID}];
+  if (bytes.empty()) {
+    TempDir dir;
+    composeSession(dir / "composed.pdf", pages, sessionID, dir.path());
+    bytes = readFile(dir / "composed.pdf");
+  }
+  return bytes;
+}
+
 } // namespace
 
 std::string makePdf(const TestPdf& spec) {
+  // The composer writes the lower-case session id; other texts are put in afterwards.
+  const auto sessionID = spec.subject ? Uuid::parse(*spec.subject).value_or(defaultSession) : defaultSession;
+  const std::string& original = composed(spec.pages, sessionID);
+  const bool composerInfo = spec.creator == "Ombrino" && spec.subject == sessionID.lowerText() && !spec.subjectAsUtf16;
+  if (composerInfo && spec.annotations.empty() && spec.rawAnnots.empty() && !spec.objectStreams && !spec.userPassword)
+    return original;
+
   QPDF pdf;
-  pdf.emptyPDF();
-  for (int n = 1; n <= spec.pages; ++n) {
-    auto contents = QPDFObjectHandle::newStream(&pdf, "0 0 1 rg 40 780 515 20 re f\n");
-    auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595.28 841.89] /Resources << >> >>");
-    page.replaceKey("/Contents", contents);
-    if (auto it = spec.annotations.find(n); it != spec.annotations.end()) {
-      auto annots = QPDFObjectHandle::newArray();
-      for (const auto& a : it->second) annots.appendItem(pdf.makeIndirectObject(QPDFObjectHandle::parse(annotationText(a))));
-      page.replaceKey("/Annots", annots);
-    }
-    if (auto it = spec.rawAnnots.find(n); it != spec.rawAnnots.end())
-      page.replaceKey("/Annots", QPDFObjectHandle::parse(it->second));
-    pdf.addPage(pdf.makeIndirectObject(page), false);
+  pdf.setSuppressWarnings(true);
+  pdf.processMemoryFile("composed.pdf", original.data(), original.size());
+  auto pages = pdf.getAllPages();
+  for (const auto& [n, list] : spec.annotations) {
+    auto annots = QPDFObjectHandle::newArray();
+    for (const auto& a : list) annots.appendItem(pdf.makeIndirectObject(QPDFObjectHandle::parse(annotationText(a))));
+    pages.at(size_t(n - 1)).replaceKey("/Annots", annots);
   }
-  auto info = QPDFObjectHandle::newDictionary();
-  info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Review 1 Sep 2026, 12:00 Dubai"));
-  if (spec.creator) info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(*spec.creator));
-  if (spec.subject) {
-    info.replaceKey("/Subject", spec.subjectAsUtf16 ? QPDFObjectHandle::newString(utf16Text(*spec.subject))
-                                                    : QPDFObjectHandle::newUnicodeString(*spec.subject));
-  }
-  pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
+  for (const auto& [n, text] : spec.rawAnnots) pages.at(size_t(n - 1)).replaceKey("/Annots", QPDFObjectHandle::parse(text));
+
+  // As an app that re-saves the document may relabel it.
+  auto info = pdf.getTrailer().getKey("/Info");
+  if (!spec.creator) info.removeKey("/Creator");
+  else if (*spec.creator != "Ombrino") info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(*spec.creator));
+  if (!spec.subject) info.removeKey("/Subject");
+  else if (spec.subjectAsUtf16) info.replaceKey("/Subject", QPDFObjectHandle::newString(utf16Text(*spec.subject)));
+  else if (*spec.subject != sessionID.lowerText())
+    info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(*spec.subject));
 
   QPDFWriter writer(pdf);
   writer.setOutputMemory();
   writer.setStaticID(true);
+  writer.setDecodeLevel(qpdf_dl_none);  // the images go through unchanged
   writer.setObjectStreamMode(spec.objectStreams ? qpdf_o_generate : qpdf_o_disable);
   if (spec.userPassword) {
     writer.setStaticID(false);

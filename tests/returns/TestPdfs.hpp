@@ -17,12 +17,13 @@ inline TestAnnotation annot(std::string subtype, std::array<double, 4> rect = {1
   return {std::move(subtype), rect};
 }
 
-// A PDF as our composer writes it (A4 pages, Creator "Ombrino", the session id in lower
-// case as Subject), optionally already marked up.
+// A document composed by our composer from a session of small captures (Creator "Ombrino",
+// the session id in lower case as Subject), then marked up, relabelled or re-saved with
+// qpdf as the spec asks. Without any of that it is the composer's file byte for byte.
 struct TestPdf {
   int pages = 1;
   std::optional<std::string> creator = "Ombrino";
-  std::optional<std::string> subject;           // set to a lower-case session id by callers
+  std::optional<std::string> subject;           // none: the Subject is removed; callers set a session id
   bool subjectAsUtf16 = false;                  // written with a UTF-16BE byte order mark
   std::map<int, std::vector<TestAnnotation>> annotations;  // 1-based page -> annotations
   std::map<int, std::string> rawAnnots;         // 1-based page -> /Annots value as PDF text
@@ -44,7 +45,8 @@ struct TestPdf {
 std::string makePdf(const TestPdf& spec);
 void writePdf(const std::filesystem::path& file, const TestPdf& spec);
 
-// A PDF whose page tree nests `depth` levels deep around its single page.
+// A PDF whose page tree nests `depth` levels deep around its single page, written by
+// hand: the composer only writes flat page trees.
 std::string deeplyNestedPageTree(int depth);
 
 // Adds annotations to pages of an existing PDF by appending new objects, a new
