@@ -6,8 +6,7 @@
 // --mode runs only one side, so whole-process timings can pair them.
 #include "core/SpoolStore.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
-
-#include <spng.h>
+#include "tests/support/NoisePng.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -25,32 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A real PNG of noise, so it stays about 1 MiB after compression.
-std::string makePng() {
-  const uint32_t width = 592, height = 590;
-  std::vector<uint8_t> pixels(size_t(width) * height * 3);
-  uint32_t state = 0x9E3779B9u;
-  for (auto& p : pixels) {
-    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-    p = uint8_t(state);
-  }
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = width;
-  ihdr.height = height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(ctx, &ihdr);
-  int error = spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t length = 0;
-  void* buffer = error ? nullptr : spng_get_png_buffer(ctx, &length, &error);
-  spng_ctx_free(ctx);
-  if (!buffer) throw std::runtime_error("could not encode the PNG");
-  std::string bytes(static_cast<const char*>(buffer), length);
-  free(buffer);
-  return bytes;
-}
+// Noise barely compresses, so 592 x 590 pixels stay about 1 MiB as a PNG.
+std::string makePng() { return test::noisePng(592, 590); }
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));

@@ -3,9 +3,9 @@
 #include "core/CaptureSession.hpp"
 #include "core/KobaluneError.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
+#include "tests/support/NoisePng.hpp"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <filesystem>
 #include <functional>
@@ -17,31 +17,7 @@
 
 namespace ombrino::test {
 
-// A real PNG of the given size (RGB noise, so the file is about as big as its pixels).
-inline std::string makePng(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> pixels(size_t(width) * height * 3);
-  uint32_t state = 0x9E3779B9u;
-  for (auto& p : pixels) {
-    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-    p = uint8_t(state);
-  }
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = width;
-  ihdr.height = height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(ctx, &ihdr);
-  int error = spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  size_t length = 0;
-  void* buffer = error ? nullptr : spng_get_png_buffer(ctx, &length, &error);
-  spng_ctx_free(ctx);
-  if (!buffer) throw std::runtime_error("could not encode a test PNG");
-  std::string bytes(static_cast<const char*>(buffer), length);
-  free(buffer);
-  return bytes;
-}
+inline std::string makePng(uint32_t width, uint32_t height) { return noisePng(width, height); }
 
 // A session as its manifest reads back: dates lose their fractions of a second.
 inline CaptureSession withWholeSeconds(CaptureSession s) {
