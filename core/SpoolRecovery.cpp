@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <spng.h>
@@ -106,7 +107,20 @@ std::vector<SessionFolder> listSessionFolders(const fs::path& folder, FileSystem
   std::vector<SessionFolder> folders;
   for (const auto& entry : listOrThrow(folder, fileSystem)) {
     if (entry.isFolder != true) continue;
-    if (auto id = Uuid::parse(entry.name)) folders.push_back({*id, entry.path});
+    auto id = Uuid::parse(entry.name);
+    if (!id) continue;
+    // Every writer addresses a session by its upper-case folder name; a folder spelled in
+    // lower case (copied in by hand, say) is renamed once so that appends can reach it.
+    fs::path path = entry.path;
+    if (entry.name != id->text()) {
+      const fs::path canonical = folder / id->text();
+      if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, canonical.c_str(), RENAME_NOREPLACE) == 0) {
+        AtomicFile::fsyncDirectory(folder);
+        Log::error("spool", "Renamed session folder " + path.string() + " to its canonical name " + id->text() + ".");
+        path = canonical;
+      }
+    }
+    folders.push_back({*id, path});
   }
   return folders;
 }

@@ -134,6 +134,23 @@ TEST_F(SpoolStoreTest, EqualCreationTimesOpenTheGreaterUUID) {
   EXPECT_EQ(SpoolStore(paths, fileSystem).currentSession().id, greater);
 }
 
+TEST_F(SpoolStoreTest, SessionFoldersSpelledInLowerCaseTakeTheirCanonicalNames) {
+  // Copied in by hand with a lower-case name: appends and archived images must still be found.
+  auto open = Uuid::random(), archived = Uuid::random();
+  for (auto [folder, id, state] : {std::tuple{paths.spool, open, SessionState::open},
+                                   std::tuple{paths.archive, archived, SessionState::archived}}) {
+    fs::create_directories(folder / id.lowerText());
+    writeFile(folder / id.lowerText() / "session.json", encodeManifest({id, someTime, state, {}, std::nullopt}));
+  }
+  SpoolStore store(paths, fileSystem);
+  EXPECT_EQ(store.currentSession().id, open);
+  EXPECT_NO_THROW(store.append(png, 4, 3, 1.0, someTime));
+  expectManifestMatches(store);
+  ASSERT_EQ(store.archivedSessions().size(), 1u);
+  EXPECT_TRUE(fs::is_directory(paths.archiveDirectory(archived)));
+  EXPECT_FALSE(fs::exists(paths.spool / open.lowerText()));
+}
+
 TEST_F(SpoolStoreTest, ConcurrentAppendsNeverShareASequence) {
   SpoolStore store(paths, fileSystem);
   std::vector<std::thread> threads;
