@@ -2,6 +2,8 @@
 
 #include "core/ApplicationIdentifier.hpp"
 #include "core/AtomicFile.hpp"
+#include "core/DubaiTime.hpp"
+#include "core/KobaluneError.hpp"
 #include "core/ports/Log.hpp"
 
 #include <fstream>
@@ -33,13 +35,23 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
-nlohmann::json load(const std::filesystem::path& file) {
+enum class FileState { missing, readable, damaged };
+
+// Reads the whole settings object. A damaged file reads as empty, so every reader uses
+// its default; a file that exists but cannot be opened throws rather than reading as empty.
+nlohmann::json load(const std::filesystem::path& file, FileState& state) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return nlohmann::json::object();
+  if (!in) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec))
+      throw KobaluneError::spoolWriteFailed(file.string(), "could not read the settings file");
+    state = FileState::missing;
+    return nlohmann::json::object();
+  }
   std::stringstream buffer;
   buffer << in.rdbuf();
   auto value = nlohmann::json::parse(buffer.str(), nullptr, false);
-  // A damaged settings file reads as empty; every reader then uses its default.
+  state = value.is_object() ? FileState::readable : FileState::damaged;
   return value.is_object() ? value : nlohmann::json::object();
 }
 
@@ -53,7 +65,13 @@ std::filesystem::path JsonDefaultsStore::standardFile(const std::filesystem::pat
 
 std::optional<std::string> JsonDefaultsStore::read(std::string_view key, const char* kind) {
   std::lock_guard guard(mutex_);
-  auto all = load(file_);
+  FileState state;
+  nlohmann::json all;
+  try {
+    all = load(file_, state);
+  } catch (const KobaluneError&) {
+    return std::nullopt;
+  }
   auto it = all.find(std::string(key));
   if (it == all.end() || !it->is_object()) return std::nullopt;
   auto value = it->find(kind);
@@ -63,7 +81,17 @@ std::optional<std::string> JsonDefaultsStore::read(std::string_view key, const c
 
 void JsonDefaultsStore::store(std::string_view key, const char* kind, std::string_view value) {
   std::lock_guard guard(mutex_);
-  auto all = load(file_);
+  FileState state;
+  auto all = load(file_, state);
+  if (state == FileState::damaged) {
+    // Settings are never deleted: the damaged file is kept beside the new one.
+    auto aside = file_;
+    aside += ".corrupt-" + DubaiTime::fileStamp(std::chrono::system_clock::now());
+    std::error_code ec;
+    std::filesystem::rename(file_, aside, ec);
+    if (ec) throw KobaluneError::spoolWriteFailed(file_.string(), "could not set aside a damaged settings file: " + ec.message());
+    Log::error("ui", "Moved the unreadable settings file aside to " + aside.string() + "; settings start from their defaults.");
+  }
   if (kind) all[std::string(key)] = nlohmann::json{{kind, std::string(value)}};
   else all.erase(std::string(key));
   std::error_code ec;

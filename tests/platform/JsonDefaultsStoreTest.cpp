@@ -1,4 +1,5 @@
 #include "platform/linux/JsonDefaultsStore.hpp"
+#include "tests/support/CapturingLog.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,21 @@ TEST(JsonDefaultsStore, KeepsDataAndTextApartAcrossInstances) {
   EXPECT_TRUE(test::namesEndingWith(file.parent_path(), ".tmp").empty());
 }
 
-TEST(JsonDefaultsStore, ADamagedFileReadsAsEmptyAndIsReplacedOnWrite) {
+TEST(JsonDefaultsStore, ADamagedFileReadsAsEmptyAndIsSetAsideOnWrite) {
   test::TempDir dir;
+  test::CapturingLog log;
   auto file = dir / "defaults.json";
-  test::writeFile(file, "{not json");
+  test::writeFile(file, "{\"com.plovik.ombrino.hotkey\": {\"data\": \"e30=\"},");  // a hand edit gone wrong
   JsonDefaultsStore store(file);
-  EXPECT_FALSE(store.text("k"));
+  EXPECT_FALSE(store.data("com.plovik.ombrino.hotkey"));
   store.setText("k", "v");
   EXPECT_EQ(store.text("k"), "v");
+
+  auto aside = test::namesEndingWith(dir.path(), "");
+  std::erase_if(aside, [](const std::string& name) { return name.find(".corrupt-") == std::string::npos; });
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(test::readFile(aside.front()), "{\"com.plovik.ombrino.hotkey\": {\"data\": \"e30=\"},");
+  ASSERT_EQ(log.messages("ui").size(), 1u);
+  EXPECT_EQ(log.messages("ui").front(),
+            "Moved the unreadable settings file aside to " + aside.front() + "; settings start from their defaults.");
 }
