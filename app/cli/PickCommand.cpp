@@ -2,10 +2,12 @@
 #include "app/cli/Commands.hpp"
 #include "app/picker/QtPickerPlatform.hpp"
 #include "app/picker/QtScreens.hpp"
+#include "platform/linux/QtScreenScale.hpp"
+#include "platform/linux/XcbConnection.hpp"
+#include "platform/linux/XcbDisplayServices.hpp"
 
 #include <QApplication>
 
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -22,17 +24,21 @@ std::string number(double value) {
 }
 
 int runPick(bool json) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-    throw std::runtime_error("no display to pick on (DISPLAY is not set)");
+  // The region is captured from X, so it is picked on the same server's layout; Qt must
+  // talk to that server too. Qt aborts the process when it cannot connect: check first.
+  auto connection = XcbConnection::tryOpen();
+  if (!connection) throw std::runtime_error("no display to pick on (cannot open the X display; is DISPLAY set?)");
+  qputenv("QT_QPA_PLATFORM", "xcb");
   static int argc = 1;
   static char name[] = "ombrino";
   static char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
   app.setApplicationName("Ombrino");
 
-  QtScreens screens;
-  QtPickerPlatform platform;
-  RegionPickerController picker(screens, platform);
+  XcbDisplayServices displays(connection, std::make_shared<QtScreenScale>());
+  QtScreens screens(displays);
+  QtPickerPlatform platform(screens);
+  RegionPickerController picker(displays, platform);
   std::optional<CaptureRegion> picked;
   picker.pick([&](std::optional<CaptureRegion> region) {
     picked = region;

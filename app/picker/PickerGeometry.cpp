@@ -43,17 +43,8 @@ Rect flipped(const Rect& rect, double viewHeight) {
   return Rect{rect.x, viewHeight - rect.maxY(), rect.width, rect.height};
 }
 
-Point toWindowSystem(const Point& qtGlobal, const Rect& primary) {
-  return Point{qtGlobal.x - primary.x, primary.maxY() - qtGlobal.y};
-}
-
-Rect toWindowSystem(const Rect& qtGlobal, const Rect& primary) {
-  return Rect{qtGlobal.x - primary.x, primary.maxY() - qtGlobal.maxY(), qtGlobal.width, qtGlobal.height};
-}
-
-Rect toQtGlobal(const Rect& windowSystem, const Rect& primary) {
-  return Rect{windowSystem.x + primary.x, primary.maxY() - windowSystem.maxY(), windowSystem.width,
-              windowSystem.height};
+Point fromTopLeft(const Point& local, const Rect& screenFrame) {
+  return Point{screenFrame.x + local.x, screenFrame.maxY() - local.y};
 }
 
 } // namespace ombrino::picker_geometry

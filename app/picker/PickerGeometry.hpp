@@ -29,10 +29,8 @@ Rect sizeChipFrame(const Rect& selection, const Rect& bounds, const Size& textSi
 // same conversion takes it back.
 Rect flipped(const Rect& rect, double viewHeight);
 
-// Qt's global coordinates (y down from the X root) and window-system space (y up from the
-// primary screen's bottom-left), given the primary screen's Qt geometry.
-Point toWindowSystem(const Point& qtGlobal, const Rect& primaryQtGeometry);
-Rect toWindowSystem(const Rect& qtGlobal, const Rect& primaryQtGeometry);
-Rect toQtGlobal(const Rect& windowSystem, const Rect& primaryQtGeometry);
+// A point given from a screen's top-left corner (y down, as Qt's windows count) in
+// window-system space.
+Point fromTopLeft(const Point& local, const Rect& screenFrame);
 
 } // namespace ombrino::picker_geometry

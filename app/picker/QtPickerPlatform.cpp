@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 
 namespace ombrino {
 
@@ -43,6 +44,16 @@ private:
   QPointer<RegionPickerWindow> window_;
 };
 
+// Positions on an overlay are taken from the overlay itself: they are in its screen's points
+// even when a drag leaves it, where Qt's global ones follow Qt's own layout.
+Point windowSystemLocation(QObject* receiver, const QMouseEvent& mouse, QtScreens& screens) {
+  for (RegionPickerWindow* overlay : QtPickerPlatform::visibleOverlays())
+    if (overlay->windowHandle() == receiver)
+      return geometry::fromTopLeft(Point{mouse.position().x(), mouse.position().y()},
+                                   overlay->coveringScreen().frame);
+  return screens.toWindowSystem(Point{mouse.globalPosition().x(), mouse.globalPosition().y()});
+}
+
 bool compositedDesktop() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   return !x11 || xcb_desktop::compositingManagerRunning(x11->connection());
@@ -59,8 +70,7 @@ bool PickerEventMonitor::eventFilter(QObject* receiver, QEvent* event) {
   case QEvent::MouseButtonRelease:
   case QEvent::MouseMove: {
     auto* mouse = static_cast<QMouseEvent*>(event);
-    Point at = geometry::toWindowSystem(Point{mouse->globalPosition().x(), mouse->globalPosition().y()},
-                                        QtScreens::primaryGeometry());
+    Point at = windowSystemLocation(receiver, *mouse, screens_);
     if (event->type() == QEvent::MouseMove) {
       if (mouse->buttons() & Qt::LeftButton) picked = PickerEvent{PickerEvent::Type::leftMouseDragged, at};
     } else if (mouse->button() == Qt::LeftButton) {
@@ -96,18 +106,16 @@ QtPickerPlatform::~QtPickerPlatform() {
 
 Point QtPickerPlatform::mouseLocation() {
   QPoint p = QCursor::pos();
-  return geometry::toWindowSystem(Point{double(p.x()), double(p.y())}, QtScreens::primaryGeometry());
+  return screens_.toWindowSystem(Point{double(p.x()), double(p.y())});
 }
 
 std::unique_ptr<PickerOverlay> QtPickerPlatform::makeOverlay(const Screen& screen) {
-  Rect qtGeometry = geometry::toQtGlobal(screen.frame, QtScreens::primaryGeometry());
-  auto* window = new RegionPickerWindow(screen, qtGeometry);
+  auto* window = new RegionPickerWindow(screen, screens_.qtGeometry(screen));
   // Without a compositing manager a translucent window shows black, not the desktop:
   // paint a snapshot of the screen taken before the overlay covers it.
-  if (!compositedDesktop()) {
-    for (QScreen* qtScreen : QGuiApplication::screens())
-      if (QtScreens::qtGeometry(qtScreen) == qtGeometry) window->pickerView()->setBackdrop(qtScreen->grabWindow(0));
-  }
+  if (!compositedDesktop() && screen.displayID)
+    if (QScreen* qtScreen = screens_.qtScreen(*screen.displayID))
+      window->pickerView()->setBackdrop(qtScreen->grabWindow(0));
   window->show();
   window->raise();
   return std::make_unique<QtOverlay>(window);
@@ -118,7 +126,7 @@ void QtPickerPlatform::pushCrosshairCursor() { QGuiApplication::setOverrideCurso
 void QtPickerPlatform::popCursor() { QGuiApplication::restoreOverrideCursor(); }
 
 uint64_t QtPickerPlatform::installEventMonitor(EventMonitor monitor) {
-  auto* filter = new PickerEventMonitor(std::move(monitor));
+  auto* filter = new PickerEventMonitor(std::move(monitor), screens_);
   qApp->installEventFilter(filter);
   uint64_t token = nextToken_++;
   monitors_[token] = filter;

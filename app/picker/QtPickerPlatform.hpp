@@ -8,13 +8,15 @@
 
 namespace ombrino {
 
+class QtScreens;
 class RegionPickerWindow;
 
 // Sees every input event of the application before its windows do and hands the
 // picker's ones over in window-system coordinates.
 class PickerEventMonitor : public QObject {
 public:
-  explicit PickerEventMonitor(PickerPlatform::EventMonitor monitor) : monitor_(std::move(monitor)) {}
+  PickerEventMonitor(PickerPlatform::EventMonitor monitor, QtScreens& screens)
+      : monitor_(std::move(monitor)), screens_(screens) {}
   void stop() { monitor_ = nullptr; }
 
 protected:
@@ -22,12 +24,14 @@ protected:
 
 private:
   PickerPlatform::EventMonitor monitor_;
+  QtScreens& screens_;
 };
 
 // The picker's window-system needs met with Qt: overlay widgets, the override cursor
 // and an application-wide event filter.
 class QtPickerPlatform final : public PickerPlatform {
 public:
+  explicit QtPickerPlatform(QtScreens& screens) : screens_(screens) {}
   ~QtPickerPlatform() override;
 
   Point mouseLocation() override;
@@ -41,6 +45,7 @@ public:
   static std::vector<RegionPickerWindow*> visibleOverlays();
 
 private:
+  QtScreens& screens_;
   std::map<uint64_t, QPointer<PickerEventMonitor>> monitors_;
   uint64_t nextToken_ = 1;
 };

@@ -1,65 +1,66 @@
 #include "app/picker/QtScreens.hpp"
 
-#include "app/picker/PickerGeometry.hpp"
-#include "platform/linux/XcbDesktop.hpp"
+#include "platform/linux/QtScreenScale.hpp"
+#include "platform/linux/XcbDisplayServices.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace ombrino {
 
-std::vector<QScreen*> QtScreens::orderedScreens() {
-  std::vector<QScreen*> list;
-  QScreen* primary = QGuiApplication::primaryScreen();
-  if (primary) list.push_back(primary);
-  for (QScreen* screen : QGuiApplication::screens())
-    if (screen != primary) list.push_back(screen);
-  return list;
-}
+namespace {
 
-Rect QtScreens::qtGeometry(const QScreen* screen) {
+QScreen* qtScreenOf(const XMonitor& m) { return qtScreenShowing(m.name, m.outputName, m.native, m.primary); }
+
+Rect geometryOf(const QScreen* screen) {
   QRect g = screen->geometry();
   return Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
 }
 
-Rect QtScreens::primaryGeometry() {
+bool holds(const Rect& r, const Point& p) {
+  return p.x >= r.minX() && p.x < r.maxX() && p.y >= r.minY() && p.y < r.maxY();
+}
+
+} // namespace
+
+QScreen* QtScreens::qtScreen(uint32_t displayID) {
+  for (const auto& m : displays_.monitors())
+    if (m.displayID == displayID) return qtScreenOf(m);
+  return nullptr;
+}
+
+Rect QtScreens::qtGeometry(const Screen& screen) {
+  if (screen.displayID)
+    if (QScreen* q = qtScreen(*screen.displayID)) return geometryOf(q);
+  // A display Qt has not caught up with: its place in global display space, taken from the
+  // primary screen's corner.
+  auto screens = displays_.screens();
+  double primaryHeight = screens.empty() ? screen.frame.height : screens.front().frame.height;
   QScreen* primary = QGuiApplication::primaryScreen();
-  return primary ? qtGeometry(primary) : Rect{};
+  Rect anchor = primary ? geometryOf(primary) : Rect{};
+  return Rect{anchor.x + screen.frame.x, anchor.y + primaryHeight - screen.frame.maxY(), screen.frame.width,
+              screen.frame.height};
 }
 
-uint32_t QtScreens::displayID(const QScreen* screen, size_t index) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (x11 && x11->connection())
-    if (auto output = xcb_desktop::randrOutputNamed(x11->connection(), screen->name().toStdString())) return *output;
-  return uint32_t(index);
-}
-
-std::vector<Screen> QtScreens::screens() {
-  std::vector<Screen> list;
-  Rect primary = primaryGeometry();
-  auto qtScreens = orderedScreens();
-  for (size_t i = 0; i < qtScreens.size(); ++i)
-    list.push_back(Screen{picker_geometry::toWindowSystem(qtGeometry(qtScreens[i]), primary),
-                          qtScreens[i]->devicePixelRatio(), displayID(qtScreens[i], i)});
-  return list;
-}
-
-uint32_t QtScreens::mainDisplayID() {
-  QScreen* primary = QGuiApplication::primaryScreen();
-  return primary ? displayID(primary, 0) : 0;
-}
-
-bool QtScreens::isActive(uint32_t id) { return bounds(id).has_value(); }
-
-std::optional<Rect> QtScreens::bounds(uint32_t id) {
-  Rect primary = primaryGeometry();
-  auto qtScreens = orderedScreens();
-  for (size_t i = 0; i < qtScreens.size(); ++i)
-    if (displayID(qtScreens[i], i) == id) {
-      Rect g = qtGeometry(qtScreens[i]);
-      return Rect{g.x - primary.x, g.y - primary.y, g.width, g.height};
+Point QtScreens::toWindowSystem(const Point& qtGlobal) {
+  auto monitors = displays_.monitors();
+  if (monitors.empty()) return qtGlobal;
+  const XMonitor* under = nullptr;
+  Rect qt;
+  for (const auto& m : monitors)
+    if (QScreen* q = qtScreenOf(m); q && holds(geometryOf(q), qtGlobal)) {
+      under = &m;
+      qt = geometryOf(q);
+      break;
     }
-  return std::nullopt;
+  // Off every screen (in a gap of the layout): measure from the primary.
+  if (!under) {
+    under = &monitors.front();
+    QScreen* q = qtScreenOf(*under);
+    qt = q ? geometryOf(q) : Rect{};
+  }
+  double primaryHeight = monitors.front().frame.height;
+  return Point{under->frame.x + qtGlobal.x - qt.x, primaryHeight - (under->frame.y + qtGlobal.y - qt.y)};
 }
 
 } // namespace ombrino

@@ -1,28 +1,33 @@
 #pragma once
+#include "core/Geometry.hpp"
 #include "core/ports/DisplayServices.hpp"
 
-#include <vector>
+#include <cstdint>
 
 class QScreen;
 
 namespace ombrino {
 
-// The display layout as Qt sees it, in window-system space: origin at the bottom-left of
-// the primary screen, y up. Display identifiers are the RandR outputs behind the screens
-// (the screen's position in the list when the server names none).
-class QtScreens final : public DisplayServices {
-public:
-  std::vector<Screen> screens() override;
-  uint32_t mainDisplayID() override;
-  bool isActive(uint32_t displayID) override;
-  std::optional<Rect> bounds(uint32_t displayID) override;  // global display space
+class XcbDisplayServices;
 
-  // Qt's screens with the primary first.
-  static std::vector<QScreen*> orderedScreens();
-  // The primary screen's Qt geometry, which anchors window-system space.
-  static Rect primaryGeometry();
-  static Rect qtGeometry(const QScreen* screen);
-  static uint32_t displayID(const QScreen* screen, size_t index);
+// Ties Qt's screens to the displays the capturer sees. Frames, identifiers and scales come
+// from the display services alone; Qt only says where its windows and the pointer are, and
+// a Qt screen's offsets are in the same points as its display's (both divide by its scale).
+class QtScreens {
+public:
+  explicit QtScreens(XcbDisplayServices& displays) : displays_(displays) {}
+
+  XcbDisplayServices& displays() { return displays_; }
+
+  // The Qt screen showing a display; null when Qt has none for it.
+  QScreen* qtScreen(uint32_t displayID);
+  // Where, in Qt's global coordinates, a window covering the screen goes.
+  Rect qtGeometry(const Screen& screen);
+  // A Qt global position in window-system space, through the Qt screen under it.
+  Point toWindowSystem(const Point& qtGlobal);
+
+private:
+  XcbDisplayServices& displays_;
 };
 
 } // namespace ombrino

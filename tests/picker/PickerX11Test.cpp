@@ -2,6 +2,9 @@
 #include "app/picker/QtPickerPlatform.hpp"
 #include "app/picker/QtScreens.hpp"
 #include "app/picker/RegionPickerWindow.hpp"
+#include "platform/linux/QtScreenScale.hpp"
+#include "platform/linux/XcbConnection.hpp"
+#include "platform/linux/XcbDisplayServices.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -42,7 +45,10 @@ class PickerX11Test : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::screens().size(), 2) << commandOutput("xrandr --listmonitors");
-    controller = std::make_unique<RegionPickerController>(screens, platform);
+    displays = std::make_unique<XcbDisplayServices>(XcbConnection::tryOpen(), std::make_shared<QtScreenScale>());
+    screens = std::make_unique<QtScreens>(*displays);
+    platform = std::make_unique<QtPickerPlatform>(*screens);
+    controller = std::make_unique<RegionPickerController>(*displays, *platform);
   }
   void TearDown() override {
     controller.reset();
@@ -64,25 +70,26 @@ protected:
   }
   static void xdotool(const std::string& arguments) { ASSERT_EQ(runCommand("xdotool " + arguments), 0) << arguments; }
 
-  QtScreens screens;
-  QtPickerPlatform platform;
+  std::unique_ptr<XcbDisplayServices> displays;
+  std::unique_ptr<QtScreens> screens;
+  std::unique_ptr<QtPickerPlatform> platform;
   std::unique_ptr<RegionPickerController> controller;
   int completions = 0;
   std::optional<CaptureRegion> result;
 };
 
 TEST_F(PickerX11Test, ScreensAreReportedInWindowSystemSpace) {
-  auto list = screens.screens();
+  auto list = displays->screens();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].frame, (Rect{0, 0, 1280, 800}));
   EXPECT_EQ(list[1].frame, (Rect{1280, 32, 1024, 768}));
-  EXPECT_EQ(screens.bounds(*list[1].displayID), (Rect{1280, 0, 1024, 768}));
+  EXPECT_EQ(displays->bounds(*list[1].displayID), (Rect{1280, 0, 1024, 768}));
   EXPECT_NE(list[0].displayID, list[1].displayID);
 }
 
 TEST_F(PickerX11Test, RealDragYieldsTheRegionAndIsCapturedMidway) {
   pick();
-  uint32_t rightID = *screens.screens()[1].displayID;
+  uint32_t rightID = *displays->screens()[1].displayID;
   xdotool("mousemove 1400 100 mousedown 1 mousemove 1500 200 mousemove 1700 300");
   RegionPickerWindow* right = nullptr;
   ASSERT_TRUE(processEventsUntil([&] {
@@ -125,7 +132,7 @@ TEST_F(PickerX11Test, DragIntoAnotherScreenIsClippedAndSmallDragsKeepPicking) {
 
   xdotool("mousemove 1400 100 mousedown 1 mousemove 1100 200 mousemove 1000 300 mouseup 1");
   ASSERT_TRUE(processEventsUntil([&] { return completions == 1; }));
-  EXPECT_EQ(result, (CaptureRegion{*screens.screens()[1].displayID, {1280, 100, 120, 200}, 1.0}));
+  EXPECT_EQ(result, (CaptureRegion{*displays->screens()[1].displayID, {1280, 100, 120, 200}, 1.0}));
 }
 
 TEST_F(PickerX11Test, EscapeClosesEveryOverlay) {
@@ -154,7 +161,7 @@ TEST_F(PickerX11Test, PickCommandPrintsTheRegionOrFailsWhenCancelled) {
                              "mousemove 300 250 mousemove 400 350 mouseup 1; wait"),
             0);
   EXPECT_EQ(test::readFile(dir.path() / "rc"), "0\n");
-  auto primaryID = *screens.screens()[0].displayID;
+  auto primaryID = *displays->screens()[0].displayID;
   EXPECT_EQ(test::readFile(out),
             R"({"displayID":)" + std::to_string(primaryID) +
                 R"(,"rect":[[100.0,150.0],[300.0,200.0]],"capturedScale":1.0})" + "\n");

@@ -286,19 +286,15 @@ TEST(PickerGeometry, SizeChipStaysNearTheSelectionAndInsideTheView) {
     EXPECT_EQ(geometry::sizeChipFrame(c.selection, bounds, text), c.chip) << c.name;
 }
 
-TEST(PickerGeometry, QtAndWindowSystemCoordinates) {
-  // Primary at the X root origin, 1280 x 800; a screen left of it in Qt space.
-  const Rect primary{0, 0, 1280, 800};
-  EXPECT_EQ(geometry::toWindowSystem(Rect{0, 0, 1280, 800}, primary), (Rect{0, 0, 1280, 800}));
-  EXPECT_EQ(geometry::toWindowSystem(Rect{-1024, 100, 1024, 768}, primary), (Rect{-1024, -68, 1024, 768}));
-  EXPECT_EQ(geometry::toQtGlobal(Rect{-1024, -68, 1024, 768}, primary), (Rect{-1024, 100, 1024, 768}));
-  EXPECT_EQ(geometry::toWindowSystem(Point{100, 0}, primary), (Point{100, 800}));
-  // A primary placed right of the root origin: window-system space starts at its corner.
-  const Rect offset{1024, 0, 1280, 800};
-  EXPECT_EQ(geometry::toWindowSystem(Point{1024, 800}, offset), (Point{0, 0}));
-  EXPECT_TRUE(geometry::screenContains(primary, geometry::toWindowSystem(Point{0, 0}, primary)));
-  EXPECT_FALSE(geometry::screenContains(primary, geometry::toWindowSystem(Point{0, 800}, primary)));
-  EXPECT_FALSE(geometry::screenContains(primary, geometry::toWindowSystem(Point{1280, 5}, primary)));
+TEST(PickerGeometry, OverlayPositionsInWindowSystemSpace) {
+  // An overlay's top-left row belongs to its screen, the row below its bottom does not.
+  const Rect primary{0, 0, 1280, 800}, above{-100, 800, 1024, 768};
+  EXPECT_EQ(geometry::fromTopLeft(Point{100, 0}, primary), (Point{100, 800}));
+  EXPECT_EQ(geometry::fromTopLeft(Point{10, 20}, above), (Point{-90, 1548}));
+  EXPECT_TRUE(geometry::screenContains(primary, geometry::fromTopLeft(Point{0, 0}, primary)));
+  EXPECT_TRUE(geometry::screenContains(primary, geometry::fromTopLeft(Point{1279, 799}, primary)));
+  EXPECT_FALSE(geometry::screenContains(primary, geometry::fromTopLeft(Point{0, 800}, primary)));
+  EXPECT_FALSE(geometry::screenContains(primary, geometry::fromTopLeft(Point{1280, 5}, primary)));
   EXPECT_EQ(geometry::flipped(Rect{10, 20, 30, 40}, 100), (Rect{10, 40, 30, 40}));
 }
 
