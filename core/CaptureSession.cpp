@@ -65,8 +65,12 @@ json captureToJson(const Capture& c) {
 
 Capture captureFromJson(const json& v) {
   if (!v.is_object()) throw JsonDecodeError("capture is not an object");
+  // Beyond 2^53 a number no longer travels exactly through JSON, and the next sequence
+  // could overflow; such a manifest is treated as damaged and rebuilt from its PNGs.
+  const int64_t sequence = json_read::integer(v, "sequence");
+  if (sequence > (int64_t(1) << 53)) throw JsonDecodeError("sequence is out of range");
   return Capture{uuidMember(v, "id"),
-                 json_read::integer(v, "sequence"),
+                 sequence,
                  json_read::text(v, "fileName"),
                  json_read::integer(v, "pixelWidth"),
                  json_read::integer(v, "pixelHeight"),

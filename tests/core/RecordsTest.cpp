@@ -78,6 +78,8 @@ TEST(Records, ManifestReaderIsStrictAboutShapeButNotAboutExtras) {
            std::string(R"({"id":")" + id + R"(","createdAt":"2025-03-01T08:15:30Z","state":"open"})"),
            std::string(R"({"id":")" + id + R"(","createdAt":"2025-03-01T08:15:30Z","state":"open","captures":[{"id":")" + id +
                        R"(","sequence":1.5,"fileName":"a","pixelWidth":1,"pixelHeight":1,"scale":1,"capturedAt":"2025-03-01T08:15:30Z"}]})"),
+           std::string(R"({"id":")" + id + R"(","createdAt":"2025-03-01T08:15:30Z","state":"open","captures":[{"id":")" + id +
+                       R"(","sequence":9223372036854775807,"fileName":"a","pixelWidth":1,"pixelHeight":1,"scale":1,"capturedAt":"2025-03-01T08:15:30Z"}]})"),
            std::string("[]"),
            std::string("{\"id\":"),
        }) {
