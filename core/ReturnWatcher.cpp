@@ -1,6 +1,7 @@
 #include "core/ReturnWatcher.hpp"
 
 #include "core/AnnotationInspector.hpp"
+#include "core/AtomicFile.hpp"
 #include "core/KobaluneError.hpp"
 #include "core/ReturnLedger.hpp"
 #include "core/ports/FileEventStream.hpp"
@@ -139,7 +140,11 @@ struct ReturnWatcher::Worker {
 
   void startStream(const std::filesystem::path& folder) {
     try {
-      stream = streams.start(folder, [this] { onFileEvent(); });
+      // The ledger may live inside the watched tree; its own writes are no returns.
+      const auto& ledgerFile = ledger->fileURL();
+      std::vector<std::filesystem::path> excluded{ledgerFile.parent_path(), ledgerFile,
+                                                  AtomicFile::temporaryPath(ledgerFile)};
+      stream = streams.start(folder, excluded, [this] { onFileEvent(); });
     } catch (const FileEventStreamError& error) {
       if (error.stage == FileEventStreamError::Stage::create)
         throw KobaluneError::captureFailed("could not create FSEventStream for " + folder.string());

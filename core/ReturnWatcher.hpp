@@ -15,9 +15,9 @@ class FileEventStreams;
 class ReturnLedger;
 
 // Notices our PDFs coming back into the watch folder. Every file event anywhere in the
-// folder's tree schedules one scan 0.4 s after the last event of a burst; a scan keeps
-// the stable, own PDFs directly in the folder, records them in the ledger and reports
-// them through onChange.
+// folder's tree (the ledger's own files aside, should they lie in it) schedules one
+// scan 0.4 s after the last event of a burst; a scan keeps the stable, own PDFs
+// directly in the folder, records them in the ledger and reports them through onChange.
 //
 // All operations run one at a time on the watcher's own worker thread; the public
 // calls wait for their turn and their result. onChange is called on that thread and

@@ -23,19 +23,49 @@ constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | I
                                IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                IN_EXCL_UNLINK;
 
+// While the folder is gone, the nearest folder above its path is watched for this.
+constexpr uint32_t ancestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+fs::path normalized(const fs::path& path) {
+  std::error_code ec;
+  fs::path result = fs::absolute(path, ec);
+  if (ec) result = path;
+  result = result.lexically_normal();
+  if (!result.has_filename() && result.has_relative_path()) result = result.parent_path();
+  return result;
+}
+
+bool within(const fs::path& path, const fs::path& top) {
+  const std::string& p = path.native();
+  const std::string& t = top.native();
+  if (p == t) return true;
+  return p.size() > t.size() && p.starts_with(t) && (t.ends_with('/') || p[t.size()] == '/');
+}
+
+bool isFolder(const fs::path& path, bool followLink) {
+  struct stat st {};
+  int status = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  return status == 0 && S_ISDIR(st.st_mode);
+}
+
 class InotifyStream final : public FileEventStream {
 public:
-  InotifyStream(fs::path folder, std::function<void()> notify) : root_(std::move(folder)), notify_(std::move(notify)) {
+  InotifyStream(const fs::path& folder, const std::vector<fs::path>& excluded, std::function<void()> notify)
+      : root_(normalized(folder)), notify_(std::move(notify)) {
+    for (const auto& path : excluded) {
+      fs::path top = normalized(path);
+      if (!within(root_, top)) excluded_.push_back(std::move(top));
+    }
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    int rootWatch = inotify_ >= 0 ? ::inotify_add_watch(inotify_, root_.c_str(), watchMask) : -1;
-    if (inotify_ < 0 || wake_ < 0 || rootWatch < 0) {
+    rootWatch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, root_.c_str(), watchMask) : -1;
+    if (inotify_ < 0 || wake_ < 0 || rootWatch_ < 0) {
       int error = errno;
       closeDescriptors();
       throw FileEventStreamError(FileEventStreamError::Stage::create,
                                  "could not watch " + root_.string() + ": " + std::strerror(error));
     }
-    watches_[rootWatch] = root_;
+    watches_[rootWatch_] = root_;
     addSubfolders(root_);
     try {
       reader_ = std::thread([this] { run(); });
@@ -60,9 +90,17 @@ private:
     inotify_ = wake_ = -1;
   }
 
+  bool isExcluded(const fs::path& path) const {
+    for (const auto& top : excluded_) {
+      if (within(path, top)) return true;
+    }
+    return false;
+  }
+
   // Watches a folder and every folder below it. Folders that cannot be watched (gone
   // already, out of watches) are passed over; their parent's events still arrive.
   void addTree(const fs::path& folder) {
+    if (isExcluded(folder)) return;
     int wd = ::inotify_add_watch(inotify_, folder.c_str(), watchMask);
     if (wd < 0) return;
     watches_[wd] = folder;
@@ -79,12 +117,9 @@ private:
       while (dirent* d = ::readdir(dir)) {
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
         fs::path child = folder / d->d_name;
-        bool isFolder = d->d_type == DT_DIR;
-        if (d->d_type == DT_UNKNOWN) {
-          struct stat st {};
-          isFolder = ::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (!isFolder) continue;
+        bool folderChild = d->d_type == DT_DIR;
+        if (d->d_type == DT_UNKNOWN) folderChild = isFolder(child, false);
+        if (!folderChild || isExcluded(child)) continue;
         int wd = ::inotify_add_watch(inotify_, child.c_str(), watchMask);
         if (wd < 0) continue;
         watches_[wd] = child;
@@ -96,10 +131,8 @@ private:
 
   // A folder moved out of the tree keeps its watch; drop it and everything below.
   void removeTree(const fs::path& folder) {
-    std::string prefix = folder.string() + "/";
     for (auto it = watches_.begin(); it != watches_.end();) {
-      const std::string& path = it->second.native();
-      if (path == folder.native() || path.starts_with(prefix)) {
+      if (within(it->second, folder)) {
         ::inotify_rm_watch(inotify_, it->first);
         it = watches_.erase(it);
       } else {
@@ -108,20 +141,84 @@ private:
     }
   }
 
-  void handle(const inotify_event& event) {
-    if (event.mask & IN_Q_OVERFLOW) {
-      addTree(root_);
-      return;
+  // The folder was deleted or moved: watches that followed a moved folder would report
+  // on a folder that is no longer at our path, so all of them go.
+  void dropAllWatches() {
+    for (const auto& [wd, path] : watches_) ::inotify_rm_watch(inotify_, wd);
+    watches_.clear();
+    rootWatch_ = -1;
+  }
+
+  void dropAncestorWatch() {
+    if (ancestorWatch_ >= 0) ::inotify_rm_watch(inotify_, ancestorWatch_);
+    ancestorWatch_ = -1;
+  }
+
+  // Watches the folder's tree again when a folder is at its path; otherwise watches the
+  // nearest existing folder above for the next part of the path. True when watched again.
+  bool rewatchRoot() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      fs::path ancestor = root_;
+      while (!isFolder(ancestor, ancestor != root_) && ancestor.has_relative_path()) ancestor = ancestor.parent_path();
+      if (ancestor == root_) {
+        int wd = ::inotify_add_watch(inotify_, root_.c_str(), watchMask);
+        if (wd < 0) {
+          if (errno == ENOENT || errno == ENOTDIR) continue;  // gone again
+          return false;
+        }
+        dropAncestorWatch();
+        rootWatch_ = wd;
+        watches_[wd] = root_;
+        addSubfolders(root_);
+        return true;
+      }
+      int wd = ::inotify_add_watch(inotify_, ancestor.c_str(), ancestorMask);
+      if (wd < 0) continue;
+      if (wd != ancestorWatch_) dropAncestorWatch();
+      ancestorWatch_ = wd;
+      nextPart_ = *root_.lexically_relative(ancestor).begin();
+      // The next part may have appeared before the watch was in place.
+      fs::path next = ancestor / nextPart_;
+      if (!isFolder(next, next != root_)) return false;
     }
-    if (event.mask & IN_IGNORED) {
-      watches_.erase(event.wd);
-      return;
+    return false;
+  }
+
+  bool handleAncestorEvent(const inotify_event& event) {
+    bool ancestorGone = event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
+    if (!ancestorGone && (!(event.mask & IN_ISDIR) || event.len == 0 || nextPart_ != event.name)) return false;
+    if (event.mask & IN_IGNORED) ancestorWatch_ = -1;
+    return rewatchRoot();
+  }
+
+  // Whether the event is a change in the tree at our path.
+  bool handle(const inotify_event& event) {
+    if (event.mask & IN_Q_OVERFLOW) {
+      // Events were lost, the folder's own among them perhaps: start over.
+      dropAllWatches();
+      rewatchRoot();
+      return true;
+    }
+    if (event.wd == ancestorWatch_) return handleAncestorEvent(event);
+    if (event.wd == rootWatch_ && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+      dropAllWatches();
+      rewatchRoot();
+      return true;
     }
     auto parent = watches_.find(event.wd);
-    if (parent == watches_.end() || event.len == 0 || !(event.mask & IN_ISDIR)) return;
+    if (parent == watches_.end()) return false;
+    if (event.mask & IN_IGNORED) {
+      watches_.erase(parent);
+      return false;
+    }
+    if (event.len == 0) return true;
     fs::path child = parent->second / event.name;
-    if (event.mask & (IN_CREATE | IN_MOVED_TO)) addTree(child);
-    else if (event.mask & IN_MOVED_FROM) removeTree(child);
+    if (isExcluded(child)) return false;
+    if (event.mask & IN_ISDIR) {
+      if (event.mask & (IN_CREATE | IN_MOVED_TO)) addTree(child);
+      else if (event.mask & IN_MOVED_FROM) removeTree(child);
+    }
+    return true;
   }
 
   void run() {
@@ -142,8 +239,7 @@ private:
         }
         for (ssize_t at = 0; at < n;) {
           const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-          handle(*event);
-          changed = true;
+          if (handle(*event)) changed = true;
           at += ssize_t(sizeof(inotify_event) + event->len);
         }
       }
@@ -152,9 +248,13 @@ private:
   }
 
   fs::path root_;
+  std::vector<fs::path> excluded_;
   std::function<void()> notify_;
   int inotify_ = -1;
   int wake_ = -1;
+  int rootWatch_ = -1;
+  int ancestorWatch_ = -1;
+  fs::path nextPart_;  // the part of the folder's path the ancestor watch waits for
   std::unordered_map<int, fs::path> watches_;
   std::thread reader_;
 };
@@ -162,8 +262,9 @@ private:
 } // namespace
 
 std::unique_ptr<FileEventStream> InotifyFileEventStreams::start(const std::filesystem::path& folder,
+                                                                const std::vector<std::filesystem::path>& excluded,
                                                                 std::function<void()> notify) {
-  return std::make_unique<InotifyStream>(folder, std::move(notify));
+  return std::make_unique<InotifyStream>(folder, excluded, std::move(notify));
 }
 
 } // namespace ombrino

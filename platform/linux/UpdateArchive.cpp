@@ -6,9 +6,11 @@
 #include <archive_entry.h>
 
 #include <fcntl.h>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -63,7 +65,8 @@ std::mutex& extractionLock() {
   return lock;
 }
 
-void copyData(archive* reader, archive* writer) {
+// Counts the bytes really produced: an entry's declared size is whatever the archive says.
+void copyData(archive* reader, archive* writer, std::uint64_t& written, std::uint64_t maxBytes) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -71,12 +74,15 @@ void copyData(archive* reader, archive* writer) {
     int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return;
     if (status != ARCHIVE_OK) throw ArchiveError(errorText(reader, "cannot read the archive"));
+    if (size > maxBytes - written)
+      throw ArchiveError("the archive unpacks to more than " + std::to_string(maxBytes) + " bytes");
+    written += size;
     if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
       throw ArchiveError(errorText(writer, "cannot write a file"));
   }
 }
 
-void extract(const std::function<int(archive*)>& open, const fs::path& destination) {
+void extract(const std::function<int(archive*)>& open, const fs::path& destination, const ExtractionLimits& limits) {
   std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
   if (!reader) throw ArchiveError("out of memory");
   archive_read_support_format_zip(reader.get());
@@ -93,10 +99,14 @@ void extract(const std::function<int(archive*)>& open, const fs::path& destinati
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
     archive_entry* entry = nullptr;
+    std::uint64_t entries = 0;
+    std::uint64_t written = 0;
     while (true) {
       int status = archive_read_next_header(reader.get(), &entry);
       if (status == ARCHIVE_EOF) break;
       if (status != ARCHIVE_OK && status != ARCHIVE_WARN) throw ArchiveError(errorText(reader.get(), "cannot read the archive"));
+      if (++entries > limits.maxEntries)
+        throw ArchiveError("the archive has more than " + std::to_string(limits.maxEntries) + " entries");
       const char* name = archive_entry_pathname(entry);
       if (!name || !*name) throw ArchiveError("an entry has no name");
       fs::path relative(name);
@@ -116,7 +126,7 @@ void extract(const std::function<int(archive*)>& open, const fs::path& destinati
       archive_entry_set_pathname(entry, local.c_str());
       status = archive_write_header(writer.get(), entry);
       if (status != ARCHIVE_OK) throw ArchiveError(errorText(writer.get(), "cannot unpack an entry"));
-      if (type == AE_IFREG && archive_entry_size(entry) > 0) copyData(reader.get(), writer.get());
+      if (type == AE_IFREG && archive_entry_size(entry) > 0) copyData(reader.get(), writer.get(), written, limits.maxBytes);
       if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
         throw ArchiveError(errorText(writer.get(), "cannot finish an entry"));
     }
@@ -135,12 +145,13 @@ void extract(const std::function<int(archive*)>& open, const fs::path& destinati
 
 } // namespace
 
-void extractZip(const fs::path& archivePath, const fs::path& destination) {
-  extract([&](archive* a) { return archive_read_open_filename(a, archivePath.c_str(), 1 << 16); }, destination);
+void extractZip(const fs::path& archivePath, const fs::path& destination, const ExtractionLimits& limits) {
+  extract([&](archive* a) { return archive_read_open_filename(a, archivePath.c_str(), 1 << 16); }, destination,
+          limits);
 }
 
-void extractZipFromMemory(std::string_view bytes, const fs::path& destination) {
-  extract([&](archive* a) { return archive_read_open_memory(a, bytes.data(), bytes.size()); }, destination);
+void extractZipFromMemory(std::string_view bytes, const fs::path& destination, const ExtractionLimits& limits) {
+  extract([&](archive* a) { return archive_read_open_memory(a, bytes.data(), bytes.size()); }, destination, limits);
 }
 
 } // namespace ombrino

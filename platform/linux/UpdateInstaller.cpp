@@ -77,7 +77,7 @@ fs::path createStagingFolder(const fs::path& temporaryFolder) {
 }
 
 fs::path unpackAndVerify(const fs::path& stagingFolder, std::string_view zipBytes,
-                         const SignatureRequirements& requirements) {
+                         const SignatureRequirements& requirements, const ExtractionLimits& limits) {
   auto zip = stagingFolder / "update.zip";
   {
     std::ofstream out(zip, std::ios::binary | std::ios::trunc);
@@ -88,7 +88,7 @@ fs::path unpackAndVerify(const fs::path& stagingFolder, std::string_view zipByte
   auto extracted = stagingFolder / "extracted";
   fs::create_directory(extracted);
   try {
-    extractZip(zip, extracted);
+    extractZip(zip, extracted, limits);
   } catch (const ArchiveError& e) {
     throw UpdateCheckError::processFailed(std::string("unpacking ") + zip.string() + " failed: " + e.what());
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/linux/BundleSignature.hpp"
+#include "platform/linux/UpdateArchive.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -16,11 +17,11 @@ void checkChecksum(std::string_view zipBytes, std::string_view feedValue);
 std::filesystem::path createStagingFolder(const std::filesystem::path& temporaryFolder);
 
 // Writes "update.zip", unpacks it into "extracted", finds the bundle, checks its
-// executable and its signature; returns the verified bundle. Unpacking failures are
-// processFailed, a missing bundle or executable invalidPayload, file errors
-// std::filesystem::filesystem_error.
+// executable and its signature; returns the verified bundle. Unpacking failures
+// (limits exceeded included) are processFailed, a missing bundle or executable
+// invalidPayload, file errors std::filesystem::filesystem_error.
 std::filesystem::path unpackAndVerify(const std::filesystem::path& stagingFolder, std::string_view zipBytes,
-                                      const SignatureRequirements& requirements);
+                                      const SignatureRequirements& requirements, const ExtractionLimits& limits = {});
 
 // Copies the staged bundle beside the target and swaps it in; the replaced bundle
 // becomes "Ombrino.app.previous" (an older one is dropped). On failure the target and

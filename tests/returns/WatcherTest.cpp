@@ -230,8 +230,28 @@ TEST_F(WatcherTest, StartFailsWhenTheLedgerCannotSave) {
   EXPECT_EQ(calls.count(), 0u);
 }
 
+// The ledger's own writes must not wake the watcher, or every scan schedules the next.
+TEST_F(WatcherTest, LedgerInsideTheWatchedTreeDoesNotKeepItScanning) {
+  for (const fs::path& ledgerRoot : {watch / "sub" / "store", watch}) {
+    SCOPED_TRACE(ledgerRoot);
+    fs::create_directories(ledgerRoot);
+    Calls own;
+    auto inside = std::make_shared<ReturnLedger>(ledgerRoot, fileSystem);
+    ReturnWatcher watching(watch, inside, fileSystem, streams);
+    watching.start(own.handler());
+    drop("Ombrino-20260901-120000.pdf", marked());
+    ASSERT_TRUE(own.waitFor(2));
+    ASSERT_TRUE(fs::exists(ledgerRoot / "returns.json"));
+    size_t settled = own.count();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(own.count(), settled);
+    watching.stop();
+    fs::remove(watch / "Ombrino-20260901-120000.pdf");
+  }
+}
+
 struct FailingStreams : FileEventStreams {
-  std::unique_ptr<FileEventStream> start(const fs::path&, std::function<void()>) override {
+  std::unique_ptr<FileEventStream> start(const fs::path&, const std::vector<fs::path>&, std::function<void()>) override {
     throw FileEventStreamError(FileEventStreamError::Stage::start, "no thread");
   }
 };
@@ -260,7 +280,7 @@ TEST(InotifyStream, NotifiesForTheWholeTreeUntilDestroyed) {
     for (int i = 0; i < 200 && count <= seen; ++i) std::this_thread::sleep_for(10ms);
     return count > seen;
   };
-  auto stream = streams.start(dir.path(), [&] { ++count; });
+  auto stream = streams.start(dir.path(), {}, [&] { ++count; });
   int seen = count;
   test::writeFile(dir / "old" / "sub" / "a", "1");
   EXPECT_TRUE(waitForMore(seen));
@@ -282,12 +302,106 @@ TEST(InotifyStream, NotifiesForTheWholeTreeUntilDestroyed) {
   EXPECT_EQ(count, seen);
 }
 
+// Counts notify calls and waits for the next ones.
+struct Counter {
+  std::atomic<int> count = 0;
+  std::function<void()> notify() {
+    return [this] { ++count; };
+  }
+  bool more(int seen, std::chrono::milliseconds timeout = 2s) {
+    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+      if (count > seen) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return count > seen;
+  }
+  // Waits until no call has come for a while, then returns the count.
+  int quiet() {
+    int seen;
+    do {
+      seen = count;
+      std::this_thread::sleep_for(200ms);
+    } while (count != seen);
+    return seen;
+  }
+};
+
+// A sync client may remove the folder and make it again, or move it away and back.
+TEST(InotifyStream, FollowsTheFolderPathWhenTheFolderGoesAndComesBack) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder, const fs::path& away)> takeAway, bringBack;
+  };
+  std::vector<Case> cases{
+      {"removed and made again", [](const fs::path& f, const fs::path&) { fs::remove_all(f); },
+       [](const fs::path& f, const fs::path&) { fs::create_directories(f / "sub"); }},
+      {"moved away and back", [](const fs::path& f, const fs::path& away) { fs::rename(f, away); },
+       [](const fs::path& f, const fs::path& away) { fs::rename(away, f); }},
+      {"parent removed and made again", [](const fs::path& f, const fs::path&) { fs::remove_all(f.parent_path()); },
+       [](const fs::path& f, const fs::path&) { fs::create_directories(f / "sub"); }},
+      {"parent moved away and back",
+       [](const fs::path& f, const fs::path& away) {
+         fs::rename(f, f.parent_path() / "moved");  // the folder leaves the path first
+         fs::rename(f.parent_path(), away);
+       },
+       [](const fs::path& f, const fs::path& away) {
+         fs::rename(away, f.parent_path());
+         fs::rename(f.parent_path() / "moved", f);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path folder = dir / "parent" / "watch";
+    fs::path away = dir / "away";
+    fs::create_directories(folder / "sub");
+    InotifyFileEventStreams streams;
+    Counter calls;
+    auto stream = streams.start(folder, {}, calls.notify());
+    c.takeAway(folder, away);
+    int seen = calls.quiet();
+    if (fs::exists(away)) {
+      // What happens in the moved folder is no longer at the watched path.
+      test::writeFile(away / (fs::exists(away / "sub") ? "sub/x" : "moved/sub/x"), "elsewhere");
+      EXPECT_FALSE(calls.more(seen, 300ms));
+    }
+    c.bringBack(folder, away);
+    EXPECT_TRUE(calls.more(seen));  // once watched again, so the folder gets scanned
+    seen = calls.quiet();
+    test::writeFile(folder / "a.pdf", "1");
+    EXPECT_TRUE(calls.more(seen));
+    seen = calls.quiet();
+    test::writeFile(folder / "sub" / "b.pdf", "2");
+    EXPECT_TRUE(calls.more(seen));
+  }
+}
+
+TEST(InotifyStream, LeavesOutTheExcludedPaths) {
+  TempDir dir;
+  fs::create_directories(dir / "store" / "deep");
+  test::writeFile(dir / "ledger.json", "[]");
+  InotifyFileEventStreams streams;
+  Counter calls;
+  // The folder itself among the exclusions would silence everything; it is ignored.
+  auto stream = streams.start(dir.path(), {dir / "store", dir / "ledger.json", dir.path(), dir.path().parent_path()},
+                              calls.notify());
+  test::writeFile(dir / "store" / "returns.json", "[]");
+  test::writeFile(dir / "store" / "deep" / "x", "x");
+  fs::create_directory(dir / "store" / "new");
+  test::writeFile(dir / "store" / "new" / "y", "y");
+  test::writeFile(dir / "ledger.json", "[1]");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(calls.count, 0);
+  test::writeFile(dir / "ledger.json.other", "x");
+  EXPECT_TRUE(calls.more(0));
+}
+
 TEST(InotifyStream, ReadingFilesDoesNotNotify) {
   TempDir dir;
   test::writeFile(dir / "a.pdf", "bytes");
   InotifyFileEventStreams streams;
   std::atomic<int> count = 0;
-  auto stream = streams.start(dir.path(), [&] { ++count; });
+  auto stream = streams.start(dir.path(), {}, [&] { ++count; });
   for (int i = 0; i < 5; ++i) (void)test::readFile(dir / "a.pdf");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(count, 0);

@@ -54,6 +54,37 @@ TEST(UpdateArchive, RefusesEntriesThatLeaveTheFolder) {
   EXPECT_FALSE(fs::exists("/tmp/ombrino-evil-absolute"));
 }
 
+TEST(UpdateArchive, StopsAtTheByteAndEntryLimits) {
+  // Zeros deflate to almost nothing: the archive is small, what it unpacks to is not.
+  const std::string zeros(4096, '\0');
+  const ExtractionLimits small{.maxBytes = 8192, .maxEntries = 3};
+  struct Case {
+    const char* name;
+    std::vector<ZipEntry> entries;
+    const char* failure;  // nullptr when it fits
+  };
+  std::vector<Case> cases{
+      {"exactly at both limits", {dirEntry("a/"), fileEntry("a/1", zeros), fileEntry("a/2", zeros)}, nullptr},
+      {"one file too big", {fileEntry("big", zeros + zeros + "x")}, "the archive unpacks to more than 8192 bytes"},
+      {"files too big together", {fileEntry("1", zeros), fileEntry("2", zeros), fileEntry("3", "x")},
+       "the archive unpacks to more than 8192 bytes"},
+      {"too many entries", {dirEntry("a/"), fileEntry("a/1"), fileEntry("a/2"), fileEntry("a/3")},
+       "the archive has more than 3 entries"},
+  };
+  for (const auto& c : cases) {
+    TempDir d;
+    auto zip = makeZip(c.entries);
+    try {
+      extractZipFromMemory(zip, d.path(), small);
+      EXPECT_EQ(c.failure, nullptr) << c.name;
+    } catch (const ArchiveError& e) {
+      EXPECT_STREQ(e.what(), c.failure) << c.name;
+    }
+  }
+  TempDir d;
+  EXPECT_NO_THROW(extractZipFromMemory(makeZip({fileEntry("big", zeros + zeros + "x")}), d.path()));
+}
+
 TEST(UpdateArchive, GarbageIsAnError) {
   TempDir d;
   EXPECT_THROW(extractZipFromMemory(std::string_view("PK\3\4 this is not a zip"), d.path()), ArchiveError);
@@ -117,6 +148,19 @@ TEST(UpdateStaging, UnpackingFailureNamesTheArchive) {
   } catch (const UpdateCheckError& e) {
     EXPECT_EQ(e.kind(), UpdateCheckError::Kind::processFailed);
     EXPECT_NE(e.text().find("update.zip failed: unsafe path in archive: ../evil"), std::string::npos) << e.text();
+  }
+}
+
+TEST(UpdateStaging, ArchiveBeyondTheLimitsFailsLikeAnyBadArchive) {
+  TempDir d;
+  auto zip = makeZip({fileEntry("Ombrino.app/blob", std::string(100'000, '\0'))});
+  try {
+    UpdateInstaller::unpackAndVerify(d.path(), zip, TestPki::shared().requirements(), {.maxBytes = 50'000});
+    FAIL() << "unpacked";
+  } catch (const UpdateCheckError& e) {
+    EXPECT_EQ(e.kind(), UpdateCheckError::Kind::processFailed);
+    EXPECT_NE(e.text().find("update.zip failed: the archive unpacks to more than 50000 bytes"), std::string::npos)
+        << e.text();
   }
 }
 
