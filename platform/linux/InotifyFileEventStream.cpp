@@ -23,6 +23,10 @@ constexpr uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | I
                                IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                IN_EXCL_UNLINK;
 
+// The watch folder itself may be a link to the real folder (a synced folder kept on
+// another disk, say); links below it are not followed.
+constexpr uint32_t rootMask = watchMask & ~uint32_t(IN_DONT_FOLLOW);
+
 // While the folder is gone, the nearest folder above its path is watched for this.
 constexpr uint32_t ancestorMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -58,7 +62,7 @@ public:
     }
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    rootWatch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, root_.c_str(), watchMask) : -1;
+    rootWatch_ = inotify_ >= 0 ? ::inotify_add_watch(inotify_, root_.c_str(), rootMask) : -1;
     if (inotify_ < 0 || wake_ < 0 || rootWatch_ < 0) {
       int error = errno;
       closeDescriptors();
@@ -159,9 +163,9 @@ private:
   bool rewatchRoot() {
     for (int attempt = 0; attempt < 100; ++attempt) {
       fs::path ancestor = root_;
-      while (!isFolder(ancestor, ancestor != root_) && ancestor.has_relative_path()) ancestor = ancestor.parent_path();
+      while (!isFolder(ancestor, true) && ancestor.has_relative_path()) ancestor = ancestor.parent_path();
       if (ancestor == root_) {
-        int wd = ::inotify_add_watch(inotify_, root_.c_str(), watchMask);
+        int wd = ::inotify_add_watch(inotify_, root_.c_str(), rootMask);
         if (wd < 0) {
           if (errno == ENOENT || errno == ENOTDIR) continue;  // gone again
           return false;
@@ -179,7 +183,7 @@ private:
       nextPart_ = *root_.lexically_relative(ancestor).begin();
       // The next part may have appeared before the watch was in place.
       fs::path next = ancestor / nextPart_;
-      if (!isFolder(next, next != root_)) return false;
+      if (!isFolder(next, true)) return false;
     }
     return false;
   }

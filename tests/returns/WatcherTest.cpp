@@ -302,6 +302,18 @@ TEST(InotifyStream, NotifiesForTheWholeTreeUntilDestroyed) {
   EXPECT_EQ(count, seen);
 }
 
+TEST(InotifyStream, AWatchFolderThatIsALinkIsWatched) {
+  TempDir dir;
+  fs::create_directories(dir / "real" / "sub");
+  fs::create_directory_symlink(dir / "real", dir / "OneDrive");
+  InotifyFileEventStreams streams;
+  std::atomic<int> count = 0;
+  auto stream = streams.start(dir / "OneDrive", {}, [&] { ++count; });
+  test::writeFile(dir / "real" / "sub" / "a.pdf", "1");
+  for (int i = 0; i < 200 && count == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GT(count, 0);
+}
+
 // Counts notify calls and waits for the next ones.
 struct Counter {
   std::atomic<int> count = 0;
