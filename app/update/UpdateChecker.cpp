@@ -18,8 +18,12 @@
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -49,6 +53,33 @@ std::optional<QUrl> absoluteURL(const std::optional<std::string>& text) {
   return url;
 }
 
+[[noreturn]] void tooLarge(std::int64_t maxBytes) {
+  throw std::runtime_error("the answer is larger than " + std::to_string(maxBytes) + " bytes");
+}
+
+// Only a regular file, opened without waiting, so that a FIFO or a device cannot stall
+// or flood the main thread.
+QByteArray readLocalFile(const QString& path, std::int64_t maxBytes) {
+  auto failure = [&](const char* why) { return std::runtime_error(std::string(why) + " " + path.toStdString()); };
+  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw failure("cannot read");
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw failure("not a regular file:");
+  if (st.st_size > maxBytes) tooLarge(maxBytes);
+  QByteArray bytes;
+  bytes.reserve(qsizetype(st.st_size));
+  char buffer[1 << 16];
+  while (true) {
+    auto n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw failure("cannot read");
+    if (n == 0) return bytes;
+    if (bytes.size() + n > maxBytes) tooLarge(maxBytes);
+    bytes.append(buffer, qsizetype(n));
+  }
+}
+
 } // namespace
 
 UpdateCheckerSetup UpdateCheckerSetup::standard(DefaultsStore& defaults) {
@@ -65,6 +96,7 @@ UpdateChecker::UpdateChecker(UpdateCheckerSetup setup, QObject* parent)
       firstCheck_(new QTimer(this)), repeatingTimer_(new QTimer(this)) {
   if (!setup_.terminate) setup_.terminate = [] { QCoreApplication::quit(); };
   if (!setup_.currentVersion) setup_.currentVersion = &UpdateChecker::currentVersion;
+  if (!setup_.verifyBundle) setup_.verifyBundle = &verifySignature;
   if (setup_.temporaryFolder.empty()) setup_.temporaryFolder = LinuxFileSystem(setup_.environment).temporaryFolder();
   network_->setCookieJar(new NoCookies(network_));
   network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -111,14 +143,8 @@ SignatureRequirements UpdateChecker::signatureRequirements() const {
   return {std::string(applicationIdentifier), UpdateBundle::resolvedAllowedTeamIdentifiers(teams), setup_.trustAnchors};
 }
 
-QCoro::Task<QByteArray> UpdateChecker::fetch(QUrl url) {
-  if (url.isLocalFile()) {
-    QFile file(url.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + url.toLocalFile().toStdString());
-    auto bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error("cannot read " + url.toLocalFile().toStdString());
-    co_return bytes;
-  }
+QCoro::Task<QByteArray> UpdateChecker::fetch(QUrl url, std::int64_t maxBytes) {
+  if (url.isLocalFile()) co_return readLocalFile(url.toLocalFile(), maxBytes);
   if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
     throw std::runtime_error("unsupported URL " + url.toString().toStdString());
 
@@ -131,7 +157,17 @@ QCoro::Task<QByteArray> UpdateChecker::fetch(QUrl url) {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   std::unique_ptr<QNetworkReply, DeleteLater> reply(network_->get(request));
   QTimer::singleShot(resourceTimeoutMs, reply.get(), &QNetworkReply::abort);
+  auto exceeded = std::make_shared<bool>(false);
+  auto* raw = reply.get();
+  auto limit = [raw, exceeded, maxBytes](qint64 size) {
+    if (size <= maxBytes || *exceeded) return;
+    *exceeded = true;
+    raw->abort();
+  };
+  connect(raw, &QNetworkReply::readyRead, raw, [raw, limit] { limit(raw->bytesAvailable()); });
+  connect(raw, &QNetworkReply::downloadProgress, raw, [limit](qint64, qint64 total) { limit(total); });
   co_await reply.get();
+  if (*exceeded) tooLarge(maxBytes);
   auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) throw UpdateCheckError::httpStatus(status.toInt());
   if (reply->error() != QNetworkReply::NoError) throw std::runtime_error(reply->errorString().toStdString());
@@ -154,8 +190,10 @@ QCoro::Task<> UpdateChecker::checkNow(bool manual) {
   lastFailureReason_.clear();
 
   std::optional<Appcast> appcast;
+  QUrl feedURL;
   try {
-    auto bytes = co_await fetch(resolvedAppcastURL(setup_.defaults, setup_.environment));
+    feedURL = resolvedAppcastURL(setup_.defaults, setup_.environment);
+    auto bytes = co_await fetch(feedURL, setup_.maxFeedBytes);
     if (!self) co_return;
     appcast = decodeAppcast(std::string_view(bytes.constData(), size_t(bytes.size())));
   } catch (const std::exception& e) {
@@ -170,7 +208,7 @@ QCoro::Task<> UpdateChecker::checkNow(bool manual) {
       std::optional<UpdateCheckError::Kind> failure;
       bool failed = false;
       try {
-        co_await downloadAndStage(*appcast);
+        co_await downloadAndStage(*appcast, feedURL.isLocalFile());
       } catch (const UpdateCheckError& e) {
         failed = true;
         failure = e.kind();
@@ -204,9 +242,14 @@ QCoro::Task<> UpdateChecker::checkNow(bool manual) {
   if (onCheckingChanged) onCheckingChanged(false);
 }
 
-QCoro::Task<> UpdateChecker::downloadAndStage(const Appcast& appcast) {
+QCoro::Task<> UpdateChecker::downloadAndStage(const Appcast& appcast, bool fromLocalFeed) {
   QPointer<UpdateChecker> self(this);
-  auto bytes = co_await fetch(QUrl(QString::fromStdString(appcast.zipURL), QUrl::StrictMode));
+  QUrl url(QString::fromStdString(appcast.zipURL), QUrl::StrictMode);
+  // Local files are for trying out an update locally; a feed from the network must not
+  // make the application read its own files.
+  if (url.isLocalFile() && !fromLocalFeed)
+    throw std::runtime_error("a feed from the network names a local file: " + appcast.zipURL);
+  auto bytes = co_await fetch(url, setup_.maxDownloadBytes);
   if (!self) co_return;
   std::string_view zip(bytes.constData(), size_t(bytes.size()));
   // The checksum is compared in memory: nothing reaches the disk before it matches.
@@ -233,9 +276,10 @@ void UpdateChecker::installStaged(const fs::path& target) {
     lastFailureReason_ = e.what();
     return finishStep("The update could not be installed.");
   }
+  // Any failure of the check, not only a refused signature, must end in a message.
   try {
-    verifySignature(target, signatureRequirements());
-  } catch (const UpdateCheckError& e) {
+    setup_.verifyBundle(target, signatureRequirements());
+  } catch (const std::exception& e) {
     lastFailureReason_ = e.what();
     return finishStep("The update was installed but failed verification.");
   }
@@ -250,8 +294,8 @@ void UpdateChecker::revertToPrevious(const fs::path& target) {
   if (fs::symlink_status(previous, ec).type() == fs::file_type::not_found)
     return finishStep("No previous version to revert to.");
   try {
-    verifySignature(previous, signatureRequirements());
-  } catch (const UpdateCheckError& e) {
+    setup_.verifyBundle(previous, signatureRequirements());
+  } catch (const std::exception& e) {
     lastFailureReason_ = e.what();
     return finishStep("The previous version failed verification and was not restored.");
   }

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,8 +36,13 @@ struct UpdateCheckerSetup {
   std::filesystem::path trustAnchors;       // roots an update's signer must chain to
   std::function<void()> terminate;          // quits the application after a relaunch started
   std::function<std::string()> currentVersion;  // the running version
+  // Checks an installed or restored bundle; verifySignature unless replaced.
+  std::function<void(const std::filesystem::path&, const SignatureRequirements&)> verifyBundle;
   std::chrono::milliseconds firstCheckDelay{10'000};
   std::chrono::milliseconds checkInterval{21'600'000};
+  // Larger answers are cut off as they arrive: nothing remote may fill the memory.
+  std::int64_t maxFeedBytes = std::int64_t(1) << 20;
+  std::int64_t maxDownloadBytes = std::int64_t(512) << 20;
 
   // The running process's setup: $TMPDIR, the trust anchors setting, QCoreApplication::quit.
   static UpdateCheckerSetup standard(DefaultsStore& defaults);
@@ -71,7 +77,9 @@ public:
   // Never fails; the outcome is in the fields above and the callbacks.
   QCoro::Task<> checkNow(bool manual);
 
-  QCoro::Task<> downloadAndStage(const Appcast& appcast);
+  // A zipURL naming a local file is followed only for a feed that was itself read
+  // from a local file.
+  QCoro::Task<> downloadAndStage(const Appcast& appcast, bool fromLocalFeed = false);
   void discardStaging();
   void installStaged(const std::filesystem::path& target);
   void revertToPrevious(const std::filesystem::path& target);
@@ -92,7 +100,7 @@ public:
   static QUrl resolvedAppcastURL(DefaultsStore* defaults, const Environment& environment);
 
 private:
-  QCoro::Task<QByteArray> fetch(QUrl url);
+  QCoro::Task<QByteArray> fetch(QUrl url, std::int64_t maxBytes);
   void setStatus(std::optional<std::string> message);
   void finishStep(std::string message);
 

@@ -78,6 +78,8 @@ bool symlinkStaysInside(const fs::path& root, const fs::path& link) {
 }
 
 void copyBundle(const fs::path& from, const fs::path& to) {
+  // Nobody else may write into the installed application, whatever the source allowed.
+  constexpr mode_t keptBits = 07777 & ~mode_t(022);
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0)
     throw fs::filesystem_error("cannot read", from, std::error_code(errno, std::generic_category()));
@@ -86,10 +88,10 @@ void copyBundle(const fs::path& from, const fs::path& to) {
   } else if (S_ISDIR(st.st_mode)) {
     fs::create_directory(to);
     for (const auto& entry : fs::directory_iterator(from)) copyBundle(entry.path(), to / entry.path().filename());
-    fs::permissions(to, fs::perms(st.st_mode & 07777));
+    fs::permissions(to, fs::perms(st.st_mode & keptBits));
   } else if (S_ISREG(st.st_mode)) {
     fs::copy_file(from, to);
-    fs::permissions(to, fs::perms(st.st_mode & 07777));
+    fs::permissions(to, fs::perms(st.st_mode & keptBits));
   } else {
     throw fs::filesystem_error("unsupported file type", from, std::make_error_code(std::errc::not_supported));
   }

@@ -14,8 +14,8 @@ std::string sha256HexOfFile(const std::filesystem::path& file);  // throws std::
 // text of its target and on the real path, so that a chain of links cannot climb out.
 bool symlinkStaysInside(const std::filesystem::path& root, const std::filesystem::path& link);
 
-// Copies a folder tree keeping file modes and symlinks (links are copied, never
-// followed). The destination must not exist. Throws std::filesystem::filesystem_error.
+// Copies a folder tree keeping file modes, less write access for group and others,
+// and symlinks (links are copied, never followed). The destination must not exist. Throws std::filesystem::filesystem_error.
 void copyBundle(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The "Ombrino.app" folder inside root: root itself first, then a walk that skips

@@ -127,6 +127,24 @@ void checkFiles(const fs::path& bundle, const json& listed) {
   }
 }
 
+// Folder modes are not sealed, so a folder that others may write to would let them
+// swap sealed files once the check has passed.
+void checkFolders(const fs::path& bundle) {
+  auto check = [&](const fs::path& folder, bool followLink) {
+    struct stat st {};
+    int status = followLink ? ::stat(folder.c_str(), &st) : ::lstat(folder.c_str(), &st);
+    if (status != 0) invalid("signature is not valid: cannot examine the bundle: " + folder.string());
+    if (S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH))) {
+      auto name = folder == bundle ? std::string(".") : folder.lexically_relative(bundle).generic_string();
+      invalid("signature is not valid: folder writable by others: " + name);
+    }
+  };
+  check(bundle, true);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(bundle, ec), end; !ec && it != end; it.increment(ec)) check(it->path(), false);
+  if (ec) invalid("signature is not valid: cannot examine the bundle: " + ec.message());
+}
+
 std::optional<std::string> subjectOU(X509* certificate) {
   X509_NAME* subject = X509_get_subject_name(certificate);
   int index = X509_NAME_get_index_by_NID(subject, NID_organizationalUnitName, -1);
@@ -220,6 +238,7 @@ void verifySignature(const fs::path& bundle, const SignatureRequirements& requir
   if (info.is_discarded() || !info.is_object() || !info.contains("files") || !info["files"].is_object())
     invalid("signature is not valid: CodeResources is malformed");
   checkFiles(bundle, info["files"]);
+  checkFolders(bundle);
 
   // 4. Identifier and team.
   auto identifier = info.contains("identifier") && info["identifier"].is_string()

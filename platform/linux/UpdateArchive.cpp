@@ -5,13 +5,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <fcntl.h>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -39,27 +39,8 @@ bool leavesFolder(const fs::path& relative) {
   return false;
 }
 
-// libarchive's secure extraction works on paths relative to the working folder, so
-// the working folder is moved for the duration and restored afterwards.
-class WorkingFolder {
-public:
-  explicit WorkingFolder(const fs::path& folder) : saved_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (saved_ < 0 || ::chdir(folder.c_str()) != 0) {
-      if (saved_ >= 0) ::close(saved_);
-      throw ArchiveError("cannot enter " + folder.string());
-    }
-  }
-  ~WorkingFolder() {
-    if (::fchdir(saved_) != 0) { /* nothing better to do */ }
-    ::close(saved_);
-  }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-  int saved_;
-};
-
+// archive_write_disk_new reads the umask by clearing and restoring it; two extractions
+// at once could leave it cleared for the whole process.
 std::mutex& extractionLock() {
   static std::mutex lock;
   return lock;
@@ -88,16 +69,21 @@ void extract(const std::function<int(archive*)>& open, const fs::path& destinati
   archive_read_support_format_zip(reader.get());
   if (open(reader.get()) != ARCHIVE_OK) throw ArchiveError(errorText(reader.get(), "cannot open the archive"));
 
-  auto root = fs::absolute(destination).lexically_normal();
-  std::lock_guard guard(extractionLock());
+  // Entries are written by absolute path, never through the working folder, which other
+  // threads share. The folder is resolved first: the link check also walks its parents.
+  std::error_code rootError;
+  auto root = fs::canonical(destination, rootError);
+  if (rootError) throw ArchiveError("cannot enter " + destination.string());
   {
-    WorkingFolder inside(root);
-    // Declared after the working folder so that its pending fix-ups run before that is restored.
-    std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
+    std::unique_ptr<archive, WriteDeleter> writer;
+    {
+      std::lock_guard guard(extractionLock());
+      writer.reset(archive_write_disk_new());
+    }
     if (!writer) throw ArchiveError("out of memory");
+    // Absolute names are refused below; the ones written here are made absolute on purpose.
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
-                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                     ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     archive_entry* entry = nullptr;
     std::uint64_t entries = 0;
     std::uint64_t written = 0;
@@ -120,9 +106,12 @@ void extract(const std::function<int(archive*)>& open, const fs::path& destinati
       } else if (type != AE_IFREG && type != AE_IFDIR) {
         throw ArchiveError(std::string("unsupported entry type: ") + name);
       }
-      auto perm = archive_entry_perm(entry) & 0777;
+      // Nobody else may write into what becomes the installed application.
+      auto perm = archive_entry_perm(entry) & 0777 & ~mode_t(022);
       archive_entry_set_perm(entry, type == AE_IFDIR ? (perm | 0700) : perm);
-      std::string local = "./" + relative.lexically_normal().string();
+      auto local = (root / relative.lexically_normal()).string();
+      // libarchive changes the working folder to reach longer paths.
+      if (local.size() >= PATH_MAX) throw ArchiveError(std::string("path too long in archive: ") + name);
       archive_entry_set_pathname(entry, local.c_str());
       status = archive_write_header(writer.get(), entry);
       if (status != ARCHIVE_OK) throw ArchiveError(errorText(writer.get(), "cannot unpack an entry"));

@@ -20,7 +20,8 @@ struct ExtractionLimits {
 // Unpacks a ZIP archive into an existing folder. Refuses absolute paths, ".."
 // components, hard links, special files, links whose target leaves the folder,
 // writing through links and archives beyond the limits; modes keep their permission
-// bits without set-id bits. Throws ArchiveError; what was unpacked before the failure stays.
+// bits without set-id bits and without write access for group and others. Throws
+// ArchiveError; what was unpacked before the failure stays.
 void extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination,
                 const ExtractionLimits& limits = {});
 void extractZipFromMemory(std::string_view archiveBytes, const std::filesystem::path& destination,

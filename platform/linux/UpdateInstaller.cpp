@@ -3,11 +3,13 @@
 #include "core/UpdateBundle.hpp"
 #include "core/UpdateCheckError.hpp"
 #include "core/Uuid.hpp"
+#include "core/ports/Log.hpp"
 #include "platform/linux/BundleFiles.hpp"
 #include "platform/linux/UpdateArchive.hpp"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -31,8 +33,8 @@ bool present(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-void moveItem(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) fail("cannot move", from);
+void moveItem(const Moves& moves, const fs::path& from, const fs::path& to) {
+  if (moves.rename(from, to) != 0) fail("cannot move", from);
 }
 
 // A private folder beside the target, on its volume, for the copy being swapped in.
@@ -47,23 +49,51 @@ void removeQuietly(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
+// Puts an item back after a failed step; errno is left as it was.
+bool moveBack(const Moves& moves, const fs::path& from, const fs::path& to) {
+  int saved = errno;
+  bool moved = moves.rename(from, to) == 0;
+  if (!moved)
+    Log::error("update", "Could not move " + from.string() + " back to " + to.string() + ": " + std::strerror(errno));
+  errno = saved;
+  return moved;
+}
+
+// After a failure: drops what is known to be a spare copy, then the working folder if
+// nothing else is left in it. A bundle that could not be put back stays for recovery.
+void discardWorkingFolder(const fs::path& work, const std::optional<fs::path>& spare) {
+  if (spare) removeQuietly(*spare);
+  std::error_code ec;
+  if (!fs::remove(work, ec) || ec)
+    Log::error("update", "Kept " + work.string() + ": it still holds a bundle that could not be put back.");
+}
+
 // Swaps two items atomically; on file systems without exchange, through a parking
-// place in the working folder.
-void exchange(const fs::path& a, const fs::path& b, const fs::path& workingFolder) {
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return;
+// place in the working folder, undoing the earlier moves when a later one fails. After
+// a failure a's item is at a or b and b's at b or parked, never at a.
+void exchange(const Moves& moves, const fs::path& a, const fs::path& b, const fs::path& workingFolder) {
+  if (moves.exchange(a, b) == 0) return;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail("cannot swap", b);
   auto parked = workingFolder / "parked";
-  moveItem(b, parked);
-  if (::rename(a.c_str(), b.c_str()) != 0) {
-    int saved = errno;
-    ::rename(parked.c_str(), b.c_str());
-    errno = saved;
+  moveItem(moves, b, parked);
+  if (moves.rename(a, b) != 0) {
+    moveBack(moves, parked, b);
     fail("cannot swap", b);
   }
-  moveItem(parked, a);
+  if (moves.rename(parked, a) != 0) {
+    if (moveBack(moves, b, a)) moveBack(moves, parked, b);
+    fail("cannot swap", a);
+  }
 }
 
 } // namespace
+
+Moves Moves::system() {
+  return {[](const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()); },
+          [](const fs::path& a, const fs::path& b) {
+            return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+          }};
+}
 
 void checkChecksum(std::string_view zipBytes, std::string_view feedValue) {
   if (!UpdateBundle::checksumMatches(sha256Hex(zipBytes), feedValue)) throw UpdateCheckError::checksumMismatch();
@@ -102,52 +132,55 @@ fs::path unpackAndVerify(const fs::path& stagingFolder, std::string_view zipByte
   return *bundle;
 }
 
-void install(const fs::path& stagedBundle, const fs::path& target) {
+void install(const fs::path& stagedBundle, const fs::path& target, const Moves& moves) {
   auto previous = UpdateBundle::previousBundle(target);
   fs::create_directories(target.parent_path());
   auto work = makeWorkingFolder(target);
   auto copy = work / UpdateBundle::bundleName;
   auto oldPrevious = work / "old-previous";
+  bool copyIsSpare = true;  // false while the copy's place holds the replaced bundle
   try {
     copyBundle(stagedBundle, copy);
     // The older previous bundle is parked, not deleted, until the swap has succeeded.
-    if (present(previous)) moveItem(previous, oldPrevious);
+    if (present(previous)) moveItem(moves, previous, oldPrevious);
     if (present(target)) {
-      exchange(copy, target, work);
-      if (::rename(copy.c_str(), previous.c_str()) != 0) {
+      exchange(moves, copy, target, work);
+      copyIsSpare = false;
+      if (moves.rename(copy, previous) != 0) {
         int saved = errno;
-        exchange(copy, target, work);
+        exchange(moves, copy, target, work);
+        copyIsSpare = true;
         errno = saved;
         fail("cannot keep the replaced bundle", previous);
       }
     } else {
-      moveItem(copy, target);
+      moveItem(moves, copy, target);
     }
   } catch (...) {
-    if (present(oldPrevious) && !present(previous)) ::rename(oldPrevious.c_str(), previous.c_str());
-    removeQuietly(work);
+    if (present(oldPrevious) && !present(previous)) moveBack(moves, oldPrevious, previous);
+    discardWorkingFolder(work, copyIsSpare ? std::optional(copy) : std::nullopt);
     throw;
   }
   removeQuietly(work);
 }
 
-void revert(const fs::path& target) {
+void revert(const fs::path& target, const Moves& moves) {
   auto previous = UpdateBundle::previousBundle(target);
   if (!present(previous)) {
     errno = ENOENT;
     fail("no previous version", previous);
   }
   if (!present(target)) {
-    moveItem(previous, target);
+    moveItem(moves, previous, target);
     return;
   }
-  if (::renameat2(AT_FDCWD, previous.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
+  if (moves.exchange(previous, target) == 0) return;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail("cannot swap", target);
   auto work = makeWorkingFolder(target);
   try {
-    exchange(previous, target, work);
+    exchange(moves, previous, target, work);
   } catch (...) {
-    removeQuietly(work);
+    discardWorkingFolder(work, std::nullopt);
     throw;
   }
   removeQuietly(work);

@@ -65,6 +65,10 @@ TEST(BundleSignature, TamperingAfterSigningIsCaught) {
          auto file = b / "Contents/_CodeSignature/CodeResources";
          writeFile(file, readFile(file) + " ");
        }, "signature is not valid: "},
+      {"folder writable by others", [](const fs::path& b) { fs::permissions(b / "Contents/MacOS", fs::perms(0777)); },
+       "signature is not valid: folder writable by others: Contents/MacOS"},
+      {"bundle folder writable by the group", [](const fs::path& b) { fs::permissions(b, fs::perms(0775)); },
+       "signature is not valid: folder writable by others: ."},
       {"no signature", [](const fs::path& b) { fs::remove(b / "Contents/_CodeSignature/CodeSignature.p7s"); },
        "could not read a code signature (status 2)"},
   };

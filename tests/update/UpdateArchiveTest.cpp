@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace ombrino;
 using namespace ombrino::test;
 namespace fs = std::filesystem;
@@ -21,13 +24,37 @@ ZipEntry linkEntry(std::string name, std::string target) { return {ZipEntry::sym
 
 TEST(UpdateArchive, UnpacksFilesFoldersModesAndInnerLinks) {
   TempDir d;
-  auto zip = makeZip({dirEntry("Ombrino.app/"), fileEntry("Ombrino.app/Contents/MacOS/Kobalune", script, 04755),
-                      fileEntry("Ombrino.app/Contents/Info.plist", "plist"), linkEntry("Ombrino.app/Contents/Current", "MacOS/Kobalune")});
+  auto zip = makeZip({dirEntry("Ombrino.app/"), {ZipEntry::folder, "Ombrino.app/Contents/MacOS/", "", 0777},
+                      fileEntry("Ombrino.app/Contents/MacOS/Kobalune", script, 04755),
+                      fileEntry("Ombrino.app/Contents/Info.plist", "plist", 0666),
+                      linkEntry("Ombrino.app/Contents/Current", "MacOS/Kobalune")});
   extractZipFromMemory(zip, d.path());
   EXPECT_EQ(readFile(d / "Ombrino.app/Contents/Info.plist"), "plist");
-  // Permission bits survive, set-id bits do not.
+  // Permission bits survive; set-id bits and write access for others do not.
   EXPECT_EQ(fs::status(d / "Ombrino.app/Contents/MacOS/Kobalune").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(d / "Ombrino.app/Contents/MacOS").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(d / "Ombrino.app/Contents/Info.plist").permissions(), fs::perms(0644));
   EXPECT_EQ(fs::read_symlink(d / "Ombrino.app/Contents/Current"), "MacOS/Kobalune");
+}
+
+// Other threads resolve relative paths against the process's working folder meanwhile.
+TEST(UpdateArchive, LeavesTheWorkingFolderAlone) {
+  TempDir d;
+  std::vector<ZipEntry> entries{dirEntry("Ombrino.app/")};
+  for (int i = 0; i < 3000; ++i) entries.push_back(fileEntry("Ombrino.app/f" + std::to_string(i)));
+  auto zip = makeZip(entries);
+  auto before = fs::current_path();
+  std::atomic<bool> done{false}, moved{false};
+  std::thread watcher([&] {
+    while (!done) {
+      if (fs::current_path() != before) moved = true;
+    }
+  });
+  extractZipFromMemory(zip, d.path());
+  done = true;
+  watcher.join();
+  EXPECT_FALSE(moved);
+  EXPECT_TRUE(fs::exists(d / "Ombrino.app/f2999"));
 }
 
 TEST(UpdateArchive, RefusesEntriesThatLeaveTheFolder) {
@@ -137,6 +164,26 @@ TEST(UpdateStaging, UnpacksFindsAndVerifiesWhatZipProduced) {
       EXPECT_EQ(std::optional(e.kind()), c.failure) << c.name << ": " << e.what();
     }
   }
+}
+
+// A genuine bundle repackaged with a folder open to everyone: the staged and the
+// installed copies are closed again, and the signature still holds.
+TEST(UpdateStaging, FoldersOpenToOthersAreClosedOnTheWayIn) {
+  const auto& pki = TestPki::shared();
+  TempDir d;
+  auto bundle = d / "payload/Ombrino.app";
+  makeBundle(bundle, "1.5.0");
+  signWith(bundle, pki.teamA);
+  fs::permissions(bundle / "Contents/MacOS", fs::perms(0777));
+  zipFolder(d / "payload", d / "update.zip");
+  auto staging = UpdateInstaller::createStagingFolder(d / "tmp");
+  auto staged = UpdateInstaller::unpackAndVerify(staging, readFile(d / "update.zip"), pki.requirements());
+  EXPECT_EQ(fs::status(staged / "Contents/MacOS").permissions(), fs::perms(0755));
+
+  fs::permissions(staged / "Contents/MacOS", fs::perms(0777));
+  UpdateInstaller::install(staged, d / "Applications/Ombrino.app");
+  EXPECT_EQ(fs::status(d / "Applications/Ombrino.app/Contents/MacOS").permissions(), fs::perms(0755));
+  EXPECT_NO_THROW(verifySignature(d / "Applications/Ombrino.app", pki.requirements()));
 }
 
 TEST(UpdateStaging, UnpackingFailureNamesTheArchive) {

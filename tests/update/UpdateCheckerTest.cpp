@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
 
 using namespace ombrino;
 using namespace ombrino::test;
@@ -243,6 +244,59 @@ TEST_F(UpdateCheckerTest, FileURLsAreReadFromDiskAndRedirectsAreFollowed) {
   EXPECT_EQ(checker.statusMessage().value_or("").rfind("Ombrino 1.4.2 is up to date", 0), 0u) << checker.lastFailureReason();
 }
 
+// What a feed may make the application read: a local file only when the feed itself
+// came from one, a regular file only, and nothing beyond the size limits.
+TEST_F(UpdateCheckerTest, DownloadsStayWithinWhatTheFeedMayAsk) {
+  auto www = shared->path() / "www";
+  auto fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    bool localFeed;
+    std::string zipURL;
+    std::int64_t maxFeedBytes, maxDownloadBytes;
+    std::string message;
+    std::string reason;  // part of lastFailureReason
+  };
+  const std::int64_t big = std::int64_t(1) << 20;
+  std::vector<Case> cases{
+      {"remote feed naming a local zip", false, fileURL(www / "good.zip"), big, big, "The update could not be prepared.",
+       "names a local file"},
+      {"local feed naming a local zip", true, fileURL(www / "good.zip"), big, big, "Update to 1.5.0 is ready", ""},
+      {"local feed naming a FIFO", true, fileURL(fifo), big, big, "The update could not be prepared.", "not a regular file"},
+      {"local feed naming a device", true, "file:///dev/zero", big, big, "The update could not be prepared.",
+       "not a regular file"},
+      {"local zip beyond the limit", true, fileURL(www / "good.zip"), big, 1000, "The update could not be prepared.",
+       "larger than 1000 bytes"},
+      {"downloaded zip beyond the limit", false, server->url("good.zip"), big, 1000, "The update could not be prepared.",
+       "larger than 1000 bytes"},
+      {"remote feed beyond the limit", false, server->url("good.zip"), 20, big, "Could not check for updates.",
+       "larger than 20 bytes"},
+      {"local feed beyond the limit", true, server->url("good.zip"), 20, big, "Could not check for updates.",
+       "larger than 20 bytes"},
+      {"local feed that is a FIFO", true, "", big, big, "Could not check for updates.", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto text = feed("1.5.0", c.zipURL, goodSum);
+    if (c.zipURL.empty()) {
+      environment["OMBRINO_APPCAST_URL"] = fileURL(fifo);
+    } else if (c.localFeed) {
+      writeFile(dir / "feed.json", text);
+      environment["OMBRINO_APPCAST_URL"] = fileURL(dir / "feed.json");
+    } else {
+      serveFeed(text);
+    }
+    setup.maxFeedBytes = c.maxFeedBytes;
+    setup.maxDownloadBytes = c.maxDownloadBytes;
+    UpdateChecker checker(setup);
+    QCoro::waitFor(checker.checkNow(true));
+    EXPECT_EQ(checker.statusMessage(), c.message) << c.name << ": " << checker.lastFailureReason();
+    EXPECT_NE(checker.lastFailureReason().find(c.reason), std::string::npos) << c.name << ": " << checker.lastFailureReason();
+    EXPECT_EQ(checker.stagedAppURL().has_value(), c.reason.empty()) << c.name;
+    checker.discardStaging();
+  }
+}
+
 TEST_F(UpdateCheckerTest, FeedURLResolution) {
   FakeDefaultsStore store;
   std::map<std::string, std::string> env;
@@ -361,6 +415,32 @@ TEST_F(UpdateCheckerTest, InstallFailuresKeepTheStaging) {
   EXPECT_EQ(versionOf(dir / "apps/Ombrino.app"), "1.5.0");
   EXPECT_TRUE(checker.stagedAppURL());
   EXPECT_EQ(terminations, 0);
+}
+
+// A check that breaks down instead of refusing (a file error, no memory) must still
+// end in the message, not escape into the event loop.
+TEST_F(UpdateCheckerTest, VerificationThatThrowsEndsInTheFailureMessage) {
+  auto target = dir / "apps/Ombrino.app";
+  serveFeed(feed("1.5.0", server->url("good.zip"), goodSum));
+  for (auto failure : {std::function<void()>([] { throw fs::filesystem_error("cannot read", std::make_error_code(std::errc::io_error)); }),
+                       std::function<void()>([] { throw std::bad_alloc(); })}) {
+    fs::remove_all(dir / "apps");
+    makeBundle(target, "1.4.2");
+    makeBundle(dir / "apps/Ombrino.app.previous", "1.4.1");
+    setup.verifyBundle = [&](const fs::path&, const SignatureRequirements&) { failure(); };
+    UpdateChecker checker(setup);
+    std::optional<std::string> message;
+    checker.onChecked = [&] { message = checker.statusMessage(); };
+    checker.revertToPrevious(target);
+    EXPECT_EQ(message, "The previous version failed verification and was not restored.");
+    EXPECT_EQ(versionOf(target), "1.4.2");
+    QCoro::waitFor(checker.checkNow(false));
+    ASSERT_TRUE(checker.stagedAppURL()) << checker.lastFailureReason();
+    checker.installStaged(target);
+    EXPECT_EQ(message, "The update was installed but failed verification.");
+    EXPECT_EQ(versionOf(target), "1.5.0");
+    EXPECT_EQ(terminations, 0);
+  }
 }
 
 TEST(BundleInfo, ReadsTheShortVersionString) {

@@ -1,10 +1,13 @@
 #include "platform/linux/UpdateInstaller.hpp"
+#include "tests/support/CapturingLog.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "tests/update/UpdateFixtures.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -67,6 +70,61 @@ TEST(UpdateInstaller, FailedInstallLeavesTargetAndPreviousAlone) {
   EXPECT_EQ(versionOf(target), "1.0.0");
   EXPECT_EQ(versionOf(d / "Applications/Ombrino.app.previous"), "0.9.0");
   EXPECT_EQ(leftovers(d / "Applications"), (std::vector<std::string>{"Ombrino.app", "Ombrino.app.previous"}));
+}
+
+// Where the file system cannot exchange two names the swap goes through a parking
+// place; when its last move fails, no version may be lost, and what cannot be put
+// back stays in the working folder.
+TEST(UpdateInstaller, SwapWithoutExchangeNeverLosesAVersion) {
+  struct Case {
+    const char* name;
+    bool revert;
+    bool laterMovesFail;  // also every move after the failing one, so nothing can be put back
+  };
+  std::vector<Case> cases{{"install", false, false}, {"install, nothing put back", false, true},
+                          {"revert", true, false}, {"revert, nothing put back", true, true}};
+  for (const auto& c : cases) {
+    TempDir d;
+    auto apps = d / "Applications";
+    auto target = apps / "Ombrino.app";
+    makeBundle(target, "1.0.0");
+    makeBundle(apps / "Ombrino.app.previous", "0.9.0");
+    makeBundle(d / "staged/Ombrino.app", "2.0.0");
+    bool failed = false;  // the first move out of the parking place fails
+    UpdateInstaller::Moves moves{
+        [&](const fs::path& from, const fs::path& to) {
+          if ((!failed && from.filename() == "parked") || (failed && c.laterMovesFail)) {
+            failed = true;
+            errno = EACCES;
+            return -1;
+          }
+          return ::rename(from.c_str(), to.c_str());
+        },
+        [](const fs::path&, const fs::path&) {
+          errno = EINVAL;
+          return -1;
+        }};
+    CapturingLog log;
+    if (c.revert) EXPECT_ANY_THROW(UpdateInstaller::revert(target, moves)) << c.name;
+    else EXPECT_ANY_THROW(UpdateInstaller::install(d / "staged/Ombrino.app", target, moves)) << c.name;
+
+    std::multiset<std::string> versions;
+    for (auto it = fs::recursive_directory_iterator(apps); it != fs::recursive_directory_iterator(); ++it) {
+      if (fs::exists(it->path() / "Contents/Resources/version.txt")) {
+        versions.insert(versionOf(it->path()));
+        it.disable_recursion_pending();
+      }
+    }
+    EXPECT_TRUE(versions.contains("1.0.0") && versions.contains("0.9.0")) << c.name;
+    if (!c.laterMovesFail) {
+      EXPECT_EQ(versionOf(target), "1.0.0") << c.name;
+      EXPECT_EQ(versionOf(apps / "Ombrino.app.previous"), "0.9.0") << c.name;
+      EXPECT_EQ(leftovers(apps), (std::vector<std::string>{"Ombrino.app", "Ombrino.app.previous"})) << c.name;
+      EXPECT_TRUE(log.messages("update").empty()) << c.name;
+    } else {
+      EXPECT_FALSE(log.messages("update").empty()) << c.name;
+    }
+  }
 }
 
 TEST(UpdateInstaller, RevertWithoutPreviousFails) {
