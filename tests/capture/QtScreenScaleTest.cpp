@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace ombrino;
@@ -25,12 +27,17 @@ TEST(QtScreenScale, GivesQtsDeviceRatioOnAnyThread) {
   EXPECT_EQ(displays.screens().at(0).backingScale, 2.0);
   EXPECT_EQ(displays.screens().at(0).frame, (Rect{0, 0, 320, 240}));
 
+  // The GUI thread does not run its event loop while the worker asks (as at quit, when it
+  // waits for worker threads): the answer must come without it.
   std::optional<DisplayMode> fromWorker;
+  std::atomic<bool> answered = false;
   std::thread worker([&] {
     fromWorker = displays.displayMode(displays.mainDisplayID());
-    QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    answered = true;
   });
-  app.exec();
+  for (int i = 0; i < 500 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(answered) << "the worker waited for the GUI thread";
+  while (!answered) QCoreApplication::processEvents();
   worker.join();
   ASSERT_TRUE(fromWorker);
   EXPECT_EQ(fromWorker->width, 320);
