@@ -238,13 +238,15 @@ std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFCompos
   return loaded;
 }
 
+// The document is already complete at its name when this runs, so a folder that cannot be
+// synced is logged rather than reported as a failed composition (which would make a send
+// retry and leave a second PDF).
 void syncDirectory(const std::filesystem::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail(systemText(errno));
-  const int result = ::fsync(fd);
+  int result = fd < 0 ? -1 : ::fsync(fd);
   const int error = errno;
-  ::close(fd);
-  if (result != 0) fail(systemText(error));
+  if (fd >= 0) ::close(fd);
+  if (result != 0) Log::error(logCategory, "could not sync folder " + folder.string() + ": " + systemText(error));
 }
 
 } // namespace
