@@ -19,7 +19,7 @@ inline TestAnnotation annot(std::string subtype, std::array<double, 4> rect = {1
 
 // A document composed by our composer from a session of small captures (Creator "Ombrino",
 // the session id in lower case as Subject), then marked up, relabelled or re-saved with
-// qpdf as the spec asks. Without any of that it is the composer's file byte for byte.
+// qpdf as the test document asks for. Without any of that it is the composer's file byte for byte.
 struct TestPdf {
   int pages = 1;
   std::optional<std::string> creator = "Ombrino";

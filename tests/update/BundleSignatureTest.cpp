@@ -123,8 +123,8 @@ TEST(BundleSignature, SignedLinkLeavingTheBundleIsRefused) {
   TempDir dir2;
   auto chained = dir2 / "Ombrino.app";
   makeBundle(chained, "1.0.0");
-  fs::create_symlink("..", chained / "Contents/root");
-  fs::create_symlink("../root/..", chained / "Contents/Resources/outside");
+  fs::create_symlink("..", chained / "Contents/up");
+  fs::create_symlink("../up/..", chained / "Contents/Resources/outside");
   signWith(chained, pki.teamA);
   EXPECT_TRUE(startsWith(failure(chained, pki.requirements()), "signature is not valid: symlink leaves the bundle: "));
 }
