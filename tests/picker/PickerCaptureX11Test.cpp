@@ -9,6 +9,7 @@
 #include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 #include "platform/linux/XcbScreenGrabber.hpp"
+#include "tests/picker/RealPickerTest.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
 #include "tests/support/XRootPainter.hpp"
 
@@ -57,19 +58,8 @@ constexpr int rootWidth = 3328, rootHeight = 1536;
     "xrandr --setmonitor primary 1280/338x800/212+0+0 screen >/dev/null && "
     "xrandr --setmonitor right 2048/541x1536/406+1280+0 none >/dev/null"));
 
-class PickerCaptureTest : public ::testing::Test {
+class PickerCaptureTest : public test::RealPickerTest {
 protected:
-  void SetUp() override {
-    ASSERT_EQ(QGuiApplication::screens().size(), 2) << commandOutput("xrandr --listmonitors");
-    displays = std::make_unique<XcbDisplayServices>(XcbConnection::tryOpen(), std::make_shared<QtScreenScale>());
-    screens = std::make_unique<QtScreens>(*displays);
-    platform = std::make_unique<QtPickerPlatform>(*screens);
-    controller = std::make_unique<RegionPickerController>(*displays, *platform);
-  }
-  void TearDown() override {
-    controller.reset();
-    settle(100);
-  }
 
   // Drags between two root pixels with the real pointer and returns what the picker made.
   std::optional<CaptureRegion> drag(int x0, int y0, int x1, int y1) {
@@ -79,13 +69,7 @@ protected:
       ++completions;
       result = region;
     });
-    bool shown = processEventsUntil([] {
-      auto overlays = QtPickerPlatform::visibleOverlays();
-      if (overlays.size() != 2) return false;
-      for (auto* overlay : overlays)
-        if (!overlay->windowHandle() || !overlay->windowHandle()->isExposed()) return false;
-      return true;
-    });
+    bool shown = overlaysShown();
     EXPECT_TRUE(shown) << "overlays not shown";
     if (!shown) return std::nullopt;
     std::string move = "xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1 " +
@@ -101,10 +85,6 @@ protected:
     return result;
   }
 
-  std::unique_ptr<XcbDisplayServices> displays;
-  std::unique_ptr<QtScreens> screens;
-  std::unique_ptr<QtPickerPlatform> platform;
-  std::unique_ptr<RegionPickerController> controller;
 };
 
 TEST_F(PickerCaptureTest, CapturesExactlyThePixelsDraggedOver) {

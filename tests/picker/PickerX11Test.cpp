@@ -5,6 +5,7 @@
 #include "platform/linux/QtScreenScale.hpp"
 #include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
+#include "tests/picker/RealPickerTest.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -41,39 +42,18 @@ std::filesystem::path binaryDir() {
     "xrandr --setmonitor right 1024/270x768/203+1280+0 none >/dev/null && "
     "xsetroot -mod 16 16 -fg '#2f6fd0' -bg '#f2c230'"));
 
-class PickerX11Test : public ::testing::Test {
+class PickerX11Test : public test::RealPickerTest {
 protected:
-  void SetUp() override {
-    ASSERT_EQ(QGuiApplication::screens().size(), 2) << commandOutput("xrandr --listmonitors");
-    displays = std::make_unique<XcbDisplayServices>(XcbConnection::tryOpen(), std::make_shared<QtScreenScale>());
-    screens = std::make_unique<QtScreens>(*displays);
-    platform = std::make_unique<QtPickerPlatform>(*screens);
-    controller = std::make_unique<RegionPickerController>(*displays, *platform);
-  }
-  void TearDown() override {
-    controller.reset();
-    settle(100);
-  }
 
   void pick() {
     controller->pick([this](std::optional<CaptureRegion> region) {
       ++completions;
       result = region;
     });
-    ASSERT_TRUE(processEventsUntil([] {
-      auto overlays = QtPickerPlatform::visibleOverlays();
-      if (overlays.size() != 2) return false;
-      for (auto* overlay : overlays)
-        if (!overlay->windowHandle() || !overlay->windowHandle()->isExposed()) return false;
-      return true;
-    }));
+    ASSERT_TRUE(overlaysShown());
   }
   static void xdotool(const std::string& arguments) { ASSERT_EQ(runCommand("xdotool " + arguments), 0) << arguments; }
 
-  std::unique_ptr<XcbDisplayServices> displays;
-  std::unique_ptr<QtScreens> screens;
-  std::unique_ptr<QtPickerPlatform> platform;
-  std::unique_ptr<RegionPickerController> controller;
   int completions = 0;
   std::optional<CaptureRegion> result;
 };
