@@ -1,3 +1,4 @@
+#include "tests/capture/PaintedRootTest.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XRootPainter.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -13,25 +14,11 @@ namespace {
 
 std::string binary() { return std::string(std::getenv("OMBRINO_BINARY_DIR")) + "/app/ombrino"; }
 
-class ShotCommand : public ::testing::Test {
+class ShotCommand : public test::PaintedRootTest {
 protected:
-  static void SetUpTestSuite() {
-    server_ = new test::XvfbServer(640, 480, 24);
-    pattern_ = new RgbImage(test::testPattern(640, 480));
-    test::paintRoot(*pattern_);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete pattern_;
-  }
-  void SetUp() override { ::setenv("DISPLAY", server_->display().c_str(), 1); }
 
-  static test::XvfbServer* server_;
-  static RgbImage* pattern_;
   test::TempDir dir;
 };
-test::XvfbServer* ShotCommand::server_ = nullptr;
-RgbImage* ShotCommand::pattern_ = nullptr;
 
 } // namespace
 

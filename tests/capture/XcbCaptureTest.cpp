@@ -1,3 +1,4 @@
+#include "tests/capture/PaintedRootTest.hpp"
 #include "core/KobaluneError.hpp"
 #include "core/ScreenCapturer.hpp"
 #include "platform/linux/XcbConnection.hpp"
@@ -22,28 +23,14 @@ private:
 };
 
 // One 24-bit Xvfb for the whole suite with a known pattern on its root.
-class XcbCapture : public ::testing::Test {
+class XcbCapture : public test::PaintedRootTest {
 protected:
-  static void SetUpTestSuite() {
-    server_ = new test::XvfbServer(640, 480, 24);
-    pattern_ = new RgbImage(test::testPattern(640, 480));
-    test::paintRoot(*pattern_);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete pattern_;
-  }
-  void SetUp() override { ::setenv("DISPLAY", server_->display().c_str(), 1); }
 
   static XcbDisplayServices displays(double scale = 1.0) {
     return XcbDisplayServices(XcbConnection::tryOpen(), std::make_shared<FixedScale>(scale));
   }
 
-  static test::XvfbServer* server_;
-  static RgbImage* pattern_;
 };
-test::XvfbServer* XcbCapture::server_ = nullptr;
-RgbImage* XcbCapture::pattern_ = nullptr;
 
 } // namespace
 
