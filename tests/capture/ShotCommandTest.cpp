@@ -16,7 +16,6 @@ std::string binary() { return std::string(std::getenv("OMBRINO_BINARY_DIR")) + "
 
 class ShotCommand : public test::PaintedRootTest {
 protected:
-
   test::TempDir dir;
 };
 

@@ -22,14 +22,11 @@ private:
   double scale_;
 };
 
-// One 24-bit Xvfb for the whole suite with a known pattern on its root.
 class XcbCapture : public test::PaintedRootTest {
 protected:
-
   static XcbDisplayServices displays(double scale = 1.0) {
     return XcbDisplayServices(XcbConnection::tryOpen(), std::make_shared<FixedScale>(scale));
   }
-
 };
 
 } // namespace
