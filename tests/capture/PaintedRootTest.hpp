@@ -27,4 +27,10 @@ protected:
   static inline std::unique_ptr<RgbImage> pattern_;
 };
 
+// Splits a painted 640 x 480 root into two monitors of 320 x 480, the right one primary.
+inline bool splitRootWithRightPrimary() {
+  return runCommand("xrandr --setmonitor left 320/85x480/127+0+0 none && "
+                    "xrandr --setmonitor '*right' 320/85x480/127+320+0 none") == 0;
+}
+
 } // namespace ombrino::test

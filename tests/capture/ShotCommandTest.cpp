@@ -1,4 +1,5 @@
 #include "tests/capture/PaintedRootTest.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XRootPainter.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -12,7 +13,7 @@ using namespace ombrino;
 
 namespace {
 
-std::string binary() { return std::string(std::getenv("OMBRINO_BINARY_DIR")) + "/app/ombrino"; }
+std::string binary() { return test::ombrinoExecutable().string(); }
 
 class ShotCommand : public test::PaintedRootTest {
 protected:
@@ -93,9 +94,7 @@ TEST(ShotCommandMonitors, EachMonitorKeepsItsOwnScale) {
   test::XvfbServer server(640, 480, 24);
   auto pattern = test::testPattern(640, 480);
   test::paintRoot(pattern);
-  ASSERT_EQ(test::runCommand("xrandr --setmonitor left 320/85x480/127+0+0 none && "
-                             "xrandr --setmonitor '*right' 320/85x480/127+320+0 none"),
-            0);
+  ASSERT_TRUE(test::splitRootWithRightPrimary());
   test::TempDir dir;
   auto file = (dir / "shot.png").string();
   std::string run = "QT_SCREEN_SCALE_FACTORS='right=2;left=1' " + binary() + " shot -o " + file + " --rect ";

@@ -132,9 +132,7 @@ TEST(XcbMonitors, APrimaryAwayFromTheRootOriginShiftsGlobalSpace) {
   test::XvfbServer server(640, 480, 24);
   auto pattern = test::testPattern(640, 480);
   test::paintRoot(pattern);
-  ASSERT_EQ(test::runCommand("xrandr --setmonitor left 320/85x480/127+0+0 none && "
-                             "xrandr --setmonitor '*right' 320/85x480/127+320+0 none"),
-            0);
+  ASSERT_TRUE(test::splitRootWithRightPrimary());
   XcbDisplayServices services(XcbConnection::tryOpen(), std::make_shared<FixedScale>(1.0));
   auto monitors = services.monitors();
   ASSERT_GE(monitors.size(), 2u);

@@ -1,6 +1,7 @@
 #include "core/FolderSettings.hpp"
 #include "core/TransportSettings.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -29,8 +30,8 @@ protected:
 
   Outcome run(const std::string& arguments) {
     const std::string command = "env HOME='" + home.string() + "' XDG_CONFIG_HOME='" + (dir / "config").string() +
-                                "' XDG_DATA_HOME='" + (dir / "data").string() + "' '" OMBRINO_EXECUTABLE "' " +
-                                arguments + " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
+                                "' XDG_DATA_HOME='" + (dir / "data").string() + "' '" +
+                                test::ombrinoExecutable().string() + "' " + arguments + " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
     int code = test::runCommand(command);
     return {code, test::readFile(dir / "out"), test::readFile(dir / "err")};
   }

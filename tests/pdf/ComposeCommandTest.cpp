@@ -2,6 +2,7 @@
 #include "core/DubaiTime.hpp"
 #include "tests/pdf/PdfTools.hpp"
 #include "tests/pdf/TestPng.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -30,7 +31,7 @@ protected:
   }
 
   std::string ombrino(const std::string& arguments, int* status = nullptr) {
-    const auto binary = std::filesystem::path(std::getenv("OMBRINO_BINARY_DIR")) / "app" / "ombrino";
+    const auto binary = test::ombrinoExecutable();
     const auto command = test::quoted(binary) + " " + arguments + " 2>" + test::quoted(dir / "stderr");
     const int code = test::shellStatus(command + " >" + test::quoted(dir / "stdout"));
     if (status) *status = code;

@@ -6,6 +6,7 @@
 #include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 #include "tests/picker/RealPickerTest.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -29,11 +30,6 @@ using test::commandOutput;
 using test::processEventsUntil;
 using test::runCommand;
 using test::settle;
-
-std::filesystem::path binaryDir() {
-  const char* dir = std::getenv("OMBRINO_BINARY_DIR");
-  return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
-}
 
 // Qt global space: the primary 1280 x 800 at the origin, a 1024 x 768 monitor to its right.
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new test::QtXvfbEnvironment(
@@ -85,7 +81,7 @@ TEST_F(PickerX11Test, RealDragYieldsTheRegionAndIsCapturedMidway) {
     }
   settle(300);
 
-  auto shot = binaryDir() / "picker-mid-drag.png";
+  auto shot = test::buildDirectory() / "picker-mid-drag.png";
   std::filesystem::remove(shot);
   ASSERT_EQ(runCommand("import -window root '" + shot.string() + "'"), 0);
   QImage image(QString::fromStdString(shot.string()));
@@ -133,7 +129,7 @@ TEST_F(PickerX11Test, EscapeClosesEveryOverlay) {
 // The command line end to end, in its own process.
 TEST_F(PickerX11Test, PickCommandPrintsTheRegionOrFailsWhenCancelled) {
   test::TempDir dir;
-  auto binary = binaryDir() / "app" / "ombrino";
+  auto binary = test::ombrinoExecutable();
   auto out = dir.path() / "out";
   auto waitForOverlays = "xdotool search --sync --onlyvisible --name 'Ombrino region picker' >/dev/null";
   std::string run = "(cd '" + dir.path().string() + "' && '" + binary.string() + "' pick --json > out 2>err; echo $? > rc) & ";

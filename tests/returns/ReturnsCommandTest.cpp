@@ -1,4 +1,5 @@
 #include "tests/returns/TestPdfs.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -24,7 +25,7 @@ using test::TempDir;
 using test::TestPdf;
 namespace fs = std::filesystem;
 
-std::string ombrino() { return std::string(std::getenv("OMBRINO_BINARY_DIR")) + "/app/ombrino"; }
+std::string ombrino() { return test::ombrinoExecutable().string(); }
 
 std::string shellQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
 

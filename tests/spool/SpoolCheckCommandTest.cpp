@@ -1,5 +1,6 @@
 #include "core/SpoolStore.hpp"
 #include "tests/spool/SpoolTestSupport.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <array>
@@ -22,7 +23,7 @@ struct Run {
 
 // Runs the installed command line with a private HOME, so the user's folders stay out of it.
 Run runOmbrino(const TempDir& home, const std::string& arguments, bool withStderr = false) {
-  std::string command = "HOME='" + home.path().string() + "' XDG_DATA_HOME= '" + OMBRINO_EXECUTABLE + "' " +
+  std::string command = "HOME='" + home.path().string() + "' XDG_DATA_HOME= '" + test::ombrinoExecutable().string() + "' " +
                         arguments + (withStderr ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = ::popen(command.c_str(), "r");
   Run run{-1, ""};

@@ -2,6 +2,7 @@
 #include "core/UpdateCheckError.hpp"
 #include "platform/linux/BundleFiles.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "tests/update/UpdateFixtures.hpp"
 
@@ -49,7 +50,7 @@ protected:
     return r;
   }
 
-  fs::path ombrino() const { return fs::path(std::getenv("OMBRINO_BINARY_DIR")) / "app/ombrino"; }
+  fs::path ombrino() const { return test::ombrinoExecutable(); }
 
   TempDir dir;
 };
@@ -94,7 +95,7 @@ TEST_F(UpdateCommandTest, FailureGoesToStderrWithNonZeroExit) {
 
 // The build lays out and signs Ombrino.app with a development certificate made on the spot.
 TEST(DevelopmentBundle, BuildProducesASignedBundle) {
-  fs::path build = std::getenv("OMBRINO_BINARY_DIR");
+  fs::path build = test::buildDirectory();
   SignatureRequirements requirements{std::string(applicationIdentifier), {OMBRINO_DEV_TEAM},
                                      build / "tools/dev-signing/root.pem"};
   EXPECT_NO_THROW(verifySignature(build / "Ombrino.app", requirements));

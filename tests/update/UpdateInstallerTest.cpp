@@ -1,4 +1,5 @@
 #include "platform/linux/UpdateInstaller.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/CapturingLog.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "tests/update/UpdateFixtures.hpp"
@@ -142,7 +143,7 @@ TEST(UpdateInstaller, RelaunchStartsTheBundleAfterTheOldProcessExits) {
   auto started = d / "started";
   auto exited = d / "exited";
   makeBundle(target, "2.0.0", "date +%s%N > '" + started.string() + "'");
-  std::string helper = std::string(std::getenv("OMBRINO_BINARY_DIR")) + "/tests/update/update_relaunch_helper";
+  std::string helper = (test::buildDirectory() / "tests/update/update_relaunch_helper").string();
   std::string targetText = target.string(), exitedText = exited.string();
   char* argv[] = {helper.data(), targetText.data(), exitedText.data(), nullptr};
   pid_t pid = -1;
