@@ -1,7 +1,7 @@
 #include "app/HotkeyPreference.hpp"
 
-#include "core/ApplicationIdentifier.hpp"
-#include "core/JsonDecode.hpp"
+#include "core/base/ApplicationIdentifier.hpp"
+#include "core/base/JsonDecode.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "platform/linux/MacKeyCodes.hpp"
 #include "platform/linux/XcbHotkeyService.hpp"

@@ -1,8 +1,8 @@
 // Composes 30 screenshot-sized captures into one PDF and compares with img2pdf on the
 // same PNGs. Both sides run as whole processes: ours is this program re-run as a child.
 // Usage: bench_compose [--markdown] | --generate DIR | --child DIR OUT.pdf
-#include "core/CaptureSession.hpp"
-#include "core/PDFComposer.hpp"
+#include "core/spool/CaptureSession.hpp"
+#include "core/pdf/PDFComposer.hpp"
 
 #include <spng.h>
 

@@ -2,7 +2,7 @@
 // against qpdf --json reading the same file.
 #include "bench/BenchSupport.hpp"
 
-#include "core/AnnotationInspector.hpp"
+#include "core/returns/AnnotationInspector.hpp"
 
 #include <iostream>
 

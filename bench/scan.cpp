@@ -2,8 +2,8 @@
 // document information of the same 200 files one process at a time.
 #include "bench/BenchSupport.hpp"
 
-#include "core/ReturnLedger.hpp"
-#include "core/ReturnWatcher.hpp"
+#include "core/returns/ReturnLedger.hpp"
+#include "core/returns/ReturnWatcher.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 

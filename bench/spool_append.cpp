@@ -4,7 +4,7 @@
 //
 //   bench_spool_append [--markdown] [--rounds N] [--mode ours|floor --count N]
 // --mode runs only one side, so whole-process timings can pair them.
-#include "core/SpoolStore.hpp"
+#include "core/spool/SpoolStore.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 #include "tests/support/NoisePng.hpp"
 

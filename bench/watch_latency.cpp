@@ -3,8 +3,8 @@
 // the 0.25 s stability wait.
 #include "bench/BenchSupport.hpp"
 
-#include "core/ReturnLedger.hpp"
-#include "core/ReturnWatcher.hpp"
+#include "core/returns/ReturnLedger.hpp"
+#include "core/returns/ReturnWatcher.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 

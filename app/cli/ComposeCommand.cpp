@@ -1,10 +1,10 @@
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
 
-#include "core/CaptureSession.hpp"
-#include "core/DubaiTime.hpp"
-#include "core/KobaluneError.hpp"
-#include "core/PDFComposer.hpp"
+#include "core/spool/CaptureSession.hpp"
+#include "core/base/DubaiTime.hpp"
+#include "core/base/KobaluneError.hpp"
+#include "core/pdf/PDFComposer.hpp"
 
 #include <nlohmann/json.hpp>
 

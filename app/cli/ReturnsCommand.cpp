@@ -1,12 +1,12 @@
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
 
-#include "core/AnnotationInspector.hpp"
-#include "core/AppSupportPaths.hpp"
-#include "core/DubaiTime.hpp"
-#include "core/KobaluneError.hpp"
-#include "core/ReturnLedger.hpp"
-#include "core/ReturnWatcher.hpp"
+#include "core/returns/AnnotationInspector.hpp"
+#include "core/base/AppSupportPaths.hpp"
+#include "core/base/DubaiTime.hpp"
+#include "core/base/KobaluneError.hpp"
+#include "core/returns/ReturnLedger.hpp"
+#include "core/returns/ReturnWatcher.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 

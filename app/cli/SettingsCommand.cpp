@@ -1,8 +1,8 @@
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
-#include "core/FolderSettings.hpp"
-#include "core/OneDriveLocator.hpp"
-#include "core/TransportSettings.hpp"
+#include "core/delivery/FolderSettings.hpp"
+#include "core/delivery/OneDriveLocator.hpp"
+#include "core/delivery/TransportSettings.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 

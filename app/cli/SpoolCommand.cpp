@@ -3,9 +3,9 @@
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
 
-#include "core/DubaiTime.hpp"
-#include "core/KobaluneError.hpp"
-#include "core/SpoolStore.hpp"
+#include "core/base/DubaiTime.hpp"
+#include "core/base/KobaluneError.hpp"
+#include "core/spool/SpoolStore.hpp"
 #include "core/ports/Log.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 

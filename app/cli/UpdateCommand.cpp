@@ -1,7 +1,7 @@
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
 #include "app/update/UpdateChecker.hpp"
-#include "core/Instant.hpp"
+#include "core/base/Instant.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 

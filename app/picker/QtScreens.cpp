@@ -1,6 +1,6 @@
 #include "app/picker/QtScreens.hpp"
 
-#include "platform/linux/QtScreenScale.hpp"
+#include "platform/linux/qt/QtScreenScale.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 
 #include <QGuiApplication>

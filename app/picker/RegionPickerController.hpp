@@ -1,6 +1,6 @@
 #pragma once
-#include "core/CaptureRegion.hpp"
-#include "core/Geometry.hpp"
+#include "core/capture/CaptureRegion.hpp"
+#include "core/base/Geometry.hpp"
 #include "core/ports/DisplayServices.hpp"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/Geometry.hpp"
+#include "core/base/Geometry.hpp"
 #include "core/ports/DisplayServices.hpp"
 
 #include <QPixmap>

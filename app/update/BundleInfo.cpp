@@ -1,6 +1,6 @@
 #include "app/update/BundleInfo.hpp"
 
-#include "core/UpdateBundle.hpp"
+#include "core/update/UpdateBundle.hpp"
 
 #include <QFile>
 #include <QXmlStreamReader>

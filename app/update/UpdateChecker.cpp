@@ -1,10 +1,10 @@
 #include "app/update/UpdateChecker.hpp"
 
 #include "app/update/BundleInfo.hpp"
-#include "core/ApplicationIdentifier.hpp"
-#include "core/DubaiTime.hpp"
-#include "core/UpdateBundle.hpp"
-#include "core/UpdateCheckError.hpp"
+#include "core/base/ApplicationIdentifier.hpp"
+#include "core/base/DubaiTime.hpp"
+#include "core/update/UpdateBundle.hpp"
+#include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/UpdateInstaller.hpp"
 
 #include <QCoreApplication>

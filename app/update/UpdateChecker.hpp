@@ -1,6 +1,6 @@
 #pragma once
-#include "core/Appcast.hpp"
-#include "core/Instant.hpp"
+#include "core/update/Appcast.hpp"
+#include "core/base/Instant.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "platform/linux/BundleSignature.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"

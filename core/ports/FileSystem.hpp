@@ -1,5 +1,5 @@
 #pragma once
-#include "core/Instant.hpp"
+#include "core/base/Instant.hpp"
 
 #include <cstdint>
 #include <filesystem>

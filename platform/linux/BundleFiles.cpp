@@ -1,6 +1,6 @@
 #include "platform/linux/BundleFiles.hpp"
 
-#include "core/UpdateBundle.hpp"
+#include "core/update/UpdateBundle.hpp"
 
 #include <openssl/evp.h>
 

@@ -1,8 +1,8 @@
 #include "platform/linux/BundleSignature.hpp"
 
-#include "core/AtomicFile.hpp"
-#include "core/UpdateBundle.hpp"
-#include "core/UpdateCheckError.hpp"
+#include "core/base/AtomicFile.hpp"
+#include "core/update/UpdateBundle.hpp"
+#include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/BundleFiles.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 #include "platform/linux/JsonDefaultsStore.hpp"
 
-#include "core/ApplicationIdentifier.hpp"
-#include "core/AtomicFile.hpp"
-#include "core/DubaiTime.hpp"
-#include "core/KobaluneError.hpp"
+#include "core/base/ApplicationIdentifier.hpp"
+#include "core/base/AtomicFile.hpp"
+#include "core/base/DubaiTime.hpp"
+#include "core/base/KobaluneError.hpp"
 #include "core/ports/Log.hpp"
 
 #include <fstream>

@@ -1,8 +1,8 @@
 #include "platform/linux/UpdateInstaller.hpp"
 
-#include "core/UpdateBundle.hpp"
-#include "core/UpdateCheckError.hpp"
-#include "core/Uuid.hpp"
+#include "core/update/UpdateBundle.hpp"
+#include "core/update/UpdateCheckError.hpp"
+#include "core/base/Uuid.hpp"
 #include "core/ports/Log.hpp"
 #include "platform/linux/BundleFiles.hpp"
 #include "platform/linux/UpdateArchive.hpp"

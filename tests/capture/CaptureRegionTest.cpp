@@ -1,5 +1,5 @@
-#include "core/CaptureRegion.hpp"
-#include "core/RegionStore.hpp"
+#include "core/capture/CaptureRegion.hpp"
+#include "core/capture/RegionStore.hpp"
 #include "tests/support/FakeDefaultsStore.hpp"
 #include "tests/support/FakeDisplayServices.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/QtScreenScale.hpp"
+#include "platform/linux/qt/QtScreenScale.hpp"
 #include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 #include "tests/support/XvfbServer.hpp"

@@ -1,6 +1,6 @@
-#include "core/KobaluneError.hpp"
-#include "core/PngEncoder.hpp"
-#include "core/ScreenCapturer.hpp"
+#include "core/base/KobaluneError.hpp"
+#include "core/capture/PngEncoder.hpp"
+#include "core/capture/ScreenCapturer.hpp"
 #include "tests/support/FakeDisplayServices.hpp"
 #include "tests/support/XRootPainter.hpp"
 

@@ -1,6 +1,6 @@
 #include "tests/capture/PaintedRootTest.hpp"
-#include "core/KobaluneError.hpp"
-#include "core/ScreenCapturer.hpp"
+#include "core/base/KobaluneError.hpp"
+#include "core/capture/ScreenCapturer.hpp"
 #include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 #include "platform/linux/XcbScreenGrabber.hpp"

@@ -1,5 +1,5 @@
-#include "core/AtomicFile.hpp"
-#include "core/KobaluneError.hpp"
+#include "core/base/AtomicFile.hpp"
+#include "core/base/KobaluneError.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <cstring>

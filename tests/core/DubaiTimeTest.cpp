@@ -1,4 +1,4 @@
-#include "core/DubaiTime.hpp"
+#include "core/base/DubaiTime.hpp"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,7 +1,7 @@
-#include "core/CaptureRegion.hpp"
-#include "core/CaptureSession.hpp"
-#include "core/JsonDecode.hpp"
-#include "core/KobaluneError.hpp"
+#include "core/capture/CaptureRegion.hpp"
+#include "core/spool/CaptureSession.hpp"
+#include "core/base/JsonDecode.hpp"
+#include "core/base/KobaluneError.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
-#include "core/OneDriveLocator.hpp"
-#include "core/TransportSettings.hpp"
-#include "core/Uuid.hpp"
+#include "core/delivery/OneDriveLocator.hpp"
+#include "core/delivery/TransportSettings.hpp"
+#include "core/base/Uuid.hpp"
 #include "tests/delivery/DeliveryFixture.hpp"
 #include "tests/support/XvfbServer.hpp"
 

@@ -1,5 +1,5 @@
-#include "core/FolderSettings.hpp"
-#include "core/TransportSettings.hpp"
+#include "core/delivery/FolderSettings.hpp"
+#include "core/delivery/TransportSettings.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/TempDir.hpp"

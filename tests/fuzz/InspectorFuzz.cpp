@@ -1,4 +1,4 @@
-#include "core/AnnotationInspector.hpp"
+#include "core/returns/AnnotationInspector.hpp"
 
 #include <cstddef>
 #include <cstdint>

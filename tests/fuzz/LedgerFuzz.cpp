@@ -1,5 +1,5 @@
-#include "core/JsonDecode.hpp"
-#include "core/ReturnLedger.hpp"
+#include "core/base/JsonDecode.hpp"
+#include "core/returns/ReturnLedger.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
-#include "core/CaptureSession.hpp"
-#include "core/JsonDecode.hpp"
+#include "core/spool/CaptureSession.hpp"
+#include "core/base/JsonDecode.hpp"
 
 #include <cstddef>
 #include <cstdint>

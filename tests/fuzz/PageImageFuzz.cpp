@@ -1,4 +1,4 @@
-#include "core/PageImage.hpp"
+#include "core/pdf/PageImage.hpp"
 
 #include <zlib.h>
 

@@ -1,5 +1,5 @@
-#include "core/Appcast.hpp"
-#include "core/JsonDecode.hpp"
+#include "core/update/Appcast.hpp"
+#include "core/base/JsonDecode.hpp"
 
 #include <cstddef>
 #include <cstdint>

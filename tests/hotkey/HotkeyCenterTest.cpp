@@ -1,4 +1,4 @@
-#include "core/HotkeyCenter.hpp"
+#include "core/hotkey/HotkeyCenter.hpp"
 
 #include <gtest/gtest.h>
 

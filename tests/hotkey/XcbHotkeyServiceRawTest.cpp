@@ -1,5 +1,5 @@
 // The X adapter on its own connection, without Qt, so it also runs under the sanitizers.
-#include "core/HotkeyCenter.hpp"
+#include "core/hotkey/HotkeyCenter.hpp"
 #include "platform/linux/XcbHotkeyService.hpp"
 #include "tests/support/XvfbServer.hpp"
 

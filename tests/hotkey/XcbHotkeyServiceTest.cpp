@@ -1,7 +1,7 @@
 // Hot keys against a real X server: grabs on Xvfb, presses sent with xdotool.
 #include "app/HotkeyPreference.hpp"
-#include "core/HotkeyCenter.hpp"
-#include "platform/linux/QtHotkeyService.hpp"
+#include "core/hotkey/HotkeyCenter.hpp"
+#include "platform/linux/qt/QtHotkeyService.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
 
 #include <QTest>

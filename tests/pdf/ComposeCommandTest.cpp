@@ -1,5 +1,5 @@
-#include "core/CaptureSession.hpp"
-#include "core/DubaiTime.hpp"
+#include "core/spool/CaptureSession.hpp"
+#include "core/base/DubaiTime.hpp"
 #include "tests/pdf/PdfTools.hpp"
 #include "tests/pdf/TestPng.hpp"
 #include "tests/support/BuildPaths.hpp"

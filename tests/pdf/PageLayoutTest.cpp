@@ -1,4 +1,4 @@
-#include "core/PageLayout.hpp"
+#include "core/pdf/PageLayout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "app/picker/QtPickerPlatform.hpp"
 #include "app/picker/QtScreens.hpp"
 #include "app/picker/RegionPickerWindow.hpp"
-#include "platform/linux/QtScreenScale.hpp"
+#include "platform/linux/qt/QtScreenScale.hpp"
 #include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 #include "tests/picker/RealPickerTest.hpp"

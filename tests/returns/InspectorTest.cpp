@@ -1,5 +1,5 @@
-#include "core/AnnotationInspector.hpp"
-#include "core/KobaluneError.hpp"
+#include "core/returns/AnnotationInspector.hpp"
+#include "core/base/KobaluneError.hpp"
 #include "tests/returns/TestPdfs.hpp"
 #include "tests/support/TempDir.hpp"
 

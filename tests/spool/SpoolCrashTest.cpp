@@ -1,9 +1,9 @@
 // Kills a process running the spool store with SIGKILL between its writes, then
 // reopens the spool and checks that nothing the process was told had been stored
 // is gone: at every named point of the store, and at random moments.
-#include "core/SpoolStore.hpp"
+#include "core/spool/SpoolStore.hpp"
 
-#include "core/SpoolRecovery.hpp"
+#include "core/spool/SpoolRecovery.hpp"
 #include "tests/spool/SpoolTestSupport.hpp"
 #include "tests/support/CapturingLog.hpp"
 #include "tests/support/TempDir.hpp"

@@ -1,7 +1,7 @@
-#include "core/SpoolRecovery.hpp"
+#include "core/spool/SpoolRecovery.hpp"
 
-#include "core/DubaiTime.hpp"
-#include "core/SpoolStore.hpp"
+#include "core/base/DubaiTime.hpp"
+#include "core/spool/SpoolStore.hpp"
 #include "tests/spool/SpoolTestSupport.hpp"
 #include "tests/support/CapturingLog.hpp"
 #include "tests/support/TempDir.hpp"

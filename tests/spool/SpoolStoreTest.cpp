@@ -1,4 +1,4 @@
-#include "core/SpoolStore.hpp"
+#include "core/spool/SpoolStore.hpp"
 
 #include "tests/spool/SpoolTestSupport.hpp"
 #include "tests/support/TempDir.hpp"

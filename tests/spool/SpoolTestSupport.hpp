@@ -1,7 +1,7 @@
 #pragma once
-#include "core/AppSupportPaths.hpp"
-#include "core/CaptureSession.hpp"
-#include "core/KobaluneError.hpp"
+#include "core/base/AppSupportPaths.hpp"
+#include "core/spool/CaptureSession.hpp"
+#include "core/base/KobaluneError.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 #include "tests/support/NoisePng.hpp"
 

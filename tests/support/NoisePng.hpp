@@ -1,5 +1,5 @@
 #pragma once
-#include "core/PngEncoder.hpp"
+#include "core/capture/PngEncoder.hpp"
 
 #include <cstdint>
 #include <string>

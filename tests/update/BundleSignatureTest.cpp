@@ -1,4 +1,4 @@
-#include "core/UpdateCheckError.hpp"
+#include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/BundleSignature.hpp"
 #include "tests/update/UpdateFixtures.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/UpdateCheckError.hpp"
+#include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/BundleFiles.hpp"
 #include "platform/linux/UpdateArchive.hpp"
 #include "platform/linux/UpdateInstaller.hpp"

@@ -1,5 +1,5 @@
-#include "core/ApplicationIdentifier.hpp"
-#include "core/UpdateCheckError.hpp"
+#include "core/base/ApplicationIdentifier.hpp"
+#include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/BundleFiles.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "tests/support/BuildPaths.hpp"

@@ -1,6 +1,6 @@
-#include "core/Appcast.hpp"
-#include "core/JsonDecode.hpp"
-#include "core/UpdateBundle.hpp"
+#include "core/update/Appcast.hpp"
+#include "core/base/JsonDecode.hpp"
+#include "core/update/UpdateBundle.hpp"
 
 #include <gtest/gtest.h>
 

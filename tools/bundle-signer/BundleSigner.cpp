@@ -1,9 +1,9 @@
 // Signs an Ombrino.app bundle: writes Contents/_CodeSignature/CodeResources and the
 // detached CMS signature CodeSignature.p7s. With --verify, checks a bundle the way the
 // updater does.
-#include "core/ApplicationIdentifier.hpp"
-#include "core/UpdateBundle.hpp"
-#include "core/UpdateCheckError.hpp"
+#include "core/base/ApplicationIdentifier.hpp"
+#include "core/update/UpdateBundle.hpp"
+#include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/BundleSignature.hpp"
 
 #include <cstdlib>

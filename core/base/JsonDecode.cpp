@@ -1,0 +1,42 @@
+#include "core/base/JsonDecode.hpp"
+
+namespace ombrino::json_read {
+
+const nlohmann::json& member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) throw JsonDecodeError("expected an object");
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) throw JsonDecodeError(std::string("missing key ") + key);
+  return *it;
+}
+
+bool has(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && !it->is_null();
+}
+
+std::string text(const nlohmann::json& object, const char* key) {
+  const auto& v = member(object, key);
+  if (!v.is_string()) throw JsonDecodeError(std::string(key) + " is not a string");
+  return v.get<std::string>();
+}
+
+int64_t integer(const nlohmann::json& object, const char* key) {
+  const auto& v = member(object, key);
+  if (v.is_number_integer()) return v.get<int64_t>();
+  throw JsonDecodeError(std::string(key) + " is not an integer");
+}
+
+double number(const nlohmann::json& object, const char* key) {
+  const auto& v = member(object, key);
+  if (!v.is_number()) throw JsonDecodeError(std::string(key) + " is not a number");
+  return v.get<double>();
+}
+
+nlohmann::json parseObject(std::string_view bytes) {
+  auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) throw JsonDecodeError("not JSON");
+  if (!value.is_object()) throw JsonDecodeError("expected an object");
+  return value;
+}
+
+} // namespace ombrino::json_read

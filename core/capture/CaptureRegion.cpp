@@ -1,0 +1,26 @@
+#include "core/capture/CaptureRegion.hpp"
+
+#include "core/base/ApplicationIdentifier.hpp"
+#include "core/ports/DisplayServices.hpp"
+
+#include <cmath>
+
+namespace ombrino {
+
+CaptureRegion CaptureRegion::fromAppKit(const Rect& rect, const Screen& screen, DisplayServices& displays) {
+  uint32_t id = screen.displayID ? *screen.displayID : displays.mainDisplayID();
+  auto screens = displays.screens();
+  double primaryHeight = screens.empty() ? screen.frame.height : screens.front().frame.height;
+  double width = std::fabs(rect.width), height = std::fabs(rect.height);
+  return CaptureRegion{id, Rect{rect.x, primaryHeight - rect.y - height, width, height}, screen.backingScale};
+}
+
+bool CaptureRegion::isStillValid(DisplayServices& displays) const {
+  if (!displays.isActive(displayID)) return false;
+  auto bounds = displays.bounds(displayID);
+  return bounds && bounds->contains(rect);
+}
+
+std::string CaptureRegion::defaultsKey() { return ombrino::defaultsKey(".region"); }
+
+} // namespace ombrino

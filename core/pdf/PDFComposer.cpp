@@ -1,0 +1,303 @@
+// qpdf: use std::shared_ptr throughout, without the PointerHolder shim.
+#define POINTERHOLDER_TRANSITION 4
+#include "core/pdf/PDFComposer.hpp"
+
+#include "core/base/DubaiTime.hpp"
+#include "core/base/KobaluneError.hpp"
+#include "core/pdf/PageImage.hpp"
+#include "core/pdf/PageLayout.hpp"
+#include "core/ports/Log.hpp"
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ombrino {
+namespace {
+
+constexpr std::string_view logCategory = "PDF";
+
+struct LoadedPage {
+  Capture capture;
+  PageImage image;
+};
+
+[[noreturn]] void fail(const std::string& reason) { throw KobaluneError::pdfCompositionFailed(reason); }
+
+std::string systemText(int error) { return std::strerror(error); }
+
+// Shortest text that keeps a coordinate to 1/10000 point.
+std::string number(double value) {
+  if (std::abs(value) < 0.00005) return "0";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4f", value);
+  std::string text = buffer;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string pdfLiteral(std::string_view utf8) {
+  std::string out = "(";
+  for (char c : StandardFontMetrics::winAnsi(utf8)) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+// A PDF text string: PDFDocEncoding cannot be trusted with every viewer above ASCII,
+// so anything beyond it goes out as UTF-16BE with a byte-order mark.
+QPDFObjectHandle textString(const std::string& utf8) {
+  for (unsigned char c : utf8) {
+    if (c >= 0x80) return QPDFObjectHandle::newString(QUtil::utf8_to_utf16(utf8));
+  }
+  return QPDFObjectHandle::newString(utf8);
+}
+
+std::string fontResource(StandardFont font) { return font == StandardFont::helvetica ? "/F1" : "/F2"; }
+
+void addText(std::string& content, const std::string& text, const PageFont& font, double grey, Point origin) {
+  content += "BT " + fontResource(font.face) + " " + number(font.size) + " Tf " + number(grey) + " g 1 0 0 1 " +
+             number(origin.x) + " " + number(origin.y) + " Tm " + pdfLiteral(text) + " Tj ET\n";
+}
+
+// A rectangle with quarter-ellipse corners; the Bézier handles sit at the usual 0.5523 radius.
+void addRoundedRect(std::string& content, const Rect& r, double radius) {
+  const double k = radius * 0.5522847498;
+  const double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+  auto point = [](double x, double y) { return number(x) + " " + number(y) + " "; };
+  content += point(x0 + radius, y0) + "m\n";
+  content += point(x1 - radius, y0) + "l\n";
+  content += point(x1 - radius + k, y0) + point(x1, y0 + radius - k) + point(x1, y0 + radius) + "c\n";
+  content += point(x1, y1 - radius) + "l\n";
+  content += point(x1, y1 - radius + k) + point(x1 - radius + k, y1) + point(x1 - radius, y1) + "c\n";
+  content += point(x0 + radius, y1) + "l\n";
+  content += point(x0 + radius - k, y1) + point(x0, y1 - radius + k) + point(x0, y1 - radius) + "c\n";
+  content += point(x0, y0 + radius) + "l\n";
+  content += point(x0, y0 + radius - k) + point(x0 + radius - k, y0) + point(x0 + radius, y0) + "c\n";
+  content += "h S\n";
+}
+
+std::string pageContent(const PageLayout& layout) {
+  std::string content;
+  const Rect& image = layout.imageRect;
+  content += "q " + number(image.width) + " 0 0 " + number(image.height) + " " + number(image.x) + " " +
+             number(image.y) + " cm /Im0 Do Q\n";
+
+  const Rect& header = layout.headerRect;
+  content += "q 0.75 G 0.5 w " + number(header.minX()) + " " + number(header.minY()) + " m " +
+             number(header.maxX()) + " " + number(header.minY()) + " l S Q\n";
+
+  addText(content, layout.pageNumberText, PageLayout::pageNumberFont(), 0, layout.pageNumberOrigin);
+  addText(content, layout.timestampText, PageLayout::timestampFont(), 0.45, layout.timestampOrigin);
+  addText(content, "PASS", PageLayout::tickLabelFont(), 0, layout.passLabelOrigin);
+  addText(content, "FAIL", PageLayout::tickLabelFont(), 0, layout.failLabelOrigin);
+
+  content += "q 0 G 1 w\n";
+  addRoundedRect(content, layout.passTickBox, 2);
+  addRoundedRect(content, layout.failTickBox, 2);
+  content += "Q\n";
+  return content;
+}
+
+QPDFObjectHandle name(const std::string& text) { return QPDFObjectHandle::newName(text); }
+QPDFObjectHandle integer(long long value) { return QPDFObjectHandle::newInteger(value); }
+
+// The compressed bytes stay ours; qpdf pulls them when it writes the stream.
+QPDFObjectHandle imageStream(QPDF& pdf, int64_t width, int64_t height, int colors, int bits,
+                             const std::shared_ptr<const std::string>& samples, bool pngPredictor) {
+  auto stream = QPDFObjectHandle::newStream(&pdf);
+  auto dict = stream.getDict();
+  dict.replaceKey("/Type", name("/XObject"));
+  dict.replaceKey("/Subtype", name("/Image"));
+  dict.replaceKey("/Width", integer(width));
+  dict.replaceKey("/Height", integer(height));
+  dict.replaceKey("/ColorSpace", name(colors == 1 ? "/DeviceGray" : "/DeviceRGB"));
+  dict.replaceKey("/BitsPerComponent", integer(bits));
+  auto parms = QPDFObjectHandle::newNull();
+  if (pngPredictor) {
+    parms = QPDFObjectHandle::newDictionary();
+    parms.replaceKey("/Predictor", integer(15));
+    parms.replaceKey("/Colors", integer(colors));
+    parms.replaceKey("/BitsPerComponent", integer(bits));
+    parms.replaceKey("/Columns", integer(width));
+  }
+  stream.replaceStreamData(
+      [samples](Pipeline* pipeline) {
+        pipeline->write(reinterpret_cast<const unsigned char*>(samples->data()), samples->size());
+        pipeline->finish();
+      },
+      name("/FlateDecode"), parms);
+  return stream;
+}
+
+QPDFObjectHandle font(QPDF& pdf, StandardFont face) {
+  auto dict = QPDFObjectHandle::newDictionary();
+  dict.replaceKey("/Type", name("/Font"));
+  dict.replaceKey("/Subtype", name("/Type1"));
+  dict.replaceKey("/BaseFont", name("/" + std::string(StandardFontMetrics::postScriptName(face))));
+  dict.replaceKey("/Encoding", name("/WinAnsiEncoding"));
+  return pdf.makeIndirectObject(dict);
+}
+
+QPDFObjectHandle rectArray(const Rect& r) {
+  return QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+      QPDFObjectHandle::newReal(r.minX(), 4, true), QPDFObjectHandle::newReal(r.minY(), 4, true),
+      QPDFObjectHandle::newReal(r.maxX(), 4, true), QPDFObjectHandle::newReal(r.maxY(), 4, true)});
+}
+
+void buildDocument(QPDF& pdf, const std::vector<LoadedPage>& loaded, const std::string& title, const Uuid& sessionID) {
+  pdf.emptyPDF();
+  auto info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+  info.replaceKey("/Creator", textString("Ombrino"));
+  info.replaceKey("/Title", textString(title));
+  info.replaceKey("/Subject", textString(sessionID.lowerText()));
+  pdf.getTrailer().replaceKey("/Info", info);
+
+  auto fonts = QPDFObjectHandle::newDictionary();
+  fonts.replaceKey(fontResource(StandardFont::helvetica), font(pdf, StandardFont::helvetica));
+  fonts.replaceKey(fontResource(StandardFont::helveticaBold), font(pdf, StandardFont::helveticaBold));
+  fonts = pdf.makeIndirectObject(fonts);
+
+  QPDFPageDocumentHelper pages(pdf);
+  const auto pageCount = int64_t(loaded.size());
+  for (int64_t index = 0; index < pageCount; ++index) {
+    const auto& [capture, image] = loaded[size_t(index)];
+    const PageLayout layout(capture, index + 1, pageCount);
+
+    auto xobject = imageStream(pdf, image.width, image.height, image.colors, image.bitsPerComponent, image.samples,
+                               image.pngPredictor);
+    if (image.alpha) {
+      xobject.getDict().replaceKey(
+          "/SMask", imageStream(pdf, image.width, image.height, 1, image.bitsPerComponent, image.alpha, false));
+    }
+
+    auto xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", xobject);
+    auto resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Font", fonts);
+    resources.replaceKey("/XObject", xobjects);
+
+    auto page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", name("/Page"));
+    page.replaceKey("/MediaBox", rectArray(layout.pageRect));
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, pageContent(layout)));
+    pages.addPage(pdf.makeIndirectObject(page), false);
+  }
+}
+
+// Serialises the document into the already opened file; the caller flushes and closes it.
+void writePDF(const std::vector<LoadedPage>& loaded, const std::string& title, const Uuid& sessionID,
+              std::FILE* file, const std::filesystem::path& path) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  buildDocument(pdf, loaded, title, sessionID);
+  QPDFWriter writer(pdf);
+  writer.setOutputFile(path.c_str(), file, false);
+  // Keep the PNG's own Flate data: nothing is decoded or compressed a second time.
+  writer.setDecodeLevel(qpdf_dl_none);
+  // Soft masks need 1.4, 16-bit samples 1.5.
+  bool wide = false;
+  for (const auto& page : loaded) wide = wide || page.image.bitsPerComponent == 16;
+  writer.setMinimumPDFVersion(wide ? "1.5" : "1.4");
+  writer.write();
+}
+
+std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFComposer::ImageLocator& imageURL) {
+  std::vector<LoadedPage> loaded;
+  for (const auto& capture : session.captures) {
+    std::filesystem::path path;
+    std::optional<PageImage> image;
+    try {
+      path = imageURL(capture);
+      image = PageImage::load(path);
+    } catch (const std::exception&) {
+      if (path.empty()) path = capture.fileName;  // the caller would not place it
+      image.reset();
+    }
+    if (!image) {
+      Log::error(logCategory, "skipping capture " + capture.id.text() + " seq " + std::to_string(capture.sequence) +
+                                  ": image unreadable at " + path.string());
+      continue;
+    }
+    loaded.push_back({capture, std::move(*image)});
+  }
+  return loaded;
+}
+
+// The document is already complete at its name when this runs, so a folder that cannot be
+// synced is logged rather than reported as a failed composition (which would make a send
+// retry and leave a second PDF).
+void syncDirectory(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int result = fd < 0 ? -1 : ::fsync(fd);
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (result != 0) Log::error(logCategory, "could not sync folder " + folder.string() + ": " + systemText(error));
+}
+
+} // namespace
+
+int64_t PDFComposer::compose(const CaptureSession& session, const ImageLocator& imageURL, const std::string& title,
+                             const std::filesystem::path& destination) const {
+  if (session.captures.empty()) fail("session has no captures");
+  auto loaded = loadPages(session, imageURL);
+  if (loaded.empty()) fail("no readable images in session");
+  const auto pageCount = int64_t(loaded.size());
+
+  const auto folder = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+  const auto temporary = folder / (".tmp-" + Uuid::random().text() + "-" + destination.filename().string());
+
+  // O_EXCL: never write through something that appeared under the temporary name.
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) fail("cannot open output location");
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    fail("cannot open output location");
+  }
+
+  bool fileOpen = true;
+  try {
+    writePDF(loaded, title, session.id, file, temporary);
+    if (std::fflush(file) != 0) fail(systemText(errno));
+    if (::fsync(fd) != 0) fail(systemText(errno));
+    fileOpen = false;
+    if (std::fclose(file) != 0) fail(systemText(errno));
+    // rename replaces an existing document in one step, so a crash never leaves
+    // the destination without either the old or the new file.
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) fail(systemText(errno));
+  } catch (const KobaluneError&) {
+    if (fileOpen) std::fclose(file);
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    throw;
+  } catch (const std::exception& e) {
+    if (fileOpen) std::fclose(file);
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    fail(e.what());
+  }
+  syncDirectory(folder);
+  return pageCount;
+}
+
+std::string PDFComposer::fileName(const CaptureSession&) {
+  return "Ombrino-" + DubaiTime::fileStamp(std::chrono::system_clock::now()) + ".pdf";
+}
+
+} // namespace ombrino

@@ -1,0 +1,102 @@
+#include "core/returns/ReturnLedger.hpp"
+
+#include "core/base/AtomicFile.hpp"
+#include "core/base/DubaiTime.hpp"
+#include "core/base/JsonDecode.hpp"
+#include "core/base/KobaluneError.hpp"
+#include "core/ports/FileSystem.hpp"
+#include "core/ports/Log.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace ombrino {
+
+std::map<std::filesystem::path, ReturnedDocument> decodeLedger(std::string_view bytes) {
+  auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) throw JsonDecodeError("the data is not valid JSON");
+  if (!value.is_array()) throw JsonDecodeError("expected an array of returns");
+  std::map<std::filesystem::path, ReturnedDocument> entries;
+  for (const auto& element : value) {
+    auto document = decodeReturnedDocument(element);
+    auto key = document.fileURL;
+    entries.insert_or_assign(std::move(key), std::move(document));
+  }
+  return entries;
+}
+
+ReturnLedger::ReturnLedger(const std::filesystem::path& root, FileSystem& fileSystem, Clock clock)
+    : fileURL_(root / "returns.json") {
+  if (!fileSystem.exists(fileURL_)) return;
+  std::string bytes = fileSystem.read(fileURL_);
+  try {
+    entries_ = decodeLedger(bytes);
+  } catch (const JsonDecodeError& error) {
+    Instant now = clock ? clock() : std::chrono::system_clock::now();
+    auto target = fileURL_.parent_path() / ("returns.json.corrupt-" + DubaiTime::fileStamp(now));
+    // A rename would replace an earlier quarantined file; that one must not be lost.
+    if (fileSystem.exists(target)) throw FileSystemError(target.string() + ": File exists");
+    fileSystem.move(fileURL_, target);
+    Log::error("returns", "returns.json could not be decoded; moved to " + target.string() + ": " + error.what());
+    entries_.clear();
+  }
+}
+
+void ReturnLedger::record(const ReturnedDocument& document) {
+  std::lock_guard guard(lock_);
+  entries_.insert_or_assign(document.fileURL, document);
+  saveLocked();
+}
+
+void ReturnLedger::record(const std::vector<ReturnedDocument>& documents) {
+  std::lock_guard guard(lock_);
+  for (const auto& document : documents) entries_.insert_or_assign(document.fileURL, document);
+  saveLocked();
+}
+
+void ReturnLedger::saveLocked() {
+  nlohmann::json array = nlohmann::json::array();
+  for (const auto& [url, entry] : entries_) array.push_back(encodeReturnedDocument(entry));
+  std::string bytes;
+  try {
+    bytes = array.dump();
+  } catch (const std::exception& e) {
+    throw KobaluneError::spoolWriteFailed(fileURL_.string(), std::string("JSON encoding failed: ") + e.what());
+  }
+  AtomicFile::write(bytes, fileURL_);
+}
+
+std::vector<ReturnedDocument> ReturnLedger::sortedLocked() const {
+  std::vector<ReturnedDocument> list;
+  list.reserve(entries_.size());
+  for (const auto& [url, entry] : entries_) list.push_back(entry);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const ReturnedDocument& a, const ReturnedDocument& b) { return a.detectedAt > b.detectedAt; });
+  return list;
+}
+
+std::vector<ReturnedDocument> ReturnLedger::all() const {
+  std::lock_guard guard(lock_);
+  return sortedLocked();
+}
+
+std::vector<ReturnedDocument> ReturnLedger::commented() const {
+  std::lock_guard guard(lock_);
+  auto list = sortedLocked();
+  std::erase_if(list, [](const ReturnedDocument& d) { return !d.isCommented(); });
+  return list;
+}
+
+std::string ReturnLedger::clipboardText() const {
+  auto list = commented();
+  if (list.empty()) throw KobaluneError::noCommentedReturns();
+  std::string text;
+  for (const auto& document : list) {
+    if (!text.empty()) text.push_back('\n');
+    text += document.fileURL.string();
+  }
+  return text;
+}
+
+} // namespace ombrino

@@ -1,0 +1,55 @@
+#pragma once
+#include "core/base/AppSupportPaths.hpp"
+#include "core/returns/ReturnedDocument.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrino {
+
+class FileSystem;
+
+// Decodes the ledger file's bytes: a JSON array of returns, later duplicates winning.
+// Throws JsonDecodeError when any part of it does not decode.
+std::map<std::filesystem::path, ReturnedDocument> decodeLedger(std::string_view bytes);
+
+// Every returned PDF the watcher accepted, one record per file, mirrored to
+// returns.json after every change. Thread-safe: one operation at a time.
+class ReturnLedger {
+public:
+  using Clock = std::function<Instant()>;
+
+  // Loads root/returns.json. A file that does not decode is moved aside to
+  // returns.json.corrupt-<Dubai file stamp> and the ledger starts empty. Throws
+  // FileSystemError when the file cannot be read or moved aside.
+  ReturnLedger(const std::filesystem::path& root, FileSystem& fileSystem, Clock clock = {});
+  ReturnLedger(const AppSupportPaths& paths, FileSystem& fileSystem, Clock clock = {})
+      : ReturnLedger(paths.root, fileSystem, std::move(clock)) {}
+
+  const std::filesystem::path& fileURL() const { return fileURL_; }
+
+  // Inserts or replaces the record for its file, then rewrites the whole file. A failed
+  // write (KobaluneError::spoolWriteFailed) keeps the change in memory.
+  void record(const ReturnedDocument& document);
+  // The same for several records with one write: what a scan accepted.
+  void record(const std::vector<ReturnedDocument>& documents);
+  std::vector<ReturnedDocument> all() const;        // newest first
+  std::vector<ReturnedDocument> commented() const;  // newest first
+  // The plain paths of the commented returns, one per line; throws noCommentedReturns.
+  std::string clipboardText() const;
+
+private:
+  std::vector<ReturnedDocument> sortedLocked() const;
+  void saveLocked();
+
+  std::filesystem::path fileURL_;
+  mutable std::mutex lock_;
+  std::map<std::filesystem::path, ReturnedDocument> entries_;
+};
+
+} // namespace ombrino

@@ -1,0 +1,285 @@
+#include "core/returns/ReturnWatcher.hpp"
+
+#include "core/returns/AnnotationInspector.hpp"
+#include "core/base/AtomicFile.hpp"
+#include "core/base/KobaluneError.hpp"
+#include "core/returns/ReturnLedger.hpp"
+#include "core/ports/FileEventStream.hpp"
+#include "core/ports/FileSystem.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace ombrino {
+
+namespace {
+using SteadyClock = std::chrono::steady_clock;
+using CancelToken = std::shared_ptr<std::atomic<bool>>;
+} // namespace
+
+struct ReturnWatcher::Worker {
+  Worker(std::filesystem::path folder, std::shared_ptr<ReturnLedger> sharedLedger, FileSystem& files,
+         FileEventStreams& eventStreams)
+      : ledger(std::move(sharedLedger)), fileSystem(files), streams(eventStreams), watchFolder(std::move(folder)) {
+    thread = std::thread([this] { run(); });
+  }
+
+  ~Worker() {
+    {
+      std::lock_guard guard(mutex);
+      shuttingDown = true;
+      cancelPendingLocked();
+    }
+    wake.notify_all();
+    thread.join();
+    stream.reset();  // joins the stream's reader; its notify finds shuttingDown set
+  }
+
+  // Runs an operation on the worker thread and waits for its result or exception.
+  template <class Operation>
+  auto perform(Operation operation) -> decltype(operation()) {
+    if (std::this_thread::get_id() == thread.get_id()) return operation();
+    std::packaged_task<decltype(operation())()> task(std::move(operation));
+    auto result = task.get_future();
+    {
+      std::lock_guard guard(mutex);
+      jobs.emplace_back([&task] { task(); });
+    }
+    wake.notify_all();
+    return result.get();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (!jobs.empty()) {
+        auto job = std::move(jobs.front());
+        jobs.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+        continue;
+      }
+      if (shuttingDown) return;
+      if (!deadline) {
+        wake.wait(lock);
+        continue;
+      }
+      if (SteadyClock::now() < *deadline) {
+        wake.wait_until(lock, *deadline);
+        continue;
+      }
+      deadline.reset();
+      auto token = std::make_shared<std::atomic<bool>>(false);
+      runningScan = token;
+      lock.unlock();
+      debouncedScan(token);
+      lock.lock();
+      runningScan.reset();
+    }
+  }
+
+  // Any thread: called by the stream for every batch of file events.
+  void onFileEvent() {
+    {
+      std::lock_guard guard(mutex);
+      if (shuttingDown) return;
+      if (runningScan) *runningScan = true;
+      deadline = SteadyClock::now() + debounceDelay;
+    }
+    wake.notify_all();
+  }
+
+  void cancelPendingLocked() {
+    deadline.reset();
+    if (runningScan) *runningScan = true;
+  }
+
+  // Called before a stop or retarget is queued, so a scan that is waiting ends at once.
+  void cancelPending() {
+    {
+      std::lock_guard guard(mutex);
+      cancelPendingLocked();
+    }
+    wake.notify_all();
+  }
+
+  // Sleeps on the monotonic clock; false when cancelled or shutting down before the end.
+  bool sleepFor(std::chrono::milliseconds duration, const CancelToken& token) {
+    std::unique_lock lock(mutex);
+    return !wake.wait_for(lock, duration, [&] { return shuttingDown || (token && token->load()); });
+  }
+
+  void debouncedScan(const CancelToken& token) {
+    if (token->load()) return;
+    try {
+      auto list = scan(token);
+      if (list && onChange) onChange(*list);
+    } catch (...) {
+      // A debounced scan that fails (the ledger could not save) ends silently.
+    }
+  }
+
+  // Worker thread only.
+  void stopStream() {
+    {
+      std::lock_guard guard(mutex);
+      cancelPendingLocked();
+    }
+    stream.reset();
+    // The stream may have reported an event while it was being torn down.
+    std::lock_guard guard(mutex);
+    deadline.reset();
+  }
+
+  void startStream(const std::filesystem::path& folder) {
+    try {
+      // The ledger may live inside the watched tree; its own writes are no returns.
+      const auto& ledgerFile = ledger->fileURL();
+      std::vector<std::filesystem::path> excluded{ledgerFile.parent_path(), ledgerFile,
+                                                  AtomicFile::temporaryPath(ledgerFile)};
+      stream = streams.start(folder, excluded, [this] { onFileEvent(); });
+    } catch (const FileEventStreamError& error) {
+      if (error.stage == FileEventStreamError::Stage::create)
+        throw KobaluneError::captureFailed("could not create FSEventStream for " + folder.string());
+      throw KobaluneError::captureFailed("FSEventStreamStart failed for " + folder.string());
+    }
+  }
+
+  std::optional<int64_t> sizeOf(const std::filesystem::path& file) {
+    try {
+      return fileSystem.attributes(file).size;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  // The accepted returns, or nothing when the scan was cancelled during its wait: files
+  // whose second reading was not 0.25 s after the first are not trusted to be complete.
+  std::optional<std::vector<ReturnedDocument>> scan(const CancelToken& token) {
+    std::filesystem::path folder = currentFolder();
+    std::vector<DirectoryEntry> children;
+    try {
+      children = fileSystem.list(folder, /*skipHidden=*/false);
+    } catch (const std::exception&) {
+      return std::vector<ReturnedDocument>{};
+    }
+    std::sort(children.begin(), children.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    struct Candidate {
+      std::filesystem::path path;
+      std::optional<int64_t> firstSize;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& child : children) {
+      if (!child.name.ends_with(".pdf") || child.name.starts_with('.')) continue;
+      candidates.push_back({child.path, std::nullopt});
+    }
+    // One wait for all candidates: each still gets two readings 0.25 s apart.
+    for (auto& candidate : candidates) candidate.firstSize = sizeOf(candidate.path);
+    if (!candidates.empty() && !sleepFor(stabilityDelay, token)) return std::nullopt;
+
+    bool recordAll = recordUncommentedFlag.load();
+    std::vector<ReturnedDocument> accepted;
+    for (const auto& candidate : candidates) {
+      if (!candidate.firstSize) continue;
+      auto secondSize = sizeOf(candidate.path);
+      if (!secondSize || *secondSize != *candidate.firstSize || *secondSize < 1) continue;
+      auto document = PdfDocument::open(candidate.path);
+      if (!document || !AnnotationInspector::isKobaluneDocument(*document)) continue;
+      ReturnedDocument returned = AnnotationInspector::inspect(*document);
+      if (!recordAll && !returned.isCommented()) continue;
+      accepted.push_back(std::move(returned));
+    }
+    // One write for the whole scan: a crash before it loses nothing that the next
+    // scan, which inspects every file again, would not record anyway.
+    if (!accepted.empty()) ledger->record(accepted);
+    return accepted;
+  }
+
+  std::vector<ReturnedDocument> scanOrEmpty() { return scan(nullptr).value_or(std::vector<ReturnedDocument>{}); }
+
+  std::filesystem::path currentFolder() {
+    std::lock_guard guard(mutex);
+    return watchFolder;
+  }
+
+  std::shared_ptr<ReturnLedger> ledger;
+  FileSystem& fileSystem;
+  FileEventStreams& streams;
+  std::atomic<bool> recordUncommentedFlag{true};
+
+  // Worker thread only.
+  OnChange onChange;
+  std::unique_ptr<FileEventStream> stream;
+
+  // Under mutex.
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> jobs;
+  std::optional<SteadyClock::time_point> deadline;
+  CancelToken runningScan;
+  bool shuttingDown = false;
+  std::filesystem::path watchFolder;
+
+  std::thread thread;
+};
+
+ReturnWatcher::ReturnWatcher(std::filesystem::path watchFolder, std::shared_ptr<ReturnLedger> ledger,
+                             FileSystem& fileSystem, FileEventStreams& streams)
+    : worker_(std::make_unique<Worker>(std::move(watchFolder), std::move(ledger), fileSystem, streams)) {}
+
+ReturnWatcher::~ReturnWatcher() = default;
+
+bool ReturnWatcher::recordUncommented() const { return worker_->recordUncommentedFlag.load(); }
+
+std::filesystem::path ReturnWatcher::currentWatchFolder() const { return worker_->currentFolder(); }
+
+void ReturnWatcher::setRecordUncommented(bool record) { worker_->recordUncommentedFlag.store(record); }
+
+void ReturnWatcher::start(OnChange handler) {
+  Worker& w = *worker_;
+  w.perform([&w, handler = std::move(handler)] {
+    w.onChange = handler;
+    if (w.stream) w.stopStream();
+    w.startStream(w.currentFolder());
+    auto list = w.scanOrEmpty();
+    if (handler) handler(list);
+  });
+}
+
+void ReturnWatcher::stop() {
+  Worker& w = *worker_;
+  w.cancelPending();
+  w.perform([&w] { w.stopStream(); });
+}
+
+void ReturnWatcher::updateWatchFolder(const std::filesystem::path& folder) {
+  Worker& w = *worker_;
+  w.cancelPending();
+  w.perform([&w, folder] {
+    bool wasRunning = w.stream != nullptr;
+    w.stopStream();
+    {
+      std::lock_guard guard(w.mutex);
+      w.watchFolder = folder;
+    }
+    if (!wasRunning) return;
+    w.startStream(folder);
+    auto list = w.scanOrEmpty();
+    if (w.onChange) w.onChange(list);
+  });
+}
+
+std::vector<ReturnedDocument> ReturnWatcher::scanNow() {
+  Worker& w = *worker_;
+  return w.perform([&w] { return w.scanOrEmpty(); });
+}
+
+} // namespace ombrino

@@ -1,0 +1,65 @@
+#pragma once
+#include "core/base/AppSupportPaths.hpp"
+#include "core/returns/ReturnedDocument.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ombrino {
+
+class FileSystem;
+class FileEventStreams;
+class ReturnLedger;
+
+// Notices our PDFs coming back into the watch folder. Every file event anywhere in the
+// folder's tree (the ledger's own files aside, should they lie in it) schedules one
+// scan 0.4 s after the last event of a burst; a scan keeps the stable, own PDFs
+// directly in the folder, records them in the ledger and reports them through onChange.
+//
+// All operations run one at a time on the watcher's own worker thread; the public
+// calls wait for their turn and their result. onChange is called on that thread and
+// may call back into the watcher.
+class ReturnWatcher {
+public:
+  using OnChange = std::function<void(const std::vector<ReturnedDocument>&)>;
+
+  static constexpr std::chrono::milliseconds debounceDelay{400};
+  static constexpr std::chrono::milliseconds stabilityDelay{250};
+
+  ReturnWatcher(std::filesystem::path watchFolder, std::shared_ptr<ReturnLedger> ledger, FileSystem& fileSystem,
+                FileEventStreams& streams);
+  ReturnWatcher(const AppSupportPaths& paths, std::shared_ptr<ReturnLedger> ledger, FileSystem& fileSystem,
+                FileEventStreams& streams)
+      : ReturnWatcher(paths.watchFolder, std::move(ledger), fileSystem, streams) {}
+  // Stops the stream and ends the worker; a scan under way is cut short.
+  ~ReturnWatcher();
+  ReturnWatcher(const ReturnWatcher&) = delete;
+  ReturnWatcher& operator=(const ReturnWatcher&) = delete;
+
+  bool recordUncommented() const;
+  std::filesystem::path currentWatchFolder() const;
+
+  // Starts the stream, scans once and calls handler with that scan's list, even when
+  // empty. Throws KobaluneError::captureFailed when the stream cannot be created or
+  // started (handler is not called), or the scan's ledger error.
+  void start(OnChange handler);
+  // Cancels a pending scan and ends the stream; no onChange follows once it returns.
+  void stop();
+  // Re-points the watcher. A stopped watcher only takes the folder; a running one
+  // restarts the stream there, scans and calls onChange. Fails as start does.
+  void updateWatchFolder(const std::filesystem::path& folder);
+  // Whether own PDFs without mark-up are recorded too; from the next scan on.
+  void setRecordUncommented(bool record);
+  // Scans the folder now: the returns accepted, in file-name order. Throws the
+  // ledger's error when a record cannot be saved.
+  std::vector<ReturnedDocument> scanNow();
+
+private:
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
+};
+
+} // namespace ombrino

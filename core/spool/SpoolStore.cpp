@@ -1,0 +1,170 @@
+#include "core/spool/SpoolStore.hpp"
+
+#include "core/base/AtomicFile.hpp"
+#include "core/base/KobaluneError.hpp"
+#include "core/spool/SpoolRecovery.hpp"
+#include "core/ports/FileSystem.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace ombrino {
+namespace fs = std::filesystem;
+namespace {
+
+std::atomic<SpoolStore::FaultHook> faultHook{nullptr};
+
+constexpr const char* manifestName = "session.json";
+
+} // namespace
+
+void detail::faultPoint(const char* point) {
+  if (auto hook = faultHook.load(std::memory_order_relaxed)) hook(point);
+}
+
+void SpoolStore::setFaultHook(FaultHook hook) { faultHook.store(hook); }
+
+std::string SpoolStore::captureFileName(int64_t sequence, const Uuid& captureID) {
+  std::string hex;
+  for (char c : captureID.text()) {
+    if (c == '-') continue;
+    hex.push_back(c);
+    if (hex.size() == 8) break;
+  }
+  char number[32];
+  std::snprintf(number, sizeof number, "%03lld", static_cast<long long>(sequence));
+  return std::string(number) + "-" + hex + ".png";
+}
+
+SpoolStore::SpoolStore(AppSupportPaths paths, FileSystem& fileSystem)
+    : paths_(std::move(paths)), fileSystem_(fileSystem) {
+  std::lock_guard lock(mutex_);
+  SpoolRecovery::supersedeSpoolArchiveOverlaps(paths_, fileSystem_);
+  SpoolRecovery::finishInterruptedArchives(paths_, fileSystem_);
+  const auto folders = SpoolRecovery::listSessionFolders(paths_.spool, fileSystem_);
+  if (folders.empty()) {
+    open_ = createFreshSession();
+    return;
+  }
+  std::optional<CaptureSession> newest;
+  for (const auto& folder : folders) {
+    auto session = SpoolRecovery::reconcileSessionDirectory(folder.path, folder.id, SessionState::open, fileSystem_);
+    // Latest creation wins, then the greater UUID text; a full tie keeps the first listed.
+    if (!newest || session.createdAt > newest->createdAt ||
+        (session.createdAt == newest->createdAt && session.id.text() > newest->id.text()))
+      newest = std::move(session);
+  }
+  open_ = std::move(*newest);
+}
+
+CaptureSession SpoolStore::createFreshSession() {
+  CaptureSession session{Uuid::random(), std::chrono::system_clock::now(), SessionState::open, {}, std::nullopt};
+  const auto folder = paths_.sessionDirectory(session.id);
+  try {
+    fileSystem_.createFolder(folder);
+  } catch (const FileSystemError& e) {
+    throw KobaluneError::spoolWriteFailed(folder.string(), e.what());
+  }
+  detail::faultPoint("fresh.afterFolder");
+  AtomicFile::writeJSON(sessionToJson(session), folder / manifestName);
+  return session;
+}
+
+CaptureSession SpoolStore::currentSession() {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+Capture SpoolStore::append(std::string_view pngData, int64_t pixelWidth, int64_t pixelHeight, double scale,
+                           Instant capturedAt) {
+  std::lock_guard lock(mutex_);
+  const auto id = Uuid::random();
+  const auto sequence = open_.nextSequence();
+  const auto name = captureFileName(sequence, id);
+  const auto folder = openDirectory();
+  AtomicFile::write(pngData, folder / name);
+  detail::faultPoint("append.afterPNG");
+
+  Capture capture{id, sequence, name, pixelWidth, pixelHeight, scale, capturedAt};
+  auto updated = open_.appending(capture);
+  AtomicFile::writeJSON(sessionToJson(updated), folder / manifestName);
+  open_ = std::move(updated);
+  return capture;
+}
+
+CaptureSession SpoolStore::remove(const Uuid& captureID) {
+  std::lock_guard lock(mutex_);
+  const auto folder = openDirectory();
+  auto it = std::find_if(open_.captures.begin(), open_.captures.end(),
+                         [&](const Capture& c) { return c.id == captureID; });
+  if (it == open_.captures.end())
+    throw KobaluneError::spoolWriteFailed(folder.string(),
+                                          "capture " + captureID.text() + " is not in the open session");
+
+  const auto removed = folder / "removed";
+  try {
+    fileSystem_.createFolder(removed);
+  } catch (const FileSystemError& e) {
+    throw KobaluneError::spoolWriteFailed(removed.string(), e.what());
+  }
+  const auto destination = removed / it->fileName;
+  if (auto error = SpoolRecovery::renameItem(folder / it->fileName, destination))
+    throw KobaluneError::spoolWriteFailed(destination.string(), "could not move the capture into removed/: " + *error);
+  AtomicFile::fsyncDirectory(removed);
+  detail::faultPoint("remove.afterMove");
+
+  auto updated = open_.removing(captureID);
+  AtomicFile::writeJSON(sessionToJson(updated), folder / manifestName);
+  open_ = std::move(updated);
+  return open_;
+}
+
+CaptureSession SpoolStore::archiveCurrent(const std::string& pdfFileName) {
+  std::lock_guard lock(mutex_);
+  const auto folder = openDirectory();
+  if (open_.isEmpty()) throw KobaluneError::spoolWriteFailed(folder.string(), "cannot archive an empty session");
+
+  auto archived = open_.markArchived(pdfFileName);
+  AtomicFile::writeJSON(sessionToJson(archived), folder / manifestName);
+  detail::faultPoint("archive.afterManifest");
+  if (auto error = SpoolRecovery::renameItem(folder, paths_.archiveDirectory(archived.id)))
+    throw KobaluneError::spoolWriteFailed(folder.string(), "could not move the session into archive/: " + *error);
+  AtomicFile::fsyncDirectory(paths_.archive);
+  detail::faultPoint("archive.afterMove");
+
+  open_ = createFreshSession();
+  return archived;
+}
+
+CaptureSession SpoolStore::startNewSession() {
+  std::lock_guard lock(mutex_);
+  if (!open_.isEmpty())
+    throw KobaluneError::spoolWriteFailed(openDirectory().string(),
+                                          "cannot start a new session: " + std::to_string(open_.captures.size()) +
+                                              " capture(s) present in the open session");
+  open_ = createFreshSession();
+  return open_;
+}
+
+fs::path SpoolStore::imageURL(const Capture& capture, const CaptureSession& session) const {
+  const auto folder = session.state == SessionState::archived ? paths_.archiveDirectory(session.id)
+                                                              : paths_.sessionDirectory(session.id);
+  return folder / capture.fileName;
+}
+
+std::vector<CaptureSession> SpoolStore::archivedSessions() {
+  std::lock_guard lock(mutex_);
+  std::vector<CaptureSession> sessions;
+  for (const auto& folder : SpoolRecovery::listSessionFolders(paths_.archive, fileSystem_))
+    sessions.push_back(
+        SpoolRecovery::reconcileSessionDirectory(folder.path, folder.id, SessionState::archived, fileSystem_));
+  std::stable_sort(sessions.begin(), sessions.end(), [](const CaptureSession& a, const CaptureSession& b) {
+    if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
+    return a.id.text() > b.id.text();
+  });
+  return sessions;
+}
+
+} // namespace ombrino

@@ -1,0 +1,56 @@
+#pragma once
+#include "core/base/AppSupportPaths.hpp"
+#include "core/spool/CaptureSession.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrino {
+
+class FileSystem;
+
+// The capture sessions on disk: one open session that receives captures, and the
+// archive of sent ones. Every change is ordered so that a crash at any point leaves
+// folders that the next opening repairs (SpoolRecovery). Thread-safe: one operation
+// at a time. Failures are KobaluneError::spoolWriteFailed.
+class SpoolStore {
+public:
+  // Opens the spool, running every repair; throws when the spool cannot be used.
+  SpoolStore(AppSupportPaths paths, FileSystem& fileSystem);
+
+  const AppSupportPaths& paths() const { return paths_; }
+
+  CaptureSession currentSession();
+  Capture append(std::string_view pngData, int64_t pixelWidth, int64_t pixelHeight, double scale, Instant capturedAt);
+  CaptureSession remove(const Uuid& captureID);
+  CaptureSession archiveCurrent(const std::string& pdfFileName);
+  CaptureSession startNewSession();
+  std::filesystem::path imageURL(const Capture& capture, const CaptureSession& session) const;
+  // Newest first; each archived folder is repaired as needed.
+  std::vector<CaptureSession> archivedSessions();
+
+  static std::string captureFileName(int64_t sequence, const Uuid& captureID);
+
+  // Test builds stop the process at named moments between two writes to prove that
+  // every such moment is recoverable. Nothing sets a hook in the application.
+  using FaultHook = void (*)(const char* point);
+  static void setFaultHook(FaultHook hook);
+
+private:
+  CaptureSession createFreshSession();
+  std::filesystem::path openDirectory() const { return paths_.sessionDirectory(open_.id); }
+
+  std::mutex mutex_;
+  AppSupportPaths paths_;
+  FileSystem& fileSystem_;
+  CaptureSession open_;
+};
+
+namespace detail {
+void faultPoint(const char* point);
+}
+
+} // namespace ombrino

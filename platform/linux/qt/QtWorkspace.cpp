@@ -1,0 +1,30 @@
+#include "platform/linux/qt/QtWorkspace.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QStringList>
+#include <QUrl>
+
+namespace ombrino {
+
+static QUrl urlFor(const std::string& urlOrPath) {
+  if (!urlOrPath.empty() && urlOrPath.front() == '/') return QUrl::fromLocalFile(QString::fromStdString(urlOrPath));
+  return QUrl(QString::fromStdString(urlOrPath));
+}
+
+void QtWorkspace::open(const std::string& urlOrPath) { QDesktopServices::openUrl(urlFor(urlOrPath)); }
+
+void QtWorkspace::reveal(const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return;
+  QStringList uris;
+  for (const auto& f : files) uris << QUrl::fromLocalFile(QString::fromStdString(f.string())).toString();
+  auto call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                             "org.freedesktop.FileManager1", "ShowItems");
+  call << uris << QString();
+  auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+  if (reply.type() == QDBusMessage::ErrorMessage)
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(files.front().parent_path().string())));
+}
+
+} // namespace ombrino
