@@ -40,11 +40,11 @@ std::optional<long> integer(const char* text) {
 bool isSet(const char* value) { return value && !trimmed(value).empty(); }
 
 // "2", "1;1.5" or "DP-1=1;HDMI-1=2": a factor per screen, by position or by name.
-bool screenFactorsScale(std::string_view spec) {
-  while (!spec.empty()) {
-    auto end = spec.find(';');
-    std::string_view entry = trimmed(spec.substr(0, end));
-    spec = end == std::string_view::npos ? std::string_view{} : spec.substr(end + 1);
+bool screenFactorsScale(std::string_view factors) {
+  while (!factors.empty()) {
+    auto end = factors.find(';');
+    std::string_view entry = trimmed(factors.substr(0, end));
+    factors = end == std::string_view::npos ? std::string_view{} : factors.substr(end + 1);
     if (entry.empty()) continue;
     auto equals = entry.rfind('=');
     auto factor = number(equals == std::string_view::npos ? entry : entry.substr(equals + 1));
