@@ -5,7 +5,9 @@
 #include "core/capture/CaptureRegion.hpp"
 #include "core/capture/ScreenCapturer.hpp"
 #include "platform/linux/qt/QtScreenScale.hpp"
+#include "platform/linux/ScaleSettings.hpp"
 #include "platform/linux/XcbConnection.hpp"
+#include "platform/linux/XcbDesktop.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 #include "platform/linux/XcbScreenGrabber.hpp"
 
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -24,7 +27,8 @@ namespace ombrino::cli {
 namespace {
 
 // The X adapters with Qt's per-screen scale, so points here mean what they mean in the app.
-// Qt starts only once the X server is known to answer: it aborts the process otherwise.
+// Qt starts only when a scale setting needs it (without, every screen has one pixel per
+// point), and only once the X server is known to answer: it aborts the process otherwise.
 struct XDesktop {
   std::shared_ptr<XcbConnection> connection = XcbConnection::tryOpen();
   std::unique_ptr<QGuiApplication> qt;
@@ -32,7 +36,8 @@ struct XDesktop {
 
   XDesktop() {
     if (!connection) throw std::runtime_error("cannot open the X display (is DISPLAY set?)");
-    if (!QCoreApplication::instance()) {
+    if (!QCoreApplication::instance() &&
+        scaleSettingsNeedQt(std::getenv, xcb_desktop::resourceDatabase(*connection))) {
       static int argc = 1;
       static char name[] = "ombrino";
       static char* argv[] = {name, nullptr};
