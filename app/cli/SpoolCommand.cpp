@@ -2,6 +2,7 @@
 // of the spool repaired and which session is open.
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
+#include "app/launch/Services.hpp"
 
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
@@ -30,19 +31,17 @@ void printSession(std::ostream& out, const CaptureSession& session, const std::s
 }
 
 int runCheck(const SpoolCheckOptions& options) {
-  LinuxFileSystem fileSystem;
-  // A chosen root stands alone: the user's own Desktop and Downloads are left untouched.
-  auto paths = options.common.root
-                   ? AppSupportPaths(*options.common.root, *options.common.root, *options.common.root, fileSystem)
-                   : AppSupportPaths(AppSupportPaths::standardRoot(fileSystem), fileSystem.desktopFolder(),
-                                     fileSystem.downloadsFolder(), fileSystem);
+  Services services(options.common.root);
+  // Opening the spool repairs it: never beside another process that writes it.
+  const auto lock = services.lockStorageRoot();
+  const auto& paths = services.paths();
 
   SpoolRepairs made;
   std::optional<CaptureSession> open;
   std::vector<CaptureSession> archived;
   std::optional<KobaluneError> failure;
   try {
-    SpoolStore store(paths, fileSystem, &made);
+    SpoolStore store(paths, services.fileSystem(), &made);
     open = store.currentSession();
     if (options.archived) archived = store.archivedSessions(&made);
   } catch (const KobaluneError& e) {

@@ -1,10 +1,15 @@
 #include "app/tray/MenuBarApp.hpp"
 
+#include "app/launch/Services.hpp"
+#include "core/ports/Log.hpp"
+
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+
+#include <iostream>
 
 namespace ombrino {
 
@@ -21,17 +26,33 @@ static QIcon trayIcon() {
 }
 
 int runMenuBarApp(int argc, char** argv) {
-  QApplication app(argc, argv);
-  app.setApplicationName("Ombrino");
-  app.setQuitOnLastWindowClosed(false);
+  Services services({}, std::vector<std::string>(argv, argv + argc));
+  // The app owns its storage root for its whole life; a second one stops here.
+  std::optional<StorageRootLock> lock;
+  try {
+    lock.emplace(services.lockStorageRoot());
+  } catch (const StorageRootInUse& error) {
+    std::cerr << "ombrino: " << error.what() << "\n";
+    return 1;
+  } catch (const std::exception& error) {
+    Log::fault("ui", std::string("Could not lock the storage folder: ") + error.what());
+  }
+  QApplication* app = nullptr;
+  try {
+    app = &services.widgetsApplication();
+  } catch (const std::exception& error) {
+    std::cerr << "ombrino: " << error.what() << "\n";
+    return 1;
+  }
+  app->setQuitOnLastWindowClosed(false);
 
   QSystemTrayIcon tray(trayIcon());
   QMenu menu;
-  menu.addAction("Quit Ombrino", &app, &QApplication::quit);
+  menu.addAction("Quit Ombrino", app, &QApplication::quit);
   tray.setContextMenu(&menu);
   tray.setToolTip("Ombrino");
   tray.show();
-  return app.exec();
+  return app->exec();
 }
 
 } // namespace ombrino

@@ -1,6 +1,6 @@
 #include "core/hotkey/HotkeyPreference.hpp"
 
-#include "core/base/ApplicationIdentifier.hpp"
+#include "core/base/SettingsKeys.hpp"
 #include "core/base/JsonDecode.hpp"
 #include "core/ports/DefaultsStore.hpp"
 
@@ -8,7 +8,7 @@
 
 namespace ombrino {
 
-std::string HotkeyPreference::defaultsKey() { return ombrino::defaultsKey(".hotkey"); }
+std::string HotkeyPreference::defaultsKey() { return SettingsKeys::hotkey(); }
 
 HotkeyPreference HotkeyPreference::load(DefaultsStore& defaults) {
   auto bytes = defaults.data(defaultsKey());
