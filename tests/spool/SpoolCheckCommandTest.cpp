@@ -3,11 +3,13 @@
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/TempDir.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace ombrino;
@@ -23,8 +25,9 @@ struct Run {
 
 // Runs the installed command line with a private HOME, so the user's folders stay out of it.
 Run runOmbrino(const TempDir& home, const std::string& arguments, bool withStderr = false) {
-  std::string command = "HOME='" + home.path().string() + "' XDG_DATA_HOME= '" + test::ombrinoExecutable().string() + "' " +
-                        arguments + (withStderr ? " 2>&1" : " 2>/dev/null");
+  // A command that blocks is stopped (status 124) rather than hanging the suite.
+  std::string command = "HOME='" + home.path().string() + "' XDG_DATA_HOME= timeout 30 '" +
+                        test::ombrinoExecutable().string() + "' " + arguments + (withStderr ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = ::popen(command.c_str(), "r");
   Run run{-1, ""};
   if (!pipe) return run;
@@ -99,4 +102,40 @@ TEST(SpoolCheckCommand, AnUnusableSpoolFailsWithTheReason) {
             std::string::npos)
       << run.out;
   EXPECT_TRUE(fs::exists(folder / "session.json"));
+}
+
+// FIFOs named like a capture or a manifest once kept the spool's opening waiting in
+// open() forever. Each is unreadable at once, logged, and left on disk.
+TEST(SpoolCheckCommand, FifosNamedLikeSpoolFilesAreUnreadableAtOnce) {
+  TempDir home;
+  const auto root = home / "storage";
+  LinuxFileSystem fileSystem;
+  AppSupportPaths paths(root, root, root, fileSystem);
+  const auto png = makePng(32, 24);
+
+  auto openID = Uuid::random();
+  auto folder = paths.sessionDirectory(openID);
+  fs::create_directories(folder);
+  Capture kept{Uuid::random(), 1, "001-AAAAAAAA.png", 32, 24, 2.0, someTime};
+  writeFile(folder / "session.json", encodeManifest({openID, someTime, SessionState::open, {kept}, std::nullopt}));
+  writeFile(folder / kept.fileName, png);
+  const auto fifoCapture = folder / "002-0A1B2C3D.png";
+  ASSERT_EQ(::mkfifo(fifoCapture.c_str(), 0644), 0);
+
+  auto sentID = Uuid::random();
+  const auto sent = paths.archiveDirectory(sentID);
+  fs::create_directories(sent);
+  ASSERT_EQ(::mkfifo((sent / "session.json").c_str(), 0644), 0);
+  writeFile(sent / "001-DDDDDDDD.png", png);
+
+  auto run = runOmbrino(home, "spool check --archived --root '" + root.string() + "'", true);
+  EXPECT_EQ(run.status, 0) << run.out;
+  for (const auto& piece : {"Could not decode orphan PNG at " + fifoCapture.string() + "; leaving it on disk.",
+                            "Rebuilt manifest for " + sentID.text() + " from 1 recovered PNG(s)."})
+    EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\nin:\n" << run.out;
+  EXPECT_TRUE(fs::is_fifo(fifoCapture));
+  const auto names = entryNames(sent);
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return name.starts_with("session.json.corrupt-") && fs::is_fifo(sent / name);
+  })) << "the unreadable manifest is set aside, not deleted";
 }
