@@ -4,6 +4,7 @@
 
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "core/base/RawFile.hpp"
 #include "core/pdf/PageImage.hpp"
 #include "core/pdf/PageLayout.hpp"
 #include "core/ports/Log.hpp"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -199,14 +201,45 @@ void buildDocument(QPDF& pdf, const std::vector<LoadedPage>& loaded, const std::
   }
 }
 
-// Serialises the document into the already opened file; the caller flushes and closes it.
-void writePDF(const std::vector<LoadedPage>& loaded, const std::string& title, const Uuid& sessionID,
-              std::FILE* file, const std::filesystem::path& path) {
+// The writer's output: every write checked, so a full disk fails the composition instead of
+// leaving a truncated document behind. Small writes are gathered; image data goes straight through.
+class FileOutput final : public Pipeline {
+public:
+  explicit FileOutput(int fd) : Pipeline("PDF output", nullptr), fd_(fd) { buffer_.reserve(capacity); }
+
+  void write(unsigned char const* data, size_t size) override {
+    if (buffer_.size() + size > capacity) flush();
+    if (size >= capacity) put(data, size);
+    else buffer_.insert(buffer_.end(), data, data + size);
+  }
+  void finish() override {
+    // Never from a destructor while another failure unwinds: that one is reported.
+    if (std::uncaught_exceptions() == 0) flush();
+  }
+
+private:
+  static constexpr size_t capacity = 64 * 1024;
+
+  void flush() {
+    if (!buffer_.empty()) put(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  void put(unsigned char const* data, size_t size) {
+    if (int error = RawFile::writeAll(fd_, data, size); error != 0) fail(systemText(error));
+  }
+
+  int fd_;
+  std::vector<unsigned char> buffer_;
+};
+
+// Serialises the document into the already opened file; the caller syncs and closes it.
+void writePDF(const std::vector<LoadedPage>& loaded, const std::string& title, const Uuid& sessionID, int fd) {
   QPDF pdf;
   pdf.setSuppressWarnings(true);
   buildDocument(pdf, loaded, title, sessionID);
+  FileOutput output(fd);
   QPDFWriter writer(pdf);
-  writer.setOutputFile(path.c_str(), file, false);
+  writer.setOutputPipeline(&output);
   // Keep the PNG's own Flate data: nothing is decoded or compressed a second time.
   writer.setDecodeLevel(qpdf_dl_none);
   // Soft masks need 1.4, 16-bit samples 1.5.
@@ -214,6 +247,7 @@ void writePDF(const std::vector<LoadedPage>& loaded, const std::string& title, c
   for (const auto& page : loaded) wide = wide || page.image.bitsPerComponent == 16;
   writer.setMinimumPDFVersion(wide ? "1.5" : "1.4");
   writer.write();
+  output.finish();
 }
 
 std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFComposer::ImageLocator& imageURL) {
@@ -242,11 +276,10 @@ std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFCompos
 // synced is logged rather than reported as a failed composition (which would make a send
 // retry and leave a second PDF).
 void syncDirectory(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int result = fd < 0 ? -1 : ::fsync(fd);
-  const int error = errno;
-  if (fd >= 0) ::close(fd);
-  if (result != 0) Log::error(logCategory, "could not sync folder " + folder.string() + ": " + systemText(error));
+  const auto sync = RawFile::syncFolder(folder);
+  if (!sync.succeeded())
+    Log::error(logCategory, "could not sync folder " + folder.string() + ": " +
+                                systemText(sync.openError != 0 ? sync.openError : sync.syncError));
 }
 
 } // namespace
@@ -262,34 +295,26 @@ int64_t PDFComposer::compose(const CaptureSession& session, const ImageLocator& 
   const auto temporary = folder / (".tmp-" + Uuid::random().text() + "-" + destination.filename().string());
 
   // O_EXCL: never write through something that appeared under the temporary name.
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot open output location");
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    fail("cannot open output location");
-  }
+  RawFile::Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!file.valid()) fail("cannot open output location");
 
-  bool fileOpen = true;
+  auto abandon = [&] {
+    file.close();
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+  };
   try {
-    writePDF(loaded, title, session.id, file, temporary);
-    if (std::fflush(file) != 0) fail(systemText(errno));
-    if (::fsync(fd) != 0) fail(systemText(errno));
-    fileOpen = false;
-    if (std::fclose(file) != 0) fail(systemText(errno));
+    writePDF(loaded, title, session.id, file.get());
+    if (::fsync(file.get()) != 0) fail(systemText(errno));
+    if (int error = file.close(); error != 0) fail(systemText(error));
     // rename replaces an existing document in one step, so a crash never leaves
     // the destination without either the old or the new file.
     if (::rename(temporary.c_str(), destination.c_str()) != 0) fail(systemText(errno));
   } catch (const KobaluneError&) {
-    if (fileOpen) std::fclose(file);
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    abandon();
     throw;
   } catch (const std::exception& e) {
-    if (fileOpen) std::fclose(file);
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    abandon();
     fail(e.what());
   }
   syncDirectory(folder);

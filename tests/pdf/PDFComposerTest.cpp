@@ -5,6 +5,8 @@
 #include "tests/pdf/PdfTools.hpp"
 #include "tests/pdf/TestPng.hpp"
 #include "tests/support/CapturingLog.hpp"
+#include "tests/support/NoisePng.hpp"
+#include "tests/support/ScratchMount.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -15,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -323,6 +328,88 @@ TEST_F(PDFComposerTest, KilledMidWriteLeavesTheOldOrTheNewDocument) {
       EXPECT_TRUE(name == out.filename() || name.starts_with(".tmp-")) << name;
     }
   }
+}
+
+// A write that fails for want of space once left a truncated PDF in place of a good one
+// and reported success.
+TEST_F(PDFComposerTest, AFullDiskFailsWithTheSystemTextAndKeepsAnyOlderDocument) {
+  test::ScratchMount disk(dir / "disk", "128k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
+  const auto noise = test::noisePng(160, 160);  // barely compresses: about 77 KB
+  const auto destination = disk.path() / "Ombrino-20261213-100500.pdf";
+  const std::string old = "%PDF-1.4 the document of an earlier send";
+  struct Case {
+    std::string what;
+    int captures;
+    bool existing;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"a fresh destination", 3, false, false},
+      {"an existing destination", 3, true, false},
+      {"a document that fits", 1, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    session.captures.clear();
+    for (int i = 0; i < c.captures; ++i) test::writeFile(folder / add(160, 160).fileName, noise);
+    std::filesystem::remove(destination);
+    if (c.existing) test::writeFile(destination, old);
+
+    if (c.fits) {
+      EXPECT_EQ(compose(destination), 1);
+      EXPECT_EQ(test::shellStatus("qpdf --check " + test::quoted(destination) + " >/dev/null 2>&1"), 0);
+    } else {
+      EXPECT_EQ(composeFailure(destination), std::strerror(ENOSPC));
+      if (c.existing) {
+        EXPECT_EQ(test::readFile(destination), old);
+      }
+    }
+    const bool kept = c.existing || c.fits;
+    EXPECT_EQ(test::namesEndingWith(disk.path(), ""),
+              kept ? std::vector<std::string>{destination.string()} : std::vector<std::string>{});
+  }
+}
+
+// Root passes every permission check through two capabilities. Without them in the
+// effective set (of this thread only), a test meets folders as a user would.
+class WithoutPermissionOverride {
+public:
+  WithoutPermissionOverride() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    changed_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~WithoutPermissionOverride() {
+    if (changed_) ::syscall(SYS_capset, &header_, saved_);
+  }
+
+private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool changed_ = false;
+};
+
+// Once the document is at its name, a folder that cannot be synced is no failed
+// composition: a retried send would leave a second PDF.
+TEST_F(PDFComposerTest, AFolderThatCannotBeSyncedIsLoggedOnceTheDocumentIsInPlace) {
+  addPng(test::makePng(PngKind::rgb8, 40, 30));
+  const auto dropBox = dir / "drop box";  // may be written and searched, not opened for reading
+  std::filesystem::create_directory(dropBox);
+  ASSERT_EQ(::chmod(dropBox.c_str(), 0300), 0);
+  const auto destination = dropBox / "Ombrino-20261213-100500.pdf";
+
+  test::CapturingLog log;
+  {
+    WithoutPermissionOverride asAUser;
+    EXPECT_EQ(compose(destination), 1);
+  }
+  ::chmod(dropBox.c_str(), 0755);
+  EXPECT_EQ(log.messages("PDF"),
+            std::vector<std::string>{"could not sync folder " + dropBox.string() + ": " + std::strerror(EACCES)});
+  EXPECT_EQ(test::shellStatus("qpdf --check " + test::quoted(destination) + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(test::namesEndingWith(dropBox, ""), std::vector<std::string>{destination.string()});
 }
 
 } // namespace
