@@ -22,6 +22,8 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <malloc.h>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -117,9 +119,7 @@ std::string pageContent(const PageLayout& layout) {
 QPDFObjectHandle name(const std::string& text) { return QPDFObjectHandle::newName(text); }
 QPDFObjectHandle integer(long long value) { return QPDFObjectHandle::newInteger(value); }
 
-// The compressed bytes stay ours; qpdf pulls them when it writes the stream.
-QPDFObjectHandle imageStream(QPDF& pdf, int64_t width, int64_t height, int colors, int bits,
-                             const std::shared_ptr<const std::string>& samples, bool pngPredictor) {
+QPDFObjectHandle imageDictionary(QPDF& pdf, int64_t width, int64_t height, int colors, int bits) {
   auto stream = QPDFObjectHandle::newStream(&pdf);
   auto dict = stream.getDict();
   dict.replaceKey("/Type", name("/XObject"));
@@ -128,20 +128,44 @@ QPDFObjectHandle imageStream(QPDF& pdf, int64_t width, int64_t height, int color
   dict.replaceKey("/Height", integer(height));
   dict.replaceKey("/ColorSpace", name(colors == 1 ? "/DeviceGray" : "/DeviceRGB"));
   dict.replaceKey("/BitsPerComponent", integer(bits));
-  auto parms = QPDFObjectHandle::newNull();
-  if (pngPredictor) {
-    parms = QPDFObjectHandle::newDictionary();
-    parms.replaceKey("/Predictor", integer(15));
-    parms.replaceKey("/Colors", integer(colors));
-    parms.replaceKey("/BitsPerComponent", integer(bits));
-    parms.replaceKey("/Columns", integer(width));
-  }
+  return stream;
+}
+
+// Compressed samples held in memory; qpdf pulls them when it writes the stream.
+QPDFObjectHandle imageStream(QPDF& pdf, int64_t width, int64_t height, int colors, int bits,
+                             const std::shared_ptr<const std::string>& samples) {
+  auto stream = imageDictionary(pdf, width, height, colors, bits);
   stream.replaceStreamData(
       [samples](Pipeline* pipeline) {
         pipeline->write(reinterpret_cast<const unsigned char*>(samples->data()), samples->size());
         pipeline->finish();
       },
+      name("/FlateDecode"), QPDFObjectHandle::newNull());
+  return stream;
+}
+
+// A PNG's IDAT data, read from its file only when qpdf writes the stream. A file that no
+// longer holds what the walk accepted ends the whole write: KobaluneError is no
+// std::runtime_error, so qpdf lets it through instead of writing the stream unchanged.
+QPDFObjectHandle pngStream(QPDF& pdf, const PageImage& image) {
+  auto stream = imageDictionary(pdf, image.width, image.height, image.colors, image.bitsPerComponent);
+  auto parms = QPDFObjectHandle::newDictionary();
+  parms.replaceKey("/Predictor", integer(15));
+  parms.replaceKey("/Colors", integer(image.colors));
+  parms.replaceKey("/BitsPerComponent", integer(image.bitsPerComponent));
+  parms.replaceKey("/Columns", integer(image.width));
+  stream.replaceStreamData(
+      [image](Pipeline* pipeline) {
+        try {
+          image.streamPngData([pipeline](const unsigned char* data, size_t size) { pipeline->write(data, size); });
+        } catch (const PageImage::Changed& changed) {
+          fail(changed.what());
+        }
+        pipeline->finish();
+      },
       name("/FlateDecode"), parms);
+  // Already Flate data: qpdf passes it through once, never trying to filter it.
+  stream.setFilterOnWrite(false);
   return stream;
 }
 
@@ -179,11 +203,12 @@ void buildDocument(QPDF& pdf, const std::vector<LoadedPage>& loaded, const std::
     const auto& [capture, image] = loaded[size_t(index)];
     const PageLayout layout(capture, index + 1, pageCount);
 
-    auto xobject = imageStream(pdf, image.width, image.height, image.colors, image.bitsPerComponent, image.samples,
-                               image.pngPredictor);
+    auto xobject = image.png ? pngStream(pdf, image)
+                             : imageStream(pdf, image.width, image.height, image.colors, image.bitsPerComponent,
+                                           image.samples);
     if (image.alpha) {
-      xobject.getDict().replaceKey(
-          "/SMask", imageStream(pdf, image.width, image.height, 1, image.bitsPerComponent, image.alpha, false));
+      xobject.getDict().replaceKey("/SMask",
+                                   imageStream(pdf, image.width, image.height, 1, image.bitsPerComponent, image.alpha));
     }
 
     auto xobjects = QPDFObjectHandle::newDictionary();
@@ -282,11 +307,42 @@ void syncDirectory(const std::filesystem::path& folder) {
                                 systemText(sync.openError != 0 ? sync.openError : sync.syncError));
 }
 
+// qpdf holds each stream's data in fresh blocks of a few MiB while it writes the stream.
+// glibc gives such blocks back to the kernel when they are freed, and faulting them in
+// again for every image took several times as long as writing the file. While anything
+// composes, freed memory stays with the process for reuse; it is released at the end.
+class ReusedMemory {
+public:
+  ReusedMemory() {
+    std::lock_guard guard(mutex);
+    if (users++ == 0) {
+      ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+  }
+  ~ReusedMemory() {
+    std::lock_guard guard(mutex);
+    if (--users == 0) {
+      ::mallopt(M_TRIM_THRESHOLD, glibcDefault);
+      ::mallopt(M_MMAP_THRESHOLD, glibcDefault);
+      ::malloc_trim(0);
+    }
+  }
+  ReusedMemory(const ReusedMemory&) = delete;
+  ReusedMemory& operator=(const ReusedMemory&) = delete;
+
+private:
+  static constexpr int glibcDefault = 128 * 1024;
+  static inline std::mutex mutex;
+  static inline int users = 0;
+};
+
 } // namespace
 
 int64_t PDFComposer::compose(const CaptureSession& session, const ImageLocator& imageURL, const std::string& title,
                              const std::filesystem::path& destination) const {
   if (session.captures.empty()) fail("session has no captures");
+  const ReusedMemory reusedMemory;
   auto loaded = loadPages(session, imageURL);
   if (loaded.empty()) fail("no readable images in session");
   const auto pageCount = int64_t(loaded.size());

@@ -5,6 +5,7 @@
 #include "tests/pdf/PdfTools.hpp"
 #include "tests/pdf/TestPng.hpp"
 #include "tests/support/CapturingLog.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/NoisePng.hpp"
 #include "tests/support/ScratchMount.hpp"
 #include "tests/support/TempDir.hpp"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <functional>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -96,18 +98,23 @@ TEST_F(PDFComposerTest, DocumentInformationPagesAndStructurePassOutsideTools) {
 TEST_F(PDFComposerTest, OpaqueEightBitPngDataGoesIntoTheImageStreamUnchanged) {
   const auto rgb = test::makePng(PngKind::rgb8, 300, 200);
   const auto grey = test::makePng(PngKind::grey8, 120, 90);
+  // Data read from the file as it is written must cross chunk boundaries and empty chunks.
+  auto split = test::makePng(PngKind::rgb8, 64, 48);
+  split.bytes = test::rechunked(split.bytes, 100);
   addPng(rgb);
   addPng(grey);
-  ASSERT_EQ(compose(out), 2);
+  addPng(split);
+  ASSERT_EQ(compose(out), 3);
 
   const auto images = test::pageImages(out);
-  ASSERT_EQ(images.size(), 2u);
-  ASSERT_EQ(images[0].size(), 1u);
-  ASSERT_EQ(images[1].size(), 1u);
+  ASSERT_EQ(images.size(), 3u);
+  for (const auto& page : images) ASSERT_EQ(page.size(), 1u);
   EXPECT_TRUE(images[0][0].raw == test::idatData(rgb.bytes)) << "RGB IDAT data was re-encoded";
   EXPECT_TRUE(images[1][0].raw == test::idatData(grey.bytes)) << "grey IDAT data was re-encoded";
+  EXPECT_TRUE(images[2][0].raw == test::idatData(split.bytes)) << "IDAT data in many chunks was not joined";
   for (const auto& [image, colours, columns, space] :
-       {std::tuple{images[0][0], 3, 300, "/DeviceRGB"}, std::tuple{images[1][0], 1, 120, "/DeviceGray"}}) {
+       {std::tuple{images[0][0], 3, 300, "/DeviceRGB"}, std::tuple{images[1][0], 1, 120, "/DeviceGray"},
+        std::tuple{images[2][0], 3, 64, "/DeviceRGB"}}) {
     const auto& d = image.dictionary;
     EXPECT_NE(d.find("/Filter /FlateDecode"), std::string::npos) << d;
     EXPECT_NE(d.find("/Predictor 15"), std::string::npos) << d;
@@ -327,6 +334,84 @@ TEST_F(PDFComposerTest, KilledMidWriteLeavesTheOldOrTheNewDocument) {
       const auto name = entry.path().filename().string();
       EXPECT_TRUE(name == out.filename() || name.starts_with(".tmp-")) << name;
     }
+  }
+}
+
+// A FIFO named like a capture once made compose wait in open() for a writer forever.
+TEST_F(PDFComposerTest, AFifoNamedLikeACaptureIsSkippedAtOnce) {
+  addPng(test::makePng(PngKind::rgb8, 40, 30));
+  const Capture fifo = add(40, 30);
+  ASSERT_EQ(::mkfifo((folder / fifo.fileName).c_str(), 0644), 0);
+  addPng(test::makePng(PngKind::grey8, 30, 40));
+
+  const auto code = test::exitCodeWithin(10s, [&] {
+    test::CapturingLog log;
+    const bool composed = compose(out) == 2;
+    const bool logged = log.messages("PDF") == std::vector<std::string>{"skipping capture " + fifo.id.text() +
+                                                                         " seq 2: image unreadable at " +
+                                                                         (folder / fifo.fileName).string()};
+    return composed && logged ? 0 : 1;
+  });
+  EXPECT_EQ(code, std::optional<int>(0));
+  EXPECT_TRUE(std::filesystem::is_fifo(folder / fifo.fileName));  // left where it was
+}
+
+// Image data is read from the captures again while the PDF is written. A capture that
+// changed after its walk must fail the composition instead of landing in the document.
+TEST_F(PDFComposerTest, ACaptureChangedAfterItWasAcceptedFailsTheComposition) {
+  const auto png = test::makePng(PngKind::rgb8, 60, 40);
+  const size_t idat = 33;  // signature and IHDR come first
+  ASSERT_EQ(png.bytes.substr(idat + 4, 4), "IDAT");
+  struct Change {
+    std::string what;
+    std::function<void(const std::filesystem::path&)> apply;
+    bool fails;
+  };
+  const Change changes[] = {
+      {"the same bytes written again", [&](const auto& file) { test::writeFile(file, png.bytes); }, false},
+      {"other image data of the same size",
+       [&](const auto& file) {
+         auto bytes = png.bytes;
+         bytes[idat + 8 + 20] ^= 0x20;
+         test::writeFile(file, withFixedCrc(bytes, idat));
+       },
+       true},
+      {"truncated", [&](const auto& file) { test::writeFile(file, png.bytes.substr(0, png.bytes.size() / 2)); }, true},
+      {"another image", [&](const auto& file) { test::writeFile(file, test::makePng(PngKind::rgb8, 40, 60).bytes); },
+       true},
+      {"removed", [](const auto& file) { std::filesystem::remove(file); }, true},
+      {"a FIFO now",
+       [](const auto& file) {
+         std::filesystem::remove(file);
+         ::mkfifo(file.c_str(), 0644);
+       },
+       true},
+  };
+  const std::string old = "%PDF-1.4 the document of an earlier send";
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    session.captures.clear();
+    const Capture changed = addPng(png);
+    const Capture last = addPng(png);
+    test::writeFile(out, old);
+    const auto changedFile = folder / changed.fileName;
+    // When the last capture is located, the first has been walked and nothing is written yet.
+    const auto locate = [&](const Capture& capture) {
+      if (capture.id == last.id) change.apply(changedFile);
+      return folder / capture.fileName;
+    };
+    try {
+      EXPECT_EQ(PDFComposer().compose(session, locate, enDashTitle, out), 2);
+      EXPECT_FALSE(change.fails) << "composed";
+      EXPECT_EQ(test::shellStatus("qpdf --check " + test::quoted(out) + " >/dev/null 2>&1"), 0);
+    } catch (const KobaluneError& e) {
+      EXPECT_TRUE(change.fails) << e.what();
+      EXPECT_EQ(e.kind(), KobaluneError::Kind::pdfCompositionFailed);
+      EXPECT_EQ(e.underlying(), "image changed while composing: " + changedFile.string());
+      EXPECT_EQ(test::readFile(out), old);
+    }
+    EXPECT_EQ(test::namesEndingWith(dir / "out", ""), std::vector<std::string>{out.string()});
+    std::filesystem::remove(changedFile);
   }
 }
 
