@@ -282,7 +282,9 @@ std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFCompos
     std::optional<PageImage> image;
     try {
       path = imageURL(capture);
-      image = PageImage::load(path);
+      // A page is laid out from the capture's size: one claiming none is as unusable as an
+      // unreadable file.
+      if (capture.pixelWidth > 0 && capture.pixelHeight > 0) image = PageImage::load(path);
     } catch (const std::exception&) {
       if (path.empty()) path = capture.fileName;  // the caller would not place it
       image.reset();

@@ -337,6 +337,28 @@ TEST_F(PDFComposerTest, KilledMidWriteLeavesTheOldOrTheNewDocument) {
   }
 }
 
+TEST_F(PDFComposerTest, CapturesWithoutAPixelSizeAreSkippedAndLogged) {
+  const auto png = test::makePng(PngKind::rgb8, 40, 30);
+  const std::pair<int64_t, int64_t> sizes[] = {{0, 30}, {40, 0}, {-1, 30}, {40, -1}, {INT64_MIN, INT64_MIN}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    session.captures.clear();
+    addPng(png);
+    Capture& bad = addPng(png);
+    bad.pixelWidth = width;
+    bad.pixelHeight = height;
+    const Capture skipped = bad;
+    addPng(png);
+
+    test::CapturingLog log;
+    EXPECT_EQ(compose(out), 2);
+    EXPECT_EQ(log.messages("PDF"), std::vector<std::string>{"skipping capture " + skipped.id.text() +
+                                                            " seq 2: image unreadable at " +
+                                                            (folder / skipped.fileName).string()});
+    EXPECT_EQ(test::pageSizes(out), (std::vector<std::string>{"842 x 595", "842 x 595"}));
+  }
+}
+
 // A FIFO named like a capture once made compose wait in open() for a writer forever.
 TEST_F(PDFComposerTest, AFifoNamedLikeACaptureIsSkippedAtOnce) {
   addPng(test::makePng(PngKind::rgb8, 40, 30));
