@@ -519,5 +519,49 @@ TEST_F(PDFComposerTest, AFolderThatCannotBeSyncedIsLoggedOnceTheDocumentIsInPlac
   EXPECT_EQ(test::namesEndingWith(dropBox, ""), std::vector<std::string>{destination.string()});
 }
 
+// What text extraction cannot see: the header rule, the tick boxes and the grey of the
+// time stamp, found in the rendered page where the layout puts them.
+TEST_F(PDFComposerTest, RenderedHeaderShowsTheRuleTheTickBoxesAndAGreyTimeStamp) {
+  addPng(test::makePng(PngKind::rgb8, 400, 240));
+  addPng(test::makePng(PngKind::rgb8, 120, 400));
+  ASSERT_EQ(compose(out), 2);
+
+  constexpr int dpi = 144;
+  constexpr double scale = dpi / 72.0;
+  for (int page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    const PageLayout layout(session.captures[size_t(page) - 1], page, 2);
+    const auto raster = test::renderPage(out, page, dpi);
+    // The darkest grey in a rectangle given in points.
+    auto darkest = [&](double x0, double y0, double x1, double y1) {
+      const double height = layout.pageRect.height;
+      int value = 255;
+      for (int y = int(std::floor((height - y1) * scale)); y <= int(std::ceil((height - y0) * scale)); ++y)
+        for (int x = int(std::floor(x0 * scale)); x <= int(std::ceil(x1 * scale)); ++x)
+          value = std::min(value, int(raster.at(x, y)[0]));
+      return value;
+    };
+
+    const Rect& header = layout.headerRect;
+    for (double x : {header.minX() + 2, header.minX() + header.width / 2, header.maxX() - 2})
+      EXPECT_NEAR(darkest(x, header.minY() - 1, x, header.minY() + 1), 191, 3) << "rule, grey 0.75, at x " << x;
+
+    for (const Rect& box : {layout.passTickBox, layout.failTickBox}) {
+      const double midX = box.minX() + box.width / 2, midY = box.minY() + box.height / 2;
+      EXPECT_LE(darkest(box.minX() - 0.5, midY, box.minX() + 0.5, midY), 10) << "left side";
+      EXPECT_LE(darkest(box.maxX() - 0.5, midY, box.maxX() + 0.5, midY), 10) << "right side";
+      EXPECT_LE(darkest(midX, box.minY() - 0.5, midX, box.minY() + 0.5), 10) << "bottom side";
+      EXPECT_LE(darkest(midX, box.maxY() - 0.5, midX, box.maxY() + 0.5), 10) << "top side";
+      EXPECT_EQ(darkest(midX - 3, midY - 3, midX + 3, midY + 3), 255) << "a box is not filled";
+    }
+
+    const double baseline = layout.timestampOrigin.y;
+    EXPECT_NEAR(darkest(layout.timestampOrigin.x, baseline - 2, layout.timestampOrigin.x + 60, baseline + 7), 115, 3)
+        << "time stamp, grey 0.45";
+    EXPECT_LE(darkest(layout.pageNumberOrigin.x, baseline - 2, layout.pageNumberOrigin.x + 10, baseline + 7), 10)
+        << "page number, black";
+  }
+}
+
 } // namespace
 } // namespace ombrino
