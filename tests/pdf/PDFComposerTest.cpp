@@ -54,6 +54,11 @@ protected:
     return PDFComposer().compose(
         session, [this](const Capture& c) { return folder / c.fileName; }, title, destination);
   }
+  // The one line logged for a capture left out of the document.
+  std::vector<std::string> skipLog(const Capture& capture) const {
+    return {"skipping capture " + capture.id.text() + " seq " + std::to_string(capture.sequence) +
+            ": image unreadable at " + (folder / capture.fileName).string()};
+  }
   std::string composeFailure(const std::filesystem::path& destination) {
     try {
       compose(destination);
@@ -245,9 +250,7 @@ TEST_F(PDFComposerTest, UnreadableCapturesAreSkippedAndLogged) {
 
     test::CapturingLog log;
     EXPECT_EQ(compose(out), 2);
-    EXPECT_EQ(log.messages("PDF"), std::vector<std::string>{"skipping capture " + skipped.id.text() +
-                                                            " seq 2: image unreadable at " +
-                                                            (folder / skipped.fileName).string()});
+    EXPECT_EQ(log.messages("PDF"), skipLog(skipped));
     if (what == "missing file") {
       // Page numbers count pages written, not capture sequence numbers.
       const auto pages = test::pageWords(out);
@@ -352,9 +355,7 @@ TEST_F(PDFComposerTest, CapturesWithoutAPixelSizeAreSkippedAndLogged) {
 
     test::CapturingLog log;
     EXPECT_EQ(compose(out), 2);
-    EXPECT_EQ(log.messages("PDF"), std::vector<std::string>{"skipping capture " + skipped.id.text() +
-                                                            " seq 2: image unreadable at " +
-                                                            (folder / skipped.fileName).string()});
+    EXPECT_EQ(log.messages("PDF"), skipLog(skipped));
     EXPECT_EQ(test::pageSizes(out), (std::vector<std::string>{"842 x 595", "842 x 595"}));
   }
 }
@@ -369,10 +370,7 @@ TEST_F(PDFComposerTest, AFifoNamedLikeACaptureIsSkippedAtOnce) {
   const auto code = test::exitCodeWithin(10s, [&] {
     test::CapturingLog log;
     const bool composed = compose(out) == 2;
-    const bool logged = log.messages("PDF") == std::vector<std::string>{"skipping capture " + fifo.id.text() +
-                                                                         " seq 2: image unreadable at " +
-                                                                         (folder / fifo.fileName).string()};
-    return composed && logged ? 0 : 1;
+    return composed && log.messages("PDF") == skipLog(fifo) ? 0 : 1;
   });
   EXPECT_EQ(code, std::optional<int>(0));
   EXPECT_TRUE(std::filesystem::is_fifo(folder / fifo.fileName));  // left where it was
