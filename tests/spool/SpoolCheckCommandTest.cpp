@@ -110,32 +110,23 @@ TEST(SpoolCheckCommand, FifosNamedLikeSpoolFilesAreUnreadableAtOnce) {
   TempDir home;
   const auto root = home / "storage";
   LinuxFileSystem fileSystem;
-  AppSupportPaths paths(root, root, root, fileSystem);
-  const auto png = makePng(32, 24);
-
-  auto openID = Uuid::random();
-  auto folder = paths.sessionDirectory(openID);
+  const AppSupportPaths paths(root, root, root, fileSystem);
+  const auto id = Uuid::random();
+  const auto folder = paths.sessionDirectory(id);
   fs::create_directories(folder);
-  Capture kept{Uuid::random(), 1, "001-AAAAAAAA.png", 32, 24, 2.0, someTime};
-  writeFile(folder / "session.json", encodeManifest({openID, someTime, SessionState::open, {kept}, std::nullopt}));
-  writeFile(folder / kept.fileName, png);
-  const auto fifoCapture = folder / "002-0A1B2C3D.png";
-  ASSERT_EQ(::mkfifo(fifoCapture.c_str(), 0644), 0);
+  writeFile(folder / "001-AAAAAAAA.png", makePng(32, 24));
+  for (const char* name : {"session.json", "002-0A1B2C3D.png"}) ASSERT_EQ(::mkfifo((folder / name).c_str(), 0644), 0);
 
-  auto sentID = Uuid::random();
-  const auto sent = paths.archiveDirectory(sentID);
-  fs::create_directories(sent);
-  ASSERT_EQ(::mkfifo((sent / "session.json").c_str(), 0644), 0);
-  writeFile(sent / "001-DDDDDDDD.png", png);
-
-  auto run = runOmbrino(home, "spool check --archived --root '" + root.string() + "'", true);
+  const auto run = runOmbrino(home, "spool check --root '" + root.string() + "'", true);
   EXPECT_EQ(run.status, 0) << run.out;
-  for (const auto& piece : {"Could not decode orphan PNG at " + fifoCapture.string() + "; leaving it on disk.",
-                            "Rebuilt manifest for " + sentID.text() + " from 1 recovered PNG(s)."})
+  for (const auto& piece : {"Could not decode PNG at " + (folder / "002-0A1B2C3D.png").string() +
+                                " while rebuilding the manifest; leaving it on disk.",
+                            "Rebuilt manifest for " + id.text() + " from 1 recovered PNG(s).",
+                            std::string("001-AAAAAAAA.png  32x24")})
     EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\nin:\n" << run.out;
-  EXPECT_TRUE(fs::is_fifo(fifoCapture));
-  const auto names = entryNames(sent);
+  EXPECT_TRUE(fs::is_fifo(folder / "002-0A1B2C3D.png"));
+  const auto names = entryNames(folder);
   EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-    return name.starts_with("session.json.corrupt-") && fs::is_fifo(sent / name);
+    return name.starts_with("session.json.corrupt-") && fs::is_fifo(folder / name);
   })) << "the unreadable manifest is set aside, not deleted";
 }
