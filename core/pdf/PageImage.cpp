@@ -331,6 +331,7 @@ std::optional<PageImage> PageImage::load(const std::filesystem::path& path) {
 }
 
 void PageImage::streamPngData(const std::function<void(const unsigned char*, size_t)>& sink) const {
+  if (!png) throw std::logic_error("a decoded image has no PNG data to stream");
   const auto changed = [this] { return Changed("image changed while composing: " + png->file.string()); };
   const auto opened = RawFile::openForReading(png->file);
   if (opened.error != 0 || uint64_t(opened.info.st_size) != png->fileSize) throw changed();
