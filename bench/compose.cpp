@@ -1,6 +1,7 @@
-// Composes 30 screenshot-sized captures into one PDF and compares with img2pdf on the
-// same PNGs. Both sides run as whole processes: ours is this program re-run as a child.
-// Usage: bench_compose [--markdown] | --generate DIR | --child DIR OUT.pdf
+// Composes 30 and 300 screenshot-sized captures into one PDF and compares with img2pdf on
+// the same PNGs and with the floor of copying the same PNG bytes into one file and syncing
+// it. Every side runs as a whole process: ours and the floor are this program re-run.
+// Usage: bench_compose [--markdown] | --generate DIR | --child DIR OUT.pdf COUNT | --floor DIR OUT COUNT
 #include "core/spool/CaptureSession.hpp"
 #include "core/pdf/PDFComposer.hpp"
 
@@ -13,11 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -28,7 +33,7 @@ using namespace ombrino;
 namespace {
 
 constexpr uint32_t width = 2880, height = 1800;
-constexpr int captureCount = 30;
+constexpr int distinctCaptures = 30;
 
 // A desktop-like picture: window chrome, a sidebar, lines of "text", and a photo.
 std::vector<uint8_t> screenshot(int index) {
@@ -130,17 +135,36 @@ Run runProcess(const std::vector<std::string>& arguments) {
   return run;
 }
 
-int composeChild(const fs::path& folder, const fs::path& out) {
+std::string captureName(int index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%03d-BENCH%03d.png", index, index);
+  return name;
+}
+
+int composeChild(const fs::path& folder, const fs::path& out, int count) {
   CaptureSession session{Uuid::random(), std::chrono::system_clock::now(), SessionState::open, {}, std::nullopt};
-  for (int i = 1; i <= captureCount; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%03d-BENCH%03d.png", i, i);
-    session.captures.push_back(
-        {Uuid::random(), i, name, width, height, 2.0, std::chrono::system_clock::now()});
-  }
+  for (int i = 1; i <= count; ++i)
+    session.captures.push_back({Uuid::random(), i, captureName(i), width, height, 2.0, std::chrono::system_clock::now()});
   const auto pages = PDFComposer().compose(
       session, [&folder](const Capture& c) { return folder / c.fileName; }, "Ombrino \u2013 benchmark", out);
-  return pages == captureCount ? 0 : 1;
+  return pages == count ? 0 : 1;
+}
+
+// The least any composer must do: read every PNG once, write its bytes into one file, sync it.
+int copyFloor(const fs::path& folder, const fs::path& out, int count) {
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return 1;
+  std::vector<char> buffer;
+  for (int i = 1; i <= count; ++i) {
+    const int in = ::open((folder / captureName(i)).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (in < 0 || ::fstat(in, &info) != 0) return 1;
+    buffer.resize(size_t(info.st_size));
+    if (::read(in, buffer.data(), buffer.size()) != ssize_t(buffer.size())) return 1;
+    ::close(in);
+    if (::write(fd, buffer.data(), buffer.size()) != ssize_t(buffer.size())) return 1;
+  }
+  return ::fsync(fd) == 0 && ::close(fd) == 0 ? 0 : 1;
 }
 
 double median(std::vector<double> values) {
@@ -148,16 +172,91 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+struct Result {
+  int count = 0;
+  double pngMiB = 0;
+  double ours = 0, peer = 0, floor = 0, peerRatio = 0, floorRatio = 0;
+  uintmax_t oursSize = 0, peerSize = 0;
+  long peakKiB = 0;
+};
+
+// Alternates the three and quotes medians; a warm-up round first fills the page cache.
+std::optional<Result> measure(const fs::path& dir, int count, int rounds, bool warmUp) {
+  Result result;
+  result.count = count;
+  std::vector<std::string> peerCommand = {"img2pdf"};
+  uintmax_t pngBytes = 0;
+  for (int i = 1; i <= count; ++i) {
+    peerCommand.push_back((dir / captureName(i)).string());
+    pngBytes += fs::file_size(dir / captureName(i));
+  }
+  result.pngMiB = pngBytes / 1048576.0;
+  const auto oursOut = dir / "ours.pdf", peerOut = dir / "img2pdf.pdf", floorOut = dir / "floor.bin";
+  peerCommand.insert(peerCommand.end(), {"-o", peerOut.string()});
+  const auto self = fs::read_symlink("/proc/self/exe").string();
+  const std::vector<std::string> oursCommand = {self, "--child", dir.string(), oursOut.string(), std::to_string(count)};
+  const std::vector<std::string> floorCommand = {self, "--floor", dir.string(), floorOut.string(), std::to_string(count)};
+
+  std::vector<double> ours, peer, floor, peerRatios, floorRatios;
+  for (int round = warmUp ? 0 : 1; round <= rounds; ++round) {
+    const Run a = runProcess(oursCommand);
+    const Run b = runProcess(peerCommand);
+    const Run c = runProcess(floorCommand);
+    if (a.status != 0 || b.status != 0 || c.status != 0) {
+      std::cerr << "bench_compose: a run failed (ours " << a.status << ", img2pdf " << b.status << ", floor "
+                << c.status << ")\n";
+      return std::nullopt;
+    }
+    if (round == 0) continue;
+    ours.push_back(a.seconds);
+    peer.push_back(b.seconds);
+    floor.push_back(c.seconds);
+    peerRatios.push_back(a.seconds / b.seconds);
+    floorRatios.push_back(a.seconds / c.seconds);
+    result.peakKiB = std::max(result.peakKiB, a.peakKiB);
+  }
+  result.ours = median(ours);
+  result.peer = median(peer);
+  result.floor = median(floor);
+  result.peerRatio = median(peerRatios);
+  result.floorRatio = median(floorRatios);
+  result.oursSize = fs::file_size(oursOut);
+  result.peerSize = fs::file_size(peerOut);
+  for (const auto& file : {oursOut, peerOut, floorOut}) fs::remove(file);
+  return result;
+}
+
+void print(const Result& r, bool markdown) {
+  const double sizeRatio = double(r.oursSize) / double(r.peerSize);
+  const double peakMiB = r.peakKiB / 1024.0;
+  const std::string name = "compose " + std::to_string(r.count) + " x " + std::to_string(width) + "x" +
+                           std::to_string(height);
+  if (markdown) {
+    std::printf("| %s time | %.3f s | %.3f s (img2pdf) | %.3f | <= 0.25 |\n", name.c_str(), r.ours, r.peer,
+                r.peerRatio);
+    std::printf("| %s time | %.3f s | %.3f s (copy + fsync floor) | %.3f | <= 2 |\n", name.c_str(), r.ours, r.floor,
+                r.floorRatio);
+    std::printf("| %s size | %ju B | %ju B (img2pdf) | %.4f | <= 1.02 |\n", name.c_str(), r.oursSize, r.peerSize,
+                sizeRatio);
+    std::printf("| %s peak memory | %.1f MiB | %.1f MiB (PNGs) | %.3f | < 64 MiB |\n", name.c_str(), peakMiB,
+                r.pngMiB, peakMiB / r.pngMiB);
+  } else {
+    std::printf("%s: %.1f MiB of PNGs\n", name.c_str(), r.pngMiB);
+    std::printf("  time   ours %.3f s   img2pdf %.3f s   ratio %.3f (goal <= 0.25)\n", r.ours, r.peer, r.peerRatio);
+    std::printf("  time   ours %.3f s   copy + fsync floor %.3f s   ratio %.3f (goal <= 2)\n", r.ours, r.floor,
+                r.floorRatio);
+    std::printf("  size   ours %ju B   img2pdf %ju B   ratio %.4f (goal <= 1.02)\n", r.oursSize, r.peerSize, sizeRatio);
+    std::printf("  memory ours peak RSS %.1f MiB (goal < 64 MiB)\n", peakMiB);
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--child") return composeChild(argv[2], argv[3]);
+  if (argc == 5 && std::string(argv[1]) == "--child") return composeChild(argv[2], argv[3], std::atoi(argv[4]));
+  if (argc == 5 && std::string(argv[1]) == "--floor") return copyFloor(argv[2], argv[3], std::atoi(argv[4]));
   if (argc == 3 && std::string(argv[1]) == "--generate") {  // the PNGs alone, for timing with other tools
-    for (int i = 1; i <= captureCount; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof name, "%03d-BENCH%03d.png", i, i);
-      writePng(fs::path(argv[2]) / name, screenshot(i));
-    }
+    for (int i = 1; i <= distinctCaptures; ++i) writePng(fs::path(argv[2]) / captureName(i), screenshot(i));
     return 0;
   }
   const bool markdown = argc > 1 && std::string(argv[1]) == "--markdown";
@@ -167,55 +266,23 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(pattern.data())) return 1;
   const fs::path dir = pattern;
 
-  uintmax_t pngBytes = 0;
-  std::vector<std::string> peerCommand = {"img2pdf"};
-  for (int i = 1; i <= captureCount; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%03d-BENCH%03d.png", i, i);
-    writePng(dir / name, screenshot(i));
-    pngBytes += fs::file_size(dir / name);
-    peerCommand.push_back((dir / name).string());
-  }
-  const auto oursOut = dir / "ours.pdf", peerOut = dir / "img2pdf.pdf";
-  peerCommand.insert(peerCommand.end(), {"-o", peerOut.string()});
-  const std::vector<std::string> oursCommand = {fs::read_symlink("/proc/self/exe").string(), "--child", dir.string(),
-                                                oursOut.string()};
+  // 30 pictures; the longer session repeats them as separate files.
+  for (int i = 1; i <= distinctCaptures; ++i) writePng(dir / captureName(i), screenshot(i));
+  for (int i = distinctCaptures + 1; i <= 300; ++i)
+    fs::copy_file(dir / captureName((i - 1) % distinctCaptures + 1), dir / captureName(i));
 
-  // Alternate the two, after one warm-up each, and quote medians.
-  std::vector<double> ours, peer, ratios;
-  long peakKiB = 0;
-  for (int round = 0; round < 6; ++round) {
-    const Run a = runProcess(oursCommand);
-    const Run b = runProcess(peerCommand);
-    if (a.status != 0 || b.status != 0) {
-      std::cerr << "bench_compose: a run failed (ours " << a.status << ", img2pdf " << b.status << ")\n";
-      return 1;
+  int status = 0;
+  // The long session follows the short one, whose rounds have warmed the cache; img2pdf
+  // takes about a minute for it, so it runs twice.
+  for (const auto& [count, rounds, warmUp] : {std::tuple{30, 5, true}, std::tuple{300, 2, false}}) {
+    const auto result = measure(dir, count, rounds, warmUp);
+    if (!result) {
+      status = 1;
+      break;
     }
-    if (round == 0) continue;
-    ours.push_back(a.seconds);
-    peer.push_back(b.seconds);
-    ratios.push_back(a.seconds / b.seconds);
-    peakKiB = std::max(peakKiB, a.peakKiB);
-  }
-  const double oursTime = median(ours), peerTime = median(peer), timeRatio = median(ratios);
-  const auto oursSize = fs::file_size(oursOut), peerSize = fs::file_size(peerOut);
-  const double sizeRatio = double(oursSize) / double(peerSize);
-  const double memoryRatio = double(peakKiB) * 1024.0 / double(pngBytes);
-
-  if (markdown) {
-    std::printf("| compose 30 x 2880x1800 time | %.3f s | %.3f s (img2pdf) | %.3f | <= 0.25 |\n", oursTime, peerTime,
-                timeRatio);
-    std::printf("| compose 30 x 2880x1800 size | %ju B | %ju B (img2pdf) | %.4f | <= 1.02 |\n", oursSize, peerSize,
-                sizeRatio);
-    std::printf("| compose peak memory / PNG total | %.1f MiB | %.1f MiB (PNGs) | %.3f | < 2 |\n",
-                peakKiB / 1024.0, pngBytes / 1048576.0, memoryRatio);
-  } else {
-    std::printf("captures: %d PNGs of %ux%u, %.1f MiB in total\n", captureCount, width, height, pngBytes / 1048576.0);
-    std::printf("time   ours %.3f s   img2pdf %.3f s   ratio %.3f (goal <= 0.25)\n", oursTime, peerTime, timeRatio);
-    std::printf("size   ours %ju B   img2pdf %ju B   ratio %.4f (goal <= 1.02)\n", oursSize, peerSize, sizeRatio);
-    std::printf("memory ours peak RSS %.1f MiB = %.3f x PNG total (goal < 2)\n", peakKiB / 1024.0, memoryRatio);
+    print(*result, markdown);
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);
-  return 0;
+  return status;
 }

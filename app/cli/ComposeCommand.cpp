@@ -4,16 +4,13 @@
 #include "core/spool/CaptureSession.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "core/base/RawFile.hpp"
 #include "core/pdf/PDFComposer.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -28,11 +25,10 @@ struct ComposeOptions {
 };
 
 std::string readManifest(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  std::string bytes;
+  if (int error = RawFile::readFile(file, bytes); error != 0)
+    throw std::runtime_error("cannot read " + file.string() + ": " + RawFile::errorText(error));
+  return bytes;
 }
 
 // A manifest names files inside its own folder; any other path is not a capture of it.

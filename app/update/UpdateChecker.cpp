@@ -3,6 +3,7 @@
 #include "app/update/BundleInfo.hpp"
 #include "core/base/ApplicationIdentifier.hpp"
 #include "core/base/DubaiTime.hpp"
+#include "core/base/RawFile.hpp"
 #include "core/base/SettingsKeys.hpp"
 #include "core/update/UpdateBundle.hpp"
 #include "core/update/UpdateCheckError.hpp"
@@ -19,12 +20,9 @@
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -61,24 +59,17 @@ std::optional<QUrl> absoluteURL(const std::optional<std::string>& text) {
 // Only a regular file, opened without waiting, so that a FIFO or a device cannot stall
 // or flood the main thread.
 QByteArray readLocalFile(const QString& path, std::int64_t maxBytes) {
-  auto failure = [&](const char* why) { return std::runtime_error(std::string(why) + " " + path.toStdString()); };
-  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw failure("cannot read");
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw failure("not a regular file:");
-  if (st.st_size > maxBytes) tooLarge(maxBytes);
-  QByteArray bytes;
-  bytes.reserve(qsizetype(st.st_size));
-  char buffer[1 << 16];
-  while (true) {
-    auto n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw failure("cannot read");
-    if (n == 0) return bytes;
-    if (bytes.size() + n > maxBytes) tooLarge(maxBytes);
-    bytes.append(buffer, qsizetype(n));
-  }
+  const auto name = path.toStdString();
+  const auto opened = RawFile::openForReading(QFile::encodeName(path).toStdString());
+  if (opened.error == RawFile::notRegularFile) throw std::runtime_error("not a regular file: " + name);
+  if (opened.error != 0) throw std::runtime_error("cannot read " + name);
+  if (opened.info.st_size > maxBytes) tooLarge(maxBytes);
+  // One byte past the limit shows a file that grew after its size was taken.
+  std::string bytes;
+  if (RawFile::readAll(opened.descriptor.get(), bytes, size_t(maxBytes) + 1) != 0)
+    throw std::runtime_error("cannot read " + name);
+  if (std::int64_t(bytes.size()) > maxBytes) tooLarge(maxBytes);
+  return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/base/AtomicFile.hpp"
 
 #include "core/base/KobaluneError.hpp"
+#include "core/base/RawFile.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -29,34 +30,16 @@ void write(std::string_view data, const std::filesystem::path& file) {
   const auto tmp = temporaryPath(file);
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fail(file, "could not clear a stale temp file: ", errno);
 
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail(file, "open failed: ", errno);
-
-  const char* next = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, next, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      fail(file, "write failed: ", error);
-    }
-    next += n;
-    left -= size_t(n);
-  }
-  if (::fsync(fd) != 0) {
-    int error = errno;
-    ::close(fd);
+  RawFile::Descriptor out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!out.valid()) fail(file, "open failed: ", errno);
+  auto abandon = [&](const std::string& prefix, int error) {
+    out.close();
     ::unlink(tmp.c_str());
-    fail(file, "fsync failed: ", error);
-  }
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(tmp.c_str());
-    fail(file, "close failed: ", error);
-  }
+    fail(file, prefix, error);
+  };
+  if (int error = RawFile::writeAll(out.get(), data.data(), data.size()); error != 0) abandon("write failed: ", error);
+  if (::fsync(out.get()) != 0) abandon("fsync failed: ", errno);
+  if (int error = out.close(); error != 0) abandon("close failed: ", error);
   if (::rename(tmp.c_str(), file.c_str()) != 0) {
     int error = errno;
     ::unlink(tmp.c_str());
@@ -77,12 +60,9 @@ void writeJSON(const nlohmann::json& value, const std::filesystem::path& file) {
 }
 
 void fsyncDirectory(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail(folder, "could not open directory for fsync: ", errno);
-  int result = ::fsync(fd);
-  int error = errno;
-  ::close(fd);
-  if (result != 0) fail(folder, "directory fsync failed: ", error);
+  const auto sync = RawFile::syncFolder(folder);
+  if (sync.openError != 0) fail(folder, "could not open directory for fsync: ", sync.openError);
+  if (sync.syncError != 0) fail(folder, "directory fsync failed: ", sync.syncError);
 }
 
 } // namespace ombrino::AtomicFile

@@ -4,6 +4,7 @@
 
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "core/base/RawFile.hpp"
 #include "core/pdf/PageImage.hpp"
 #include "core/pdf/PageLayout.hpp"
 #include "core/ports/Log.hpp"
@@ -19,7 +20,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <malloc.h>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -115,9 +119,7 @@ std::string pageContent(const PageLayout& layout) {
 QPDFObjectHandle name(const std::string& text) { return QPDFObjectHandle::newName(text); }
 QPDFObjectHandle integer(long long value) { return QPDFObjectHandle::newInteger(value); }
 
-// The compressed bytes stay ours; qpdf pulls them when it writes the stream.
-QPDFObjectHandle imageStream(QPDF& pdf, int64_t width, int64_t height, int colors, int bits,
-                             const std::shared_ptr<const std::string>& samples, bool pngPredictor) {
+QPDFObjectHandle imageDictionary(QPDF& pdf, int64_t width, int64_t height, int colors, int bits) {
   auto stream = QPDFObjectHandle::newStream(&pdf);
   auto dict = stream.getDict();
   dict.replaceKey("/Type", name("/XObject"));
@@ -126,20 +128,44 @@ QPDFObjectHandle imageStream(QPDF& pdf, int64_t width, int64_t height, int color
   dict.replaceKey("/Height", integer(height));
   dict.replaceKey("/ColorSpace", name(colors == 1 ? "/DeviceGray" : "/DeviceRGB"));
   dict.replaceKey("/BitsPerComponent", integer(bits));
-  auto parms = QPDFObjectHandle::newNull();
-  if (pngPredictor) {
-    parms = QPDFObjectHandle::newDictionary();
-    parms.replaceKey("/Predictor", integer(15));
-    parms.replaceKey("/Colors", integer(colors));
-    parms.replaceKey("/BitsPerComponent", integer(bits));
-    parms.replaceKey("/Columns", integer(width));
-  }
+  return stream;
+}
+
+// Compressed samples held in memory; qpdf pulls them when it writes the stream.
+QPDFObjectHandle imageStream(QPDF& pdf, int64_t width, int64_t height, int colors, int bits,
+                             const std::shared_ptr<const std::string>& samples) {
+  auto stream = imageDictionary(pdf, width, height, colors, bits);
   stream.replaceStreamData(
       [samples](Pipeline* pipeline) {
         pipeline->write(reinterpret_cast<const unsigned char*>(samples->data()), samples->size());
         pipeline->finish();
       },
+      name("/FlateDecode"), QPDFObjectHandle::newNull());
+  return stream;
+}
+
+// A PNG's IDAT data, read from its file only when qpdf writes the stream. A file that no
+// longer holds what the walk accepted ends the whole write: KobaluneError is no
+// std::runtime_error, so qpdf lets it through instead of writing the stream unchanged.
+QPDFObjectHandle pngStream(QPDF& pdf, const PageImage& image) {
+  auto stream = imageDictionary(pdf, image.width, image.height, image.colors, image.bitsPerComponent);
+  auto parms = QPDFObjectHandle::newDictionary();
+  parms.replaceKey("/Predictor", integer(15));
+  parms.replaceKey("/Colors", integer(image.colors));
+  parms.replaceKey("/BitsPerComponent", integer(image.bitsPerComponent));
+  parms.replaceKey("/Columns", integer(image.width));
+  stream.replaceStreamData(
+      [image](Pipeline* pipeline) {
+        try {
+          image.streamPngData([pipeline](const unsigned char* data, size_t size) { pipeline->write(data, size); });
+        } catch (const PageImage::Changed& changed) {
+          fail(changed.what());
+        }
+        pipeline->finish();
+      },
       name("/FlateDecode"), parms);
+  // Already Flate data: qpdf passes it through once, never trying to filter it.
+  stream.setFilterOnWrite(false);
   return stream;
 }
 
@@ -177,11 +203,12 @@ void buildDocument(QPDF& pdf, const std::vector<LoadedPage>& loaded, const std::
     const auto& [capture, image] = loaded[size_t(index)];
     const PageLayout layout(capture, index + 1, pageCount);
 
-    auto xobject = imageStream(pdf, image.width, image.height, image.colors, image.bitsPerComponent, image.samples,
-                               image.pngPredictor);
+    auto xobject = image.png ? pngStream(pdf, image)
+                             : imageStream(pdf, image.width, image.height, image.colors, image.bitsPerComponent,
+                                           image.samples);
     if (image.alpha) {
-      xobject.getDict().replaceKey(
-          "/SMask", imageStream(pdf, image.width, image.height, 1, image.bitsPerComponent, image.alpha, false));
+      xobject.getDict().replaceKey("/SMask",
+                                   imageStream(pdf, image.width, image.height, 1, image.bitsPerComponent, image.alpha));
     }
 
     auto xobjects = QPDFObjectHandle::newDictionary();
@@ -199,14 +226,45 @@ void buildDocument(QPDF& pdf, const std::vector<LoadedPage>& loaded, const std::
   }
 }
 
-// Serialises the document into the already opened file; the caller flushes and closes it.
-void writePDF(const std::vector<LoadedPage>& loaded, const std::string& title, const Uuid& sessionID,
-              std::FILE* file, const std::filesystem::path& path) {
+// The writer's output: every write checked, so a full disk fails the composition instead of
+// leaving a truncated document behind. Small writes are gathered; image data goes straight through.
+class FileOutput final : public Pipeline {
+public:
+  explicit FileOutput(int fd) : Pipeline("PDF output", nullptr), fd_(fd) { buffer_.reserve(capacity); }
+
+  void write(unsigned char const* data, size_t size) override {
+    if (buffer_.size() + size > capacity) flush();
+    if (size >= capacity) put(data, size);
+    else buffer_.insert(buffer_.end(), data, data + size);
+  }
+  void finish() override {
+    // Never from a destructor while another failure unwinds: that one is reported.
+    if (std::uncaught_exceptions() == 0) flush();
+  }
+
+private:
+  static constexpr size_t capacity = 64 * 1024;
+
+  void flush() {
+    if (!buffer_.empty()) put(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  void put(unsigned char const* data, size_t size) {
+    if (int error = RawFile::writeAll(fd_, data, size); error != 0) fail(systemText(error));
+  }
+
+  int fd_;
+  std::vector<unsigned char> buffer_;
+};
+
+// Serialises the document into the already opened file; the caller syncs and closes it.
+void writePDF(const std::vector<LoadedPage>& loaded, const std::string& title, const Uuid& sessionID, int fd) {
   QPDF pdf;
   pdf.setSuppressWarnings(true);
   buildDocument(pdf, loaded, title, sessionID);
+  FileOutput output(fd);
   QPDFWriter writer(pdf);
-  writer.setOutputFile(path.c_str(), file, false);
+  writer.setOutputPipeline(&output);
   // Keep the PNG's own Flate data: nothing is decoded or compressed a second time.
   writer.setDecodeLevel(qpdf_dl_none);
   // Soft masks need 1.4, 16-bit samples 1.5.
@@ -214,6 +272,7 @@ void writePDF(const std::vector<LoadedPage>& loaded, const std::string& title, c
   for (const auto& page : loaded) wide = wide || page.image.bitsPerComponent == 16;
   writer.setMinimumPDFVersion(wide ? "1.5" : "1.4");
   writer.write();
+  output.finish();
 }
 
 std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFComposer::ImageLocator& imageURL) {
@@ -223,7 +282,9 @@ std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFCompos
     std::optional<PageImage> image;
     try {
       path = imageURL(capture);
-      image = PageImage::load(path);
+      // A page is laid out from the capture's size: one claiming none is as unusable as an
+      // unreadable file.
+      if (capture.pixelWidth > 0 && capture.pixelHeight > 0) image = PageImage::load(path);
     } catch (const std::exception&) {
       if (path.empty()) path = capture.fileName;  // the caller would not place it
       image.reset();
@@ -242,18 +303,48 @@ std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFCompos
 // synced is logged rather than reported as a failed composition (which would make a send
 // retry and leave a second PDF).
 void syncDirectory(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int result = fd < 0 ? -1 : ::fsync(fd);
-  const int error = errno;
-  if (fd >= 0) ::close(fd);
-  if (result != 0) Log::error(logCategory, "could not sync folder " + folder.string() + ": " + systemText(error));
+  const auto sync = RawFile::syncFolder(folder);
+  if (!sync.succeeded())
+    Log::error(logCategory, "could not sync folder " + folder.string() + ": " +
+                                systemText(sync.openError != 0 ? sync.openError : sync.syncError));
 }
+
+// qpdf holds each stream's data in fresh blocks of a few MiB while it writes the stream.
+// glibc gives such blocks back to the kernel when they are freed, and faulting them in
+// again for every image took several times as long as writing the file. While anything
+// composes, freed memory stays with the process for reuse; it is released at the end.
+class ReusedMemory {
+public:
+  ReusedMemory() {
+    std::lock_guard guard(mutex);
+    if (users++ == 0) {
+      ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+  }
+  ~ReusedMemory() {
+    std::lock_guard guard(mutex);
+    if (--users == 0) {
+      ::mallopt(M_TRIM_THRESHOLD, glibcDefault);
+      ::mallopt(M_MMAP_THRESHOLD, glibcDefault);
+      ::malloc_trim(0);
+    }
+  }
+  ReusedMemory(const ReusedMemory&) = delete;
+  ReusedMemory& operator=(const ReusedMemory&) = delete;
+
+private:
+  static constexpr int glibcDefault = 128 * 1024;
+  static inline std::mutex mutex;
+  static inline int users = 0;
+};
 
 } // namespace
 
 int64_t PDFComposer::compose(const CaptureSession& session, const ImageLocator& imageURL, const std::string& title,
                              const std::filesystem::path& destination) const {
   if (session.captures.empty()) fail("session has no captures");
+  const ReusedMemory reusedMemory;
   auto loaded = loadPages(session, imageURL);
   if (loaded.empty()) fail("no readable images in session");
   const auto pageCount = int64_t(loaded.size());
@@ -262,34 +353,26 @@ int64_t PDFComposer::compose(const CaptureSession& session, const ImageLocator& 
   const auto temporary = folder / (".tmp-" + Uuid::random().text() + "-" + destination.filename().string());
 
   // O_EXCL: never write through something that appeared under the temporary name.
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot open output location");
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    fail("cannot open output location");
-  }
+  RawFile::Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!file.valid()) fail("cannot open output location");
 
-  bool fileOpen = true;
+  auto abandon = [&] {
+    file.close();
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+  };
   try {
-    writePDF(loaded, title, session.id, file, temporary);
-    if (std::fflush(file) != 0) fail(systemText(errno));
-    if (::fsync(fd) != 0) fail(systemText(errno));
-    fileOpen = false;
-    if (std::fclose(file) != 0) fail(systemText(errno));
+    writePDF(loaded, title, session.id, file.get());
+    if (::fsync(file.get()) != 0) fail(systemText(errno));
+    if (int error = file.close(); error != 0) fail(systemText(error));
     // rename replaces an existing document in one step, so a crash never leaves
     // the destination without either the old or the new file.
     if (::rename(temporary.c_str(), destination.c_str()) != 0) fail(systemText(errno));
   } catch (const KobaluneError&) {
-    if (fileOpen) std::fclose(file);
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    abandon();
     throw;
   } catch (const std::exception& e) {
-    if (fileOpen) std::fclose(file);
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    abandon();
     fail(e.what());
   }
   syncDirectory(folder);

@@ -1,16 +1,14 @@
 #include "core/pdf/PageImage.hpp"
 
+#include "core/base/RawFile.hpp"
+
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace ombrino {
@@ -25,30 +23,54 @@ uint32_t bigEndian32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-class FileDescriptor {
+// Sequential reads of an open file through one fixed buffer.
+class Reader {
 public:
-  explicit FileDescriptor(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
+  Reader(int fd, uint64_t offset) : fd_(fd), offset_(offset), buffer_(new unsigned char[capacity]) {}
 
-  bool readExact(void* into, size_t count) {
-    auto* next = static_cast<char*>(into);
+  bool read(void* into, size_t count) {
+    auto* out = static_cast<unsigned char*>(into);
     while (count > 0) {
-      ssize_t n = ::read(fd_, next, count);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      next += n;
-      count -= size_t(n);
+      if (begin_ == end_ && !fill()) return false;
+      const size_t n = std::min(count, end_ - begin_);
+      std::memcpy(out, buffer_.get() + begin_, n);
+      begin_ += n;
+      out += n;
+      count -= n;
     }
     return true;
   }
 
+  // Hands the next `count` bytes to visit(data, size) in pieces, without copying them.
+  template <class Visit> bool pass(uint64_t count, Visit&& visit) {
+    while (count > 0) {
+      if (begin_ == end_ && !fill()) return false;
+      const size_t n = size_t(std::min<uint64_t>(count, end_ - begin_));
+      visit(buffer_.get() + begin_, n);
+      begin_ += n;
+      count -= n;
+    }
+    return true;
+  }
+
+  uint64_t position() const { return offset_ - (end_ - begin_); }
+
 private:
+  static constexpr size_t capacity = 256 * 1024;
+
+  bool fill() {
+    size_t done = 0;
+    if (RawFile::readAt(fd_, offset_, buffer_.get(), capacity, done) != 0 || done == 0) return false;
+    offset_ += done;
+    begin_ = 0;
+    end_ = done;
+    return true;
+  }
+
   int fd_;
+  uint64_t offset_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  size_t begin_ = 0, end_ = 0;
 };
 
 struct Header {
@@ -69,21 +91,36 @@ bool validHeader(const Header& h) {
 
 bool isChunkTypeByte(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Walks every chunk up to IEND, checking lengths and CRCs without inflating anything.
-// The IDAT payloads are gathered into idat when it is given.
-std::optional<Header> readStructure(FileDescriptor& file, uint64_t fileSize, std::string* idat) {
+uint32_t digestStep(uint32_t digest, uint32_t length, uint32_t crc) {
+  const unsigned char bytes[8] = {
+      static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+      static_cast<unsigned char>(length >> 8),  static_cast<unsigned char>(length),
+      static_cast<unsigned char>(crc >> 24),    static_cast<unsigned char>(crc >> 16),
+      static_cast<unsigned char>(crc >> 8),     static_cast<unsigned char>(crc)};
+  return uint32_t(crc32(digest, bytes, sizeof bytes));
+}
+
+struct Structure {
+  Header header;
+  PageImage::PngData idat;
+};
+
+// Walks every chunk up to IEND, checking lengths and CRCs without inflating anything,
+// and notes where the IDAT data lies.
+std::optional<Structure> readStructure(Reader& file, uint64_t fileSize) {
   std::array<unsigned char, 8> signature{};
-  if (!file.readExact(signature.data(), signature.size()) || signature != pngSignature) return std::nullopt;
+  if (fileSize < signature.size() || !file.read(signature.data(), signature.size()) || signature != pngSignature)
+    return std::nullopt;
   uint64_t left = fileSize - signature.size();
 
-  Header header;
+  Structure structure;
+  Header& header = structure.header;
   bool sawHeader = false, sawPalette = false, idatStarted = false, idatEnded = false;
-  std::vector<unsigned char> other;
   for (;;) {
+    const uint64_t chunkStart = file.position();
     unsigned char head[8];
-    if (!file.readExact(head, sizeof head)) return std::nullopt;
+    if (!file.read(head, sizeof head)) return std::nullopt;
     const uint32_t length = bigEndian32(head);
-    // Never allocate for a chunk the file cannot hold.
     if (length > maxChunkLength || uint64_t(length) + 12 > left) return std::nullopt;
     left -= uint64_t(length) + 12;
     for (int i = 4; i < 8; ++i)
@@ -91,36 +128,29 @@ std::optional<Header> readStructure(FileDescriptor& file, uint64_t fileSize, std
     const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
     if (!sawHeader && type != "IHDR") return std::nullopt;
 
-    const unsigned char* data = nullptr;
-    const bool isData = type == "IDAT";
-    if (isData) {
-      if (idatEnded) return std::nullopt;  // IDAT chunks must be consecutive
-      idatStarted = true;
-      if (idat) {
-        const size_t start = idat->size();
-        idat->resize(start + length);
-        if (!file.readExact(idat->data() + start, length)) return std::nullopt;
-        data = reinterpret_cast<const unsigned char*>(idat->data() + start);
-      } else {
-        other.resize(length);
-        if (!file.readExact(other.data(), length)) return std::nullopt;
-        data = other.data();
-      }
-    } else {
-      if (idatStarted) idatEnded = true;
-      other.resize(length);
-      if (!file.readExact(other.data(), length)) return std::nullopt;
-      data = other.data();
-    }
-
-    unsigned char crcBytes[4];
-    if (!file.readExact(crcBytes, 4)) return std::nullopt;
     uLong crc = crc32(0L, head + 4, 4);
-    crc = crc32_z(crc, data, length);
-    if (crc != bigEndian32(crcBytes)) return std::nullopt;
-
+    unsigned char data[13];
     if (type == "IHDR") {
-      if (sawHeader || length != 13) return std::nullopt;
+      if (sawHeader || length != 13 || !file.read(data, 13)) return std::nullopt;
+      crc = crc32(crc, data, 13);
+    } else if (!file.pass(length, [&crc](const unsigned char* p, size_t n) { crc = crc32_z(crc, p, n); })) {
+      return std::nullopt;
+    }
+    unsigned char crcBytes[4];
+    if (!file.read(crcBytes, 4) || crc != bigEndian32(crcBytes)) return std::nullopt;
+
+    if (type == "IDAT") {
+      if (idatEnded) return std::nullopt;  // IDAT chunks must be consecutive
+      if (!idatStarted) structure.idat.offset = chunkStart;
+      idatStarted = true;
+      auto& idat = structure.idat;
+      idat.chunks += 1;
+      idat.bytes += length;
+      idat.digest = digestStep(idat.digest, length, uint32_t(crc));
+      continue;
+    }
+    if (idatStarted) idatEnded = true;
+    if (type == "IHDR") {
       header.width = bigEndian32(data);
       header.height = bigEndian32(data + 4);
       header.bitDepth = data[8];
@@ -135,8 +165,9 @@ std::optional<Header> readStructure(FileDescriptor& file, uint64_t fileSize, std
     } else if (type == "IEND") {
       if (length != 0 || !idatStarted) return std::nullopt;
       if (header.colorType == 3 && !sawPalette) return std::nullopt;
-      return header;
-    } else if (!isData && !(head[4] & 0x20)) {
+      structure.idat.fileSize = fileSize;
+      return structure;
+    } else if (!(head[4] & 0x20)) {
       return std::nullopt;  // an unknown critical chunk: no reader may show this image
     }
   }
@@ -181,16 +212,30 @@ private:
   std::string out_;
 };
 
+// libspng reads the already opened file: opening the path again could meet something else.
+struct StreamSource {
+  int fd;
+  uint64_t offset;
+};
+
+int readFromSource(spng_ctx*, void* user, void* into, size_t length) {
+  auto* source = static_cast<StreamSource*>(user);
+  size_t done = 0;
+  if (RawFile::readAt(source->fd, source->offset, into, length, done) != 0) return SPNG_IO_ERROR;
+  source->offset += done;
+  return done == length ? 0 : SPNG_IO_EOF;
+}
+
 struct SpngContext {
   spng_ctx* ctx = spng_ctx_new(0);
   ~SpngContext() { spng_ctx_free(ctx); }
 };
 
 // Decodes with libspng into 8- or 16-bit samples and compresses colour and alpha apart.
-std::optional<PageImage> decodeAndCompress(const std::filesystem::path& path, const Header& header) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+std::optional<PageImage> decodeAndCompress(int fd, const Header& header) {
   SpngContext png;
-  if (!file || !png.ctx || spng_set_png_file(png.ctx, file.get()) != 0) return std::nullopt;
+  StreamSource source{fd, 0};
+  if (!png.ctx || spng_set_png_stream(png.ctx, &readFromSource, &source) != 0) return std::nullopt;
   spng_set_image_limits(png.ctx, maxChunkLength, maxChunkLength);
 
   const bool grey = header.colorType == 0 || header.colorType == 4;
@@ -262,35 +307,54 @@ std::optional<PageImage> decodeAndCompress(const std::filesystem::path& path, co
 
 std::optional<PageImage> PageImage::load(const std::filesystem::path& path) {
   try {
-    FileDescriptor file(path);
-    if (file.get() < 0) return std::nullopt;
-    struct stat info{};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-
-    // Reserving the file's size up front lets the IDAT data land without regrowth.
-    auto idat = std::make_shared<std::string>();
-    idat->reserve(size_t(info.st_size));
-    if (info.st_size < 8) return std::nullopt;
-    const auto header = readStructure(file, uint64_t(info.st_size), idat.get());
-    if (!header) return std::nullopt;
-    if (!takesDirectPath(*header)) {
-      idat.reset();
-      return decodeAndCompress(path, *header);
-    }
+    const auto opened = RawFile::openForReading(path);
+    if (opened.error != 0) return std::nullopt;
+    Reader reader(opened.descriptor.get(), 0);
+    auto structure = readStructure(reader, uint64_t(opened.info.st_size));
+    if (!structure) return std::nullopt;
+    const Header& header = structure->header;
+    if (!takesDirectPath(header)) return decodeAndCompress(opened.descriptor.get(), header);
 
     PageImage image;
-    image.width = header->width;
-    image.height = header->height;
-    image.colors = header->colorType == 0 ? 1 : 3;
+    image.width = header.width;
+    image.height = header.height;
+    image.colors = header.colorType == 0 ? 1 : 3;
     image.bitsPerComponent = 8;
-    image.pngPredictor = true;
-    image.samples = std::move(idat);
+    structure->idat.file = path;
+    image.png = std::move(structure->idat);
     return image;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   } catch (const std::length_error&) {
     return std::nullopt;
   }
+}
+
+void PageImage::streamPngData(const std::function<void(const unsigned char*, size_t)>& sink) const {
+  if (!png) throw std::logic_error("a decoded image has no PNG data to stream");
+  const auto changed = [this] { return Changed("image changed while composing: " + png->file.string()); };
+  const auto opened = RawFile::openForReading(png->file);
+  if (opened.error != 0 || uint64_t(opened.info.st_size) != png->fileSize) throw changed();
+
+  Reader file(opened.descriptor.get(), png->offset);
+  uint64_t bytes = 0;
+  uint32_t digest = 0;
+  for (uint64_t chunk = 0; chunk < png->chunks; ++chunk) {
+    unsigned char head[8];
+    if (!file.read(head, sizeof head) || std::memcmp(head + 4, "IDAT", 4) != 0) throw changed();
+    const uint32_t length = bigEndian32(head);
+    if (length > png->bytes - bytes) throw changed();
+    uLong crc = crc32(0L, head + 4, 4);
+    const bool passed = file.pass(length, [&](const unsigned char* data, size_t size) {
+      crc = crc32_z(crc, data, size);
+      sink(data, size);
+    });
+    unsigned char crcBytes[4];
+    if (!passed || !file.read(crcBytes, 4) || crc != bigEndian32(crcBytes)) throw changed();
+    bytes += length;
+    digest = digestStep(digest, length, uint32_t(crc));
+  }
+  if (bytes != png->bytes || digest != png->digest) throw changed();
 }
 
 } // namespace ombrino

@@ -1,17 +1,15 @@
 #define POINTERHOLDER_TRANSITION 4  // std::shared_ptr throughout; no legacy PointerHolder
 #include "core/pdf/PdfDocument.hpp"
 
+#include "core/base/RawFile.hpp"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <set>
 #include <utility>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ombrino {
 
@@ -20,23 +18,6 @@ namespace {
 // every object, which costs two system calls each time.
 constexpr off_t wholeReadLimit = 64 * 1024 * 1024;
 
-// Reads the size the file had when opened, so a writer appending forever cannot keep
-// the reader going.
-bool readAll(int fd, std::string& bytes, size_t size) {
-  bytes.resize(size);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, bytes.data() + done, size - done);
-    if (n == 0) break;  // shrank meanwhile: qpdf sees what is there
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += size_t(n);
-  }
-  bytes.resize(done);
-  return true;
-}
 // qpdf walks the page tree recursively: a file nesting it thousands of levels deep
 // would overflow the stack. Real documents stay within a handful of levels.
 constexpr int maxPageTreeDepth = 256;
@@ -72,24 +53,19 @@ PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 PdfDocument::~PdfDocument() = default;
 
 std::optional<PdfDocument> PdfDocument::open(const std::filesystem::path& file) {
-  // O_NONBLOCK and the regular-file test keep a FIFO or a device named .pdf from
-  // blocking the reader forever.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  // A FIFO or a device named .pdf must not block the reader forever.
+  auto opened = RawFile::openForReading(file);
+  if (opened.error != 0) return std::nullopt;
   auto reader = std::make_unique<Reader>();
   FILE* stream = nullptr;
-  if (st.st_size <= wholeReadLimit) {
-    bool read = readAll(fd, reader->bytes, size_t(st.st_size));
-    ::close(fd);
-    if (!read) return std::nullopt;
-  } else if (!(stream = ::fdopen(fd, "rb"))) {
-    ::close(fd);
+  if (opened.info.st_size <= wholeReadLimit) {
+    // The size the file had when opened, so a writer appending forever cannot keep the
+    // reader going; a file that shrank meanwhile gives qpdf what is there.
+    if (RawFile::readAll(opened.descriptor.get(), reader->bytes, size_t(opened.info.st_size)) != 0) return std::nullopt;
+  } else if (!(stream = ::fdopen(opened.descriptor.get(), "rb"))) {
     return std::nullopt;
+  } else {
+    opened.descriptor.release();  // the stream owns it now
   }
   try {
     reader->qpdf.setSuppressWarnings(true);

@@ -1,8 +1,9 @@
 #include "platform/linux/LinuxFileSystem.hpp"
 
+#include "core/base/RawFile.hpp"
+
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void fail(const fs::path& path, int error) {
-  throw FileSystemError(std::string(std::strerror(error)) + ": " + path.string());
+  throw FileSystemError(RawFile::errorText(error) + ": " + path.string());
 }
 
 Instant instantFrom(int64_t sec, uint32_t nsec) {
@@ -137,23 +138,11 @@ FileAttributes LinuxFileSystem::attributes(const fs::path& path) {
   return attributes;
 }
 
+// Manifests, the ledger and capture PNGs live where anyone may leave a FIFO or a device
+// under their names; neither may stall the reader.
 std::string LinuxFileSystem::read(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(file, errno);
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      fail(file, error);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, size_t(n));
-  }
-  ::close(fd);
+  if (int error = RawFile::readFile(file, bytes); error != 0) fail(file, error);
   return bytes;
 }
 

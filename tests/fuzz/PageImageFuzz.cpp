@@ -25,9 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd < 0) return 0;
   if (::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size())) {
     const auto image = ombrino::PageImage::load("/proc/self/fd/" + std::to_string(fd));
-    if (image && (image->width <= 0 || image->height <= 0 || !image->samples ||
+    if (image && (image->width <= 0 || image->height <= 0 || (!image->samples && !image->png) ||
                   (image->colors != 1 && image->colors != 3))) {
       __builtin_trap();
+    }
+    // The file is unchanged, so its data streams in full.
+    if (image && image->png) {
+      uint64_t streamed = 0;
+      image->streamPngData([&streamed](const unsigned char*, size_t size) { streamed += size; });
+      if (streamed != image->png->bytes) __builtin_trap();
     }
   }
   ::close(fd);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace ombrino {
 namespace {
@@ -32,7 +33,8 @@ protected:
 
   std::string ombrino(const std::string& arguments, int* status = nullptr) {
     const auto binary = test::ombrinoExecutable();
-    const auto command = test::quoted(binary) + " " + arguments + " 2>" + test::quoted(dir / "stderr");
+    // A command that blocks is stopped (status 124) rather than hanging the suite.
+    const auto command = "timeout 30 " + test::quoted(binary) + " " + arguments + " 2>" + test::quoted(dir / "stderr");
     const int code = test::shellStatus(command + " >" + test::quoted(dir / "stdout"));
     if (status) *status = code;
     return test::readFile(dir / "stdout") + test::readFile(dir / "stderr");
@@ -84,6 +86,26 @@ TEST_F(ComposeCommandTest, ErrorsGoToStandardErrorWithAFailingStatus) {
   EXPECT_TRUE(printed.ends_with("\nombrino: The PDF could not be built. no readable images in session\n")) << printed;
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// FIFOs named like the manifest or a capture once kept the command waiting forever.
+TEST_F(ComposeCommandTest, FifosInTheSessionFolderAreUnreadableAtOnce) {
+  const auto out = dir / "x.pdf";
+  const auto capture = sessionFolder / session.captures[0].fileName;
+  std::filesystem::remove(capture);
+  ASSERT_EQ(::mkfifo(capture.c_str(), 0644), 0);
+  int status = -1;
+  auto printed = ombrino("compose " + test::quoted(sessionFolder) + " -o " + test::quoted(out), &status);
+  EXPECT_EQ(status, 0) << printed;
+  EXPECT_NE(printed.find("seq 1: image unreadable at " + capture.string() + "\n"), std::string::npos) << printed;
+  EXPECT_TRUE(printed.starts_with("Wrote 1 page to " + out.string() + "\n")) << printed;  // stdout comes first
+
+  const auto manifest = sessionFolder / "session.json";
+  std::filesystem::remove(manifest);
+  ASSERT_EQ(::mkfifo(manifest.c_str(), 0644), 0);
+  printed = ombrino("compose " + test::quoted(sessionFolder) + " -o " + test::quoted(out), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(printed.find("cannot read " + manifest.string() + ": not a regular file"), std::string::npos) << printed;
 }
 
 } // namespace

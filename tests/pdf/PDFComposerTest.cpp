@@ -5,6 +5,9 @@
 #include "tests/pdf/PdfTools.hpp"
 #include "tests/pdf/TestPng.hpp"
 #include "tests/support/CapturingLog.hpp"
+#include "tests/support/Deadline.hpp"
+#include "tests/support/NoisePng.hpp"
+#include "tests/support/ScratchMount.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -15,6 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <functional>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -46,6 +53,11 @@ protected:
   int64_t compose(const std::filesystem::path& destination, const std::string& title = enDashTitle) {
     return PDFComposer().compose(
         session, [this](const Capture& c) { return folder / c.fileName; }, title, destination);
+  }
+  // The one line logged for a capture left out of the document.
+  std::vector<std::string> skipLog(const Capture& capture) const {
+    return {"skipping capture " + capture.id.text() + " seq " + std::to_string(capture.sequence) +
+            ": image unreadable at " + (folder / capture.fileName).string()};
   }
   std::string composeFailure(const std::filesystem::path& destination) {
     try {
@@ -91,18 +103,23 @@ TEST_F(PDFComposerTest, DocumentInformationPagesAndStructurePassOutsideTools) {
 TEST_F(PDFComposerTest, OpaqueEightBitPngDataGoesIntoTheImageStreamUnchanged) {
   const auto rgb = test::makePng(PngKind::rgb8, 300, 200);
   const auto grey = test::makePng(PngKind::grey8, 120, 90);
+  // Data read from the file as it is written must cross chunk boundaries and empty chunks.
+  auto split = test::makePng(PngKind::rgb8, 64, 48);
+  split.bytes = test::rechunked(split.bytes, 100);
   addPng(rgb);
   addPng(grey);
-  ASSERT_EQ(compose(out), 2);
+  addPng(split);
+  ASSERT_EQ(compose(out), 3);
 
   const auto images = test::pageImages(out);
-  ASSERT_EQ(images.size(), 2u);
-  ASSERT_EQ(images[0].size(), 1u);
-  ASSERT_EQ(images[1].size(), 1u);
+  ASSERT_EQ(images.size(), 3u);
+  for (const auto& page : images) ASSERT_EQ(page.size(), 1u);
   EXPECT_TRUE(images[0][0].raw == test::idatData(rgb.bytes)) << "RGB IDAT data was re-encoded";
   EXPECT_TRUE(images[1][0].raw == test::idatData(grey.bytes)) << "grey IDAT data was re-encoded";
+  EXPECT_TRUE(images[2][0].raw == test::idatData(split.bytes)) << "IDAT data in many chunks was not joined";
   for (const auto& [image, colours, columns, space] :
-       {std::tuple{images[0][0], 3, 300, "/DeviceRGB"}, std::tuple{images[1][0], 1, 120, "/DeviceGray"}}) {
+       {std::tuple{images[0][0], 3, 300, "/DeviceRGB"}, std::tuple{images[1][0], 1, 120, "/DeviceGray"},
+        std::tuple{images[2][0], 3, 64, "/DeviceRGB"}}) {
     const auto& d = image.dictionary;
     EXPECT_NE(d.find("/Filter /FlateDecode"), std::string::npos) << d;
     EXPECT_NE(d.find("/Predictor 15"), std::string::npos) << d;
@@ -233,9 +250,7 @@ TEST_F(PDFComposerTest, UnreadableCapturesAreSkippedAndLogged) {
 
     test::CapturingLog log;
     EXPECT_EQ(compose(out), 2);
-    EXPECT_EQ(log.messages("PDF"), std::vector<std::string>{"skipping capture " + skipped.id.text() +
-                                                            " seq 2: image unreadable at " +
-                                                            (folder / skipped.fileName).string()});
+    EXPECT_EQ(log.messages("PDF"), skipLog(skipped));
     if (what == "missing file") {
       // Page numbers count pages written, not capture sequence numbers.
       const auto pages = test::pageWords(out);
@@ -322,6 +337,227 @@ TEST_F(PDFComposerTest, KilledMidWriteLeavesTheOldOrTheNewDocument) {
       const auto name = entry.path().filename().string();
       EXPECT_TRUE(name == out.filename() || name.starts_with(".tmp-")) << name;
     }
+  }
+}
+
+TEST_F(PDFComposerTest, CapturesWithoutAPixelSizeAreSkippedAndLogged) {
+  const auto png = test::makePng(PngKind::rgb8, 40, 30);
+  const std::pair<int64_t, int64_t> sizes[] = {{0, 30}, {40, 0}, {-1, 30}, {40, -1}, {INT64_MIN, INT64_MIN}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    session.captures.clear();
+    addPng(png);
+    Capture& bad = addPng(png);
+    bad.pixelWidth = width;
+    bad.pixelHeight = height;
+    const Capture skipped = bad;
+    addPng(png);
+
+    test::CapturingLog log;
+    EXPECT_EQ(compose(out), 2);
+    EXPECT_EQ(log.messages("PDF"), skipLog(skipped));
+    EXPECT_EQ(test::pageSizes(out), (std::vector<std::string>{"842 x 595", "842 x 595"}));
+  }
+}
+
+// A FIFO named like a capture once made compose wait in open() for a writer forever.
+TEST_F(PDFComposerTest, AFifoNamedLikeACaptureIsSkippedAtOnce) {
+  addPng(test::makePng(PngKind::rgb8, 40, 30));
+  const Capture fifo = add(40, 30);
+  ASSERT_EQ(::mkfifo((folder / fifo.fileName).c_str(), 0644), 0);
+  addPng(test::makePng(PngKind::grey8, 30, 40));
+
+  const auto code = test::exitCodeWithin(10s, [&] {
+    test::CapturingLog log;
+    const bool composed = compose(out) == 2;
+    return composed && log.messages("PDF") == skipLog(fifo) ? 0 : 1;
+  });
+  EXPECT_EQ(code, std::optional<int>(0));
+  EXPECT_TRUE(std::filesystem::is_fifo(folder / fifo.fileName));  // left where it was
+}
+
+// Image data is read from the captures again while the PDF is written. A capture that
+// changed after its walk must fail the composition instead of landing in the document.
+TEST_F(PDFComposerTest, ACaptureChangedAfterItWasAcceptedFailsTheComposition) {
+  const auto png = test::makePng(PngKind::rgb8, 60, 40);
+  const size_t idat = 33;  // signature and IHDR come first
+  ASSERT_EQ(png.bytes.substr(idat + 4, 4), "IDAT");
+  struct Change {
+    std::string what;
+    std::function<void(const std::filesystem::path&)> apply;
+    bool fails;
+  };
+  const Change changes[] = {
+      {"the same bytes written again", [&](const auto& file) { test::writeFile(file, png.bytes); }, false},
+      {"other image data of the same size",
+       [&](const auto& file) {
+         auto bytes = png.bytes;
+         bytes[idat + 8 + 20] ^= 0x20;
+         test::writeFile(file, withFixedCrc(bytes, idat));
+       },
+       true},
+      {"truncated", [&](const auto& file) { test::writeFile(file, png.bytes.substr(0, png.bytes.size() / 2)); }, true},
+      {"another image", [&](const auto& file) { test::writeFile(file, test::makePng(PngKind::rgb8, 40, 60).bytes); },
+       true},
+      {"removed", [](const auto& file) { std::filesystem::remove(file); }, true},
+      {"a FIFO now",
+       [](const auto& file) {
+         std::filesystem::remove(file);
+         ::mkfifo(file.c_str(), 0644);
+       },
+       true},
+  };
+  const std::string old = "%PDF-1.4 the document of an earlier send";
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    session.captures.clear();
+    const Capture changed = addPng(png);
+    const Capture last = addPng(png);
+    test::writeFile(out, old);
+    const auto changedFile = folder / changed.fileName;
+    // When the last capture is located, the first has been walked and nothing is written yet.
+    const auto locate = [&](const Capture& capture) {
+      if (capture.id == last.id) change.apply(changedFile);
+      return folder / capture.fileName;
+    };
+    try {
+      EXPECT_EQ(PDFComposer().compose(session, locate, enDashTitle, out), 2);
+      EXPECT_FALSE(change.fails) << "composed";
+      EXPECT_EQ(test::shellStatus("qpdf --check " + test::quoted(out) + " >/dev/null 2>&1"), 0);
+    } catch (const KobaluneError& e) {
+      EXPECT_TRUE(change.fails) << e.what();
+      EXPECT_EQ(e.kind(), KobaluneError::Kind::pdfCompositionFailed);
+      EXPECT_EQ(e.underlying(), "image changed while composing: " + changedFile.string());
+      EXPECT_EQ(test::readFile(out), old);
+    }
+    EXPECT_EQ(test::namesEndingWith(dir / "out", ""), std::vector<std::string>{out.string()});
+    std::filesystem::remove(changedFile);
+  }
+}
+
+// A write that fails for want of space once left a truncated PDF in place of a good one
+// and reported success.
+TEST_F(PDFComposerTest, AFullDiskFailsWithTheSystemTextAndKeepsAnyOlderDocument) {
+  test::ScratchMount disk(dir / "disk", "128k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
+  const auto noise = test::noisePng(160, 160);  // barely compresses: about 77 KB
+  const auto destination = disk.path() / "Ombrino-20261213-100500.pdf";
+  const std::string old = "%PDF-1.4 the document of an earlier send";
+  struct Case {
+    std::string what;
+    int captures;
+    bool existing;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"a fresh destination", 3, false, false},
+      {"an existing destination", 3, true, false},
+      {"a document that fits", 1, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    session.captures.clear();
+    for (int i = 0; i < c.captures; ++i) test::writeFile(folder / add(160, 160).fileName, noise);
+    std::filesystem::remove(destination);
+    if (c.existing) test::writeFile(destination, old);
+
+    if (c.fits) {
+      EXPECT_EQ(compose(destination), 1);
+      EXPECT_EQ(test::shellStatus("qpdf --check " + test::quoted(destination) + " >/dev/null 2>&1"), 0);
+    } else {
+      EXPECT_EQ(composeFailure(destination), std::strerror(ENOSPC));
+      if (c.existing) {
+        EXPECT_EQ(test::readFile(destination), old);
+      }
+    }
+    const bool kept = c.existing || c.fits;
+    EXPECT_EQ(test::namesEndingWith(disk.path(), ""),
+              kept ? std::vector<std::string>{destination.string()} : std::vector<std::string>{});
+  }
+}
+
+// Root passes every permission check through two capabilities. Without them in the
+// effective set (of this thread only), a test meets folders as a user would.
+class WithoutPermissionOverride {
+public:
+  WithoutPermissionOverride() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    changed_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~WithoutPermissionOverride() {
+    if (changed_) ::syscall(SYS_capset, &header_, saved_);
+  }
+
+private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool changed_ = false;
+};
+
+// Once the document is at its name, a folder that cannot be synced is no failed
+// composition: a retried send would leave a second PDF.
+TEST_F(PDFComposerTest, AFolderThatCannotBeSyncedIsLoggedOnceTheDocumentIsInPlace) {
+  addPng(test::makePng(PngKind::rgb8, 40, 30));
+  const auto dropBox = dir / "drop box";  // may be written and searched, not opened for reading
+  std::filesystem::create_directory(dropBox);
+  ASSERT_EQ(::chmod(dropBox.c_str(), 0300), 0);
+  const auto destination = dropBox / "Ombrino-20261213-100500.pdf";
+
+  test::CapturingLog log;
+  {
+    WithoutPermissionOverride asAUser;
+    EXPECT_EQ(compose(destination), 1);
+  }
+  ::chmod(dropBox.c_str(), 0755);
+  EXPECT_EQ(log.messages("PDF"),
+            std::vector<std::string>{"could not sync folder " + dropBox.string() + ": " + std::strerror(EACCES)});
+  EXPECT_EQ(test::shellStatus("qpdf --check " + test::quoted(destination) + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(test::namesEndingWith(dropBox, ""), std::vector<std::string>{destination.string()});
+}
+
+// What text extraction cannot see: the header rule, the tick boxes and the grey of the
+// time stamp, found in the rendered page where the layout puts them.
+TEST_F(PDFComposerTest, RenderedHeaderShowsTheRuleTheTickBoxesAndAGreyTimeStamp) {
+  addPng(test::makePng(PngKind::rgb8, 400, 240));
+  addPng(test::makePng(PngKind::rgb8, 120, 400));
+  ASSERT_EQ(compose(out), 2);
+
+  constexpr int dpi = 144;
+  constexpr double scale = dpi / 72.0;
+  for (int page = 1; page <= 2; ++page) {
+    SCOPED_TRACE(page);
+    const PageLayout layout(session.captures[size_t(page) - 1], page, 2);
+    const auto raster = test::renderPage(out, page, dpi);
+    // The darkest grey in a rectangle given in points.
+    auto darkest = [&](double x0, double y0, double x1, double y1) {
+      const double height = layout.pageRect.height;
+      int value = 255;
+      for (int y = int(std::floor((height - y1) * scale)); y <= int(std::ceil((height - y0) * scale)); ++y)
+        for (int x = int(std::floor(x0 * scale)); x <= int(std::ceil(x1 * scale)); ++x)
+          value = std::min(value, int(raster.at(x, y)[0]));
+      return value;
+    };
+
+    const Rect& header = layout.headerRect;
+    for (double x : {header.minX() + 2, header.minX() + header.width / 2, header.maxX() - 2})
+      EXPECT_NEAR(darkest(x, header.minY() - 1, x, header.minY() + 1), 191, 3) << "rule, grey 0.75, at x " << x;
+
+    for (const Rect& box : {layout.passTickBox, layout.failTickBox}) {
+      const double midX = box.minX() + box.width / 2, midY = box.minY() + box.height / 2;
+      EXPECT_LE(darkest(box.minX() - 0.5, midY, box.minX() + 0.5, midY), 10) << "left side";
+      EXPECT_LE(darkest(box.maxX() - 0.5, midY, box.maxX() + 0.5, midY), 10) << "right side";
+      EXPECT_LE(darkest(midX, box.minY() - 0.5, midX, box.minY() + 0.5), 10) << "bottom side";
+      EXPECT_LE(darkest(midX, box.maxY() - 0.5, midX, box.maxY() + 0.5), 10) << "top side";
+      EXPECT_EQ(darkest(midX - 3, midY - 3, midX + 3, midY + 3), 255) << "a box is not filled";
+    }
+
+    const double baseline = layout.timestampOrigin.y;
+    EXPECT_NEAR(darkest(layout.timestampOrigin.x, baseline - 2, layout.timestampOrigin.x + 60, baseline + 7), 115, 3)
+        << "time stamp, grey 0.45";
+    EXPECT_LE(darkest(layout.pageNumberOrigin.x, baseline - 2, layout.pageNumberOrigin.x + 10, baseline + 7), 10)
+        << "page number, black";
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/pdf/TestPng.hpp"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +172,43 @@ std::string idatData(std::string_view png) {
     const uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
     const auto type = png.substr(at + 4, 4);
     if (type == "IDAT") out += png.substr(at + 8, length);
+    if (type == "IEND") break;
+    at += 12 + length;
+  }
+  return out;
+}
+
+namespace {
+
+std::string chunk(std::string_view type, std::string_view data) {
+  std::string out;
+  for (int shift : {24, 16, 8, 0}) out += char((data.size() >> shift) & 0xFF);
+  out += type;
+  out += data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+  for (int shift : {24, 16, 8, 0}) out += char((crc >> shift) & 0xFF);
+  return out;
+}
+
+} // namespace
+
+std::string rechunked(std::string_view png, size_t size) {
+  std::string out(png.substr(0, 8));
+  const std::string idat = idatData(png);
+  size_t at = 8;
+  bool written = false;
+  while (at + 12 <= png.size()) {
+    auto byte = [&](size_t i) { return uint32_t(static_cast<unsigned char>(png[at + i])); };
+    const uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    const auto type = png.substr(at + 4, 4);
+    if (type != "IDAT") {
+      out += png.substr(at, 12 + length);
+    } else if (!written) {
+      for (size_t from = 0; from < idat.size(); from += size) out += chunk("IDAT", std::string_view(idat).substr(from, size));
+      out += chunk("IDAT", "");
+      written = true;
+    }
     if (type == "IEND") break;
     at += 12 + length;
   }

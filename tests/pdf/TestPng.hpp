@@ -21,5 +21,8 @@ TestPng makePng(PngKind kind, uint32_t width, uint32_t height);
 std::string kindName(PngKind kind);
 // The PNG's IDAT payloads, concatenated.
 std::string idatData(std::string_view png);
+// The same image with its IDAT data cut into chunks of `size` bytes and an empty IDAT
+// chunk after them.
+std::string rechunked(std::string_view png, size_t size);
 
 } // namespace ombrino::test

@@ -1,9 +1,11 @@
 #include "platform/linux/LinuxFileSystem.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 
 using namespace ombrino;
 
@@ -98,4 +100,22 @@ TEST(LinuxFileSystem, MovesAndRemoves) {
   EXPECT_FALSE(fs.exists(dir / "c"));
   EXPECT_THROW(fs.remove(dir / "c"), FileSystemError);
   EXPECT_TRUE(fs.isWritable(dir.path()));
+}
+
+// Manifests and the ledger are read through here: a FIFO under such a name once hung
+// the launch in open().
+TEST(LinuxFileSystem, ReadRefusesAFifoAtOnceWithItsReason) {
+  test::TempDir dir;
+  const auto fifo = dir / "session.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const auto code = test::exitCodeWithin(std::chrono::seconds(5), [&] {
+    try {
+      LinuxFileSystem().read(fifo);
+    } catch (const FileSystemError& e) {
+      return e.what() == "not a regular file: " + fifo.string() ? 0 : 1;
+    }
+    return 2;
+  });
+  EXPECT_EQ(code, std::optional<int>(0));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }

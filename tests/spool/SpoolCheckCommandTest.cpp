@@ -3,11 +3,13 @@
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/TempDir.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace ombrino;
@@ -23,7 +25,8 @@ struct Run {
 
 // Runs the installed command line with a private HOME, so the user's folders stay out of it.
 Run runOmbrino(const TempDir& home, const std::string& arguments, bool withStderr = false) {
-  std::string command = "HOME='" + home.path().string() + "' XDG_DATA_HOME= XDG_CONFIG_HOME= '" +
+  // A command that blocks is stopped (status 124) rather than hanging the suite.
+  std::string command = "HOME='" + home.path().string() + "' XDG_DATA_HOME= XDG_CONFIG_HOME= timeout 30 '" +
                         test::ombrinoExecutable().string() + "' " + arguments + (withStderr ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = ::popen(command.c_str(), "r");
   Run run{-1, ""};
@@ -99,4 +102,31 @@ TEST(SpoolCheckCommand, AnUnusableSpoolFailsWithTheReason) {
             std::string::npos)
       << run.out;
   EXPECT_TRUE(fs::exists(folder / "session.json"));
+}
+
+// FIFOs named like a capture or a manifest once kept the spool's opening waiting in
+// open() forever. Each is unreadable at once, logged, and left on disk.
+TEST(SpoolCheckCommand, FifosNamedLikeSpoolFilesAreUnreadableAtOnce) {
+  TempDir home;
+  const auto root = home / "storage";
+  LinuxFileSystem fileSystem;
+  const AppSupportPaths paths(root, root, root, fileSystem);
+  const auto id = Uuid::random();
+  const auto folder = paths.sessionDirectory(id);
+  fs::create_directories(folder);
+  writeFile(folder / "001-AAAAAAAA.png", makePng(32, 24));
+  for (const char* name : {"session.json", "002-0A1B2C3D.png"}) ASSERT_EQ(::mkfifo((folder / name).c_str(), 0644), 0);
+
+  const auto run = runOmbrino(home, "spool check --root '" + root.string() + "'", true);
+  EXPECT_EQ(run.status, 0) << run.out;
+  for (const auto& piece : {"Could not decode PNG at " + (folder / "002-0A1B2C3D.png").string() +
+                                " while rebuilding the manifest; leaving it on disk.",
+                            "Rebuilt manifest for " + id.text() + " from 1 recovered PNG(s).",
+                            std::string("001-AAAAAAAA.png  32x24")})
+    EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\nin:\n" << run.out;
+  EXPECT_TRUE(fs::is_fifo(folder / "002-0A1B2C3D.png"));
+  const auto names = entryNames(folder);
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    return name.starts_with("session.json.corrupt-") && fs::is_fifo(folder / name);
+  })) << "the unreadable manifest is set aside, not deleted";
 }

@@ -4,6 +4,7 @@
 #include "core/base/KobaluneError.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 #include "tests/support/NoisePng.hpp"
+#include "tests/support/ScratchMount.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <sys/mount.h>
 #include <vector>
 
 namespace ombrino::test {
@@ -47,28 +47,6 @@ inline std::vector<std::string> entryNames(const std::filesystem::path& folder) 
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// A tmpfs mounted for one test, so it can be turned read-only: root passes every
-// permission check, but not a read-only file system.
-class ScratchMount {
-public:
-  explicit ScratchMount(std::filesystem::path where) : where_(std::move(where)) {
-    std::filesystem::create_directories(where_);
-    mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=16m") == 0;
-  }
-  ~ScratchMount() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  bool makeReadOnly() {
-    return ::mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16m") == 0;
-  }
-  const std::filesystem::path& path() const { return where_; }
-
-private:
-  std::filesystem::path where_;
-  bool mounted_ = false;
-};
 
 // The real file system, except that chosen folders cannot be listed and removals can be refused.
 class FlakyFileSystem final : public FileSystem {
