@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -19,14 +18,14 @@
 namespace ombrino {
 
 namespace {
-using SteadyClock = std::chrono::steady_clock;
 using CancelToken = std::shared_ptr<std::atomic<bool>>;
 } // namespace
 
 struct ReturnWatcher::Worker {
   Worker(std::filesystem::path folder, std::shared_ptr<ReturnLedger> sharedLedger, FileSystem& files,
-         FileEventStreams& eventStreams)
-      : ledger(std::move(sharedLedger)), fileSystem(files), streams(eventStreams), watchFolder(std::move(folder)) {
+         FileEventStreams& eventStreams, std::shared_ptr<WorkerClock> workerClock)
+      : ledger(std::move(sharedLedger)), fileSystem(files), streams(eventStreams), clock(std::move(workerClock)),
+        watchFolder(std::move(folder)) {
     thread = std::thread([this] { run(); });
   }
 
@@ -36,7 +35,7 @@ struct ReturnWatcher::Worker {
       shuttingDown = true;
       cancelPendingLocked();
     }
-    wake.notify_all();
+    clock->wake();
     thread.join();
     stream.reset();  // joins the stream's reader; its notify finds shuttingDown set
   }
@@ -51,7 +50,7 @@ struct ReturnWatcher::Worker {
       std::lock_guard guard(mutex);
       jobs.emplace_back([&task] { task(); });
     }
-    wake.notify_all();
+    clock->wake();
     return result.get();
   }
 
@@ -67,12 +66,8 @@ struct ReturnWatcher::Worker {
         continue;
       }
       if (shuttingDown) return;
-      if (!deadline) {
-        wake.wait(lock);
-        continue;
-      }
-      if (SteadyClock::now() < *deadline) {
-        wake.wait_until(lock, *deadline);
+      if (!deadline || clock->now() < *deadline) {
+        clock->wait(lock, deadline);
         continue;
       }
       deadline.reset();
@@ -85,15 +80,16 @@ struct ReturnWatcher::Worker {
     }
   }
 
-  // Any thread: called by the stream for every batch of file events.
+  // Any thread: called by the stream for every batch of file events. A scan under way
+  // goes on: a trickle of unrelated events (a sync client's status file) would
+  // otherwise cut every scan short and nothing would ever be recorded.
   void onFileEvent() {
     {
       std::lock_guard guard(mutex);
       if (shuttingDown) return;
-      if (runningScan) *runningScan = true;
-      deadline = SteadyClock::now() + debounceDelay;
+      deadline = clock->now() + debounceDelay;
     }
-    wake.notify_all();
+    clock->wake();
   }
 
   void cancelPendingLocked() {
@@ -107,13 +103,18 @@ struct ReturnWatcher::Worker {
       std::lock_guard guard(mutex);
       cancelPendingLocked();
     }
-    wake.notify_all();
+    clock->wake();
   }
 
   // Sleeps on the monotonic clock; false when cancelled or shutting down before the end.
   bool sleepFor(std::chrono::milliseconds duration, const CancelToken& token) {
     std::unique_lock lock(mutex);
-    return !wake.wait_for(lock, duration, [&] { return shuttingDown || (token && token->load()); });
+    auto until = clock->now() + duration;
+    for (;;) {
+      if (shuttingDown || (token && token->load())) return false;
+      if (clock->now() >= until) return true;
+      clock->wait(lock, until);
+    }
   }
 
   void debouncedScan(const CancelToken& token) {
@@ -160,8 +161,9 @@ struct ReturnWatcher::Worker {
     }
   }
 
-  // The accepted returns, or nothing when the scan was cancelled during its wait: files
-  // whose second reading was not 0.25 s after the first are not trusted to be complete.
+  // The accepted returns, or nothing when the scan was cancelled (stopped or retargeted)
+  // during its wait: files whose second reading was not 0.25 s after the first are not
+  // trusted to be complete.
   std::optional<std::vector<ReturnedDocument>> scan(const CancelToken& token) {
     std::filesystem::path folder = currentFolder();
     std::vector<DirectoryEntry> children;
@@ -213,6 +215,7 @@ struct ReturnWatcher::Worker {
   std::shared_ptr<ReturnLedger> ledger;
   FileSystem& fileSystem;
   FileEventStreams& streams;
+  std::shared_ptr<WorkerClock> clock;
   std::atomic<bool> recordUncommentedFlag{true};
 
   // Worker thread only.
@@ -221,9 +224,8 @@ struct ReturnWatcher::Worker {
 
   // Under mutex.
   std::mutex mutex;
-  std::condition_variable wake;
   std::deque<std::function<void()>> jobs;
-  std::optional<SteadyClock::time_point> deadline;
+  std::optional<WorkerClock::TimePoint> deadline;
   CancelToken runningScan;
   bool shuttingDown = false;
   std::filesystem::path watchFolder;
@@ -232,8 +234,9 @@ struct ReturnWatcher::Worker {
 };
 
 ReturnWatcher::ReturnWatcher(std::filesystem::path watchFolder, std::shared_ptr<ReturnLedger> ledger,
-                             FileSystem& fileSystem, FileEventStreams& streams)
-    : worker_(std::make_unique<Worker>(std::move(watchFolder), std::move(ledger), fileSystem, streams)) {}
+                             FileSystem& fileSystem, FileEventStreams& streams, std::shared_ptr<WorkerClock> clock)
+    : worker_(std::make_unique<Worker>(std::move(watchFolder), std::move(ledger), fileSystem, streams,
+                                       std::move(clock))) {}
 
 ReturnWatcher::~ReturnWatcher() = default;
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/base/AppSupportPaths.hpp"
+#include "core/ports/WorkerClock.hpp"
 #include "core/returns/ReturnedDocument.hpp"
 
 #include <chrono>
@@ -18,6 +19,8 @@ class ReturnLedger;
 // folder's tree (the ledger's own files aside, should they lie in it) schedules one
 // scan 0.4 s after the last event of a burst; a scan keeps the stable, own PDFs
 // directly in the folder, records them in the ledger and reports them through onChange.
+// Events that come while a scan waits for its files to settle leave that scan alone and
+// schedule the next one; only stop and retarget cut a scan short.
 //
 // All operations run one at a time on the watcher's own worker thread; the public
 // calls wait for their turn and their result. onChange is called on that thread and
@@ -29,11 +32,12 @@ public:
   static constexpr std::chrono::milliseconds debounceDelay{400};
   static constexpr std::chrono::milliseconds stabilityDelay{250};
 
+  // Both delays are kept on `clock`.
   ReturnWatcher(std::filesystem::path watchFolder, std::shared_ptr<ReturnLedger> ledger, FileSystem& fileSystem,
-                FileEventStreams& streams);
+                FileEventStreams& streams, std::shared_ptr<WorkerClock> clock = std::make_shared<SteadyWorkerClock>());
   ReturnWatcher(const AppSupportPaths& paths, std::shared_ptr<ReturnLedger> ledger, FileSystem& fileSystem,
-                FileEventStreams& streams)
-      : ReturnWatcher(paths.watchFolder, std::move(ledger), fileSystem, streams) {}
+                FileEventStreams& streams, std::shared_ptr<WorkerClock> clock = std::make_shared<SteadyWorkerClock>())
+      : ReturnWatcher(paths.watchFolder, std::move(ledger), fileSystem, streams, std::move(clock)) {}
   // Stops the stream and ends the worker; a scan under way is cut short.
   ~ReturnWatcher();
   ReturnWatcher(const ReturnWatcher&) = delete;

@@ -2,6 +2,8 @@
 
 #include "core/base/JsonDecode.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +21,12 @@ bool keptInURLPath(unsigned char c) {
   default:
     return false;
   }
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 int hexValue(char c) {
@@ -59,11 +67,22 @@ std::string fileURLString(const std::filesystem::path& absolutePath) {
   return url;
 }
 
+// Every spelling of a local file URL that the standard coder reads back: the scheme in
+// any case, "file:/p", "file:///p" and "file://localhost/p".
 std::filesystem::path pathFromFileURL(std::string_view url) {
-  std::string_view rest;
-  if (url.starts_with("file:///")) rest = url.substr(7);
-  else if (url.starts_with("file://localhost/")) rest = url.substr(16);
-  else throw JsonDecodeError("not an absolute file URL: " + std::string(url));
+  auto notFileURL = [&] { return JsonDecodeError("not an absolute file URL: " + std::string(url)); };
+  if (url.size() < 5 || !equalsIgnoringCase(url.substr(0, 5), "file:")) throw notFileURL();
+  std::string_view rest = url.substr(5);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    size_t pathStart = rest.find('/');
+    if (pathStart == std::string_view::npos) throw notFileURL();
+    std::string_view host = rest.substr(0, pathStart);
+    // Another machine's file is no return that landed here.
+    if (!host.empty() && !equalsIgnoringCase(host, "localhost")) throw notFileURL();
+    rest.remove_prefix(pathStart);
+  }
+  if (!rest.starts_with('/')) throw notFileURL();
   std::string path;
   for (size_t i = 0; i < rest.size(); ++i) {
     char c = rest[i];
@@ -94,8 +113,11 @@ double referenceDateSeconds(Instant instant) {
 
 Instant instantFromReferenceDateSeconds(double value) {
   using namespace std::chrono;
-  // The clock counts nanoseconds in 64 bits: about 292 years either side of 1970.
-  if (!std::isfinite(value) || std::fabs(value) > 8.0e9) throw JsonDecodeError("detectedAt is out of range");
+  if (!std::isfinite(value)) throw JsonDecodeError("detectedAt is not a finite number");
+  // The clock counts nanoseconds in 64 bits, about 292 years either side of 1970, but the
+  // standard coder reads any date (distantFuture is year 4001). A date beyond is held at
+  // the nearest one the clock can count: it keeps its place in the newest-first order.
+  value = std::clamp(value, -8.0e9, 8.0e9);
   double whole = std::floor(value);
   auto fraction = round<system_clock::duration>(duration<double>(value - whole));
   return Instant(seconds(int64_t(whole) + int64_t(referenceDateOffset)) + fraction);

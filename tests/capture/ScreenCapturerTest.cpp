@@ -121,16 +121,8 @@ TEST(ScreenCapturer, ReportsEveryFailureWithItsText) {
 TEST(ScreenCapturer, MissingModeAndUnpluggedDisplayAreToldApart) {
   auto displays = layout();
   FakeScreenGrabber grabber(displays);
-  struct NoMode final : DisplayServices {
-    FakeDisplayServices& inner;
-    explicit NoMode(FakeDisplayServices& d) : inner(d) {}
-    std::vector<Screen> screens() override { return inner.screens(); }
-    uint32_t mainDisplayID() override { return 1; }
-    bool isActive(uint32_t id) override { return inner.isActive(id); }
-    std::optional<Rect> bounds(uint32_t id) override { return inner.bounds(id); }
-    std::optional<DisplayMode> displayMode(uint32_t) override { return std::nullopt; }
-  } noMode(displays);
-  auto error = captureError([&] { ScreenCapturer(noMode, grabber).capture({7, Rect{-1000, 0, 10, 10}, 2}); });
+  displays.find(7)->modeReadable = false;
+  auto error = captureError([&] { ScreenCapturer(displays, grabber).capture({7, Rect{-1000, 0, 10, 10}, 2}); });
   EXPECT_EQ(error.errorDescription(), "The screenshot could not be taken. no display mode for displayID 7");
   EXPECT_TRUE(grabber.grabs.empty());
 
@@ -210,17 +202,11 @@ TEST(PngEncoder, ChoosesItsCompressionByContent) {
 // Display services that know no mode of their own derive it from bounds and screen scale.
 TEST(ScreenCapturer, DefaultModeComesFromBoundsAndScreenScale) {
   auto displays = layout();
-  struct BoundsOnly final : DisplayServices {
-    FakeDisplayServices& inner;
-    explicit BoundsOnly(FakeDisplayServices& d) : inner(d) {}
-    std::vector<Screen> screens() override { return inner.screens(); }
-    uint32_t mainDisplayID() override { return 1; }
-    bool isActive(uint32_t id) override { return inner.isActive(id); }
-    std::optional<Rect> bounds(uint32_t id) override { return inner.bounds(id); }
-  } boundsOnly(displays);
-  auto mode = boundsOnly.displayMode(7);
+  displays.knowsModes = false;
+  auto mode = displays.displayMode(7);
   ASSERT_TRUE(mode);
   EXPECT_EQ(mode->width, 1440);
   EXPECT_EQ(mode->pixelWidth, 2880);
-  EXPECT_FALSE(boundsOnly.displayMode(99));
+  EXPECT_FALSE(displays.displayMode(99));
+  EXPECT_EQ(displays.modeQueries, 0);
 }

@@ -2,6 +2,7 @@
 #include "core/delivery/TransportSettings.hpp"
 #include "core/base/Uuid.hpp"
 #include "tests/delivery/DeliveryFixture.hpp"
+#include "tests/support/FlakyFileSystem.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 #include <cerrno>
@@ -14,6 +15,7 @@ using namespace ombrino;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
+using test::FlakyFileSystem;
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,50 +39,6 @@ std::vector<std::string> everything(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   return names;
 }
-
-// The real file system, with listings and removals that can be made to fail, and
-// removals that can be made to do nothing.
-class FlakyFileSystem final : public FileSystem {
-public:
-  explicit FlakyFileSystem(FileSystem& real) : real_(real) {}
-  bool failingListings = false;
-  int failingRemovals = 0;  // throw, removing nothing
-  int ignoredRemovals = 0;  // return as if done, removing nothing
-  std::vector<fs::path> removed;
-
-  fs::path applicationSupportFolder() override { return real_.applicationSupportFolder(); }
-  fs::path desktopFolder() override { return real_.desktopFolder(); }
-  fs::path downloadsFolder() override { return real_.downloadsFolder(); }
-  fs::path homeFolder() override { return real_.homeFolder(); }
-  fs::path temporaryFolder() override { return real_.temporaryFolder(); }
-  void createFolder(const fs::path& folder) override { real_.createFolder(folder); }
-  std::vector<DirectoryEntry> list(const fs::path& folder, bool skipHidden) override {
-    if (failingListings) throw FileSystemError("Permission denied: " + folder.string());
-    return real_.list(folder, skipHidden);
-  }
-  bool exists(const fs::path& path) override { return real_.exists(path); }
-  bool isFolder(const fs::path& path) override { return real_.isFolder(path); }
-  bool isLink(const fs::path& path) override { return real_.isLink(path); }
-  bool isWritable(const fs::path& path) override { return real_.isWritable(path); }
-  FileAttributes attributes(const fs::path& path) override { return real_.attributes(path); }
-  std::string read(const fs::path& file) override { return real_.read(file); }
-  void move(const fs::path& from, const fs::path& to) override { real_.move(from, to); }
-  void remove(const fs::path& path) override {
-    removed.push_back(path);
-    if (failingRemovals > 0) {
-      --failingRemovals;
-      throw FileSystemError("Device or resource busy: " + path.string());
-    }
-    if (ignoredRemovals > 0) {
-      --ignoredRemovals;
-      return;
-    }
-    real_.remove(path);
-  }
-
-private:
-  FileSystem& real_;
-};
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "core/hotkey/HotkeyCenter.hpp"
+#include "tests/support/FakeHotkeyService.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,46 +9,7 @@
 namespace ombrino {
 namespace {
 
-// Grants every combination neither listed in `taken` nor already grabbed, and presses
-// registrations on demand.
-class FakeHotkeyService final : public HotkeyService {
-public:
-  struct Grab {
-    uint32_t keyCode, modifiers;
-    HotkeyIdentifier identifier;
-  };
-  std::set<std::pair<uint32_t, uint32_t>> taken;
-  std::map<uint64_t, Grab> grabs;
-  HotkeyEventHandler handler = nullptr;
-  int installs = 0;
-
-  Registration registerHotkey(uint32_t keyCode, uint32_t modifiers, HotkeyIdentifier identifier) override {
-    if (taken.count({keyCode, modifiers})) return {hotkey_status::alreadyTaken, std::nullopt};
-    for (const auto& [reference, grab] : grabs)
-      if (grab.keyCode == keyCode && grab.modifiers == modifiers) return {hotkey_status::alreadyTaken, std::nullopt};
-    grabs[nextReference_] = Grab{keyCode, modifiers, identifier};
-    return {hotkey_status::handled, nextReference_++};
-  }
-  void unregisterHotkey(uint64_t reference) override { grabs.erase(reference); }
-  bool installEventHandler(HotkeyEventHandler h) override {
-    ++installs;
-    handler = h;
-    return true;
-  }
-
-  // Presses a combination the way the platform would: only grabbed ones reach the handler.
-  int32_t press(uint32_t keyCode, uint32_t modifiers) {
-    for (const auto& [reference, grab] : grabs)
-      if (grab.keyCode == keyCode && grab.modifiers == modifiers) {
-        HotkeyEvent event{grab.identifier, 0};
-        return handler(&event);
-      }
-    return 1;  // nobody grabbed it
-  }
-
-private:
-  uint64_t nextReference_ = 100;
-};
+using test::FakeHotkeyService;
 
 constexpr uint32_t key2 = 19, keyA = 0, optionShift = 0xA00, command = 0x100;
 

@@ -1,5 +1,6 @@
 #include "app/picker/PickerGeometry.hpp"
 #include "app/picker/RegionPickerController.hpp"
+#include "tests/support/FakeDisplayServices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,7 @@ namespace {
 
 namespace geometry = picker_geometry;
 using Type = PickerEvent::Type;
-
-class FakeDisplays final : public DisplayServices {
-public:
-  std::vector<Screen> list;
-  std::vector<Screen> screens() override { return list; }
-  uint32_t mainDisplayID() override { return list.empty() ? 1 : *list.front().displayID; }
-  bool isActive(uint32_t) override { return true; }
-  std::optional<Rect> bounds(uint32_t) override { return std::nullopt; }
-};
+using test::FakeDisplayServices;
 
 // What an overlay showed; outlives the overlay, which the controller owns.
 struct OverlayState {
@@ -92,8 +85,8 @@ public:
 class PickerTest : public ::testing::Test {
 protected:
   PickerTest() {
-    displays.list = {Screen{Rect{0, 0, 1440, 900}, 2.0, 10u}, Screen{Rect{1440, 0, 1920, 1080}, 1.0, 20u},
-                     Screen{Rect{0, 900, 1280, 800}, 1.0, 30u}};
+    displays = FakeDisplayServices({{10, Rect{0, 0, 1440, 900}, 2.0}, {20, Rect{1440, -180, 1920, 1080}, 1.0},
+                                    {30, Rect{0, -800, 1280, 800}, 1.0}});
   }
   void pick() {
     controller.pick([this](std::optional<CaptureRegion> region) {
@@ -102,7 +95,7 @@ protected:
     });
   }
 
-  FakeDisplays displays;
+  FakeDisplayServices displays;
   FakePlatform platform;
   RegionPickerController controller{displays, platform};
   int completions = 0;
@@ -238,7 +231,7 @@ TEST_F(PickerTest, KeyWindowFollowsTheMouseAndMissingLocationsUseIt) {
 }
 
 TEST_F(PickerTest, NoScreensEndsAtOnce) {
-  displays.list.clear();
+  displays.displays.clear();
   pick();
   EXPECT_EQ(completions, 1);
   EXPECT_FALSE(result);
@@ -247,8 +240,7 @@ TEST_F(PickerTest, NoScreensEndsAtOnce) {
 }
 
 TEST(PickerLifetime, MonitorPassesEventsOnceTheControllerIsGone) {
-  FakeDisplays displays;
-  displays.list = {Screen{Rect{0, 0, 800, 600}, 1.0, 1u}};
+  FakeDisplayServices displays({{1, Rect{0, 0, 800, 600}}});
   FakePlatform platform;
   {
     RegionPickerController controller(displays, platform);

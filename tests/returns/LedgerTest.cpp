@@ -53,7 +53,8 @@ TEST(ReturnedDocumentJson, FileUrlsRoundTripAnyPath) {
     EXPECT_EQ(pathFromFileURL(url), path);
   }
   EXPECT_EQ(pathFromFileURL("file://localhost/tmp/a%20b.pdf"), "/tmp/a b.pdf");
-  for (const char* bad : {"/tmp/a.pdf", "https://example.com/a.pdf", "file:relative.pdf", "file:///bad%2", "file:///nul%00.pdf"})
+  for (const char* bad : {"/tmp/a.pdf", "https://example.com/a.pdf", "file:relative.pdf", "file:///bad%2", "file:///nul%00.pdf",
+                          "file://server/share/a.pdf", "file://localhost"})
     EXPECT_THROW(pathFromFileURL(bad), JsonDecodeError) << bad;
 }
 
@@ -84,6 +85,43 @@ TEST_F(LedgerTest, ReadsFoundationOutputWithEscapedSlashesAndLaterDuplicatesWinn
   EXPECT_EQ(all[0].pageCount, 2);
   EXPECT_EQ(all[0].sessionID, Uuid::parse("0F8FAD5B-D9CB-469F-A165-70867728950E"));
   EXPECT_EQ(all[0].detectedAt, Instant(seconds(978307200 + 810000100)) + milliseconds(500));
+}
+
+// What the standard coder reads must load, not be set aside: other spellings of a file
+// URL, and dates it holds but our clock cannot (distantFuture is year 4001).
+TEST_F(LedgerTest, LoadsEveryValueTheStandardCoderReads) {
+  struct Case {
+    const char* name;
+    std::string fileURL;
+    std::string detectedAt;
+    std::filesystem::path path;
+    Instant when;
+  };
+  const Instant someTime = Instant(seconds(978307200 + 810000000));
+  const Instant latest = Instant(seconds(978307200 + 8000000000LL));
+  const Instant earliest = Instant(seconds(978307200 - 8000000000LL));
+  std::vector<Case> cases = {
+      {"scheme in capitals", "FILE:///w/a.pdf", "810000000", "/w/a.pdf", someTime},
+      {"one slash", "file:/w/a%20b.pdf", "810000000", "/w/a b.pdf", someTime},
+      {"host in capitals, lower-case escape", "file://LocalHost/w/%c3%a9.pdf", "810000000", "/w/\xc3\xa9.pdf", someTime},
+      {"distant future", "file:///w/a.pdf", "63113904000", "/w/a.pdf", latest},
+      {"distant past", "file:///w/a.pdf", "-63114076800", "/w/a.pdf", earliest},
+      {"date as a big exponent", "file:///w/a.pdf", "1e300", "/w/a.pdf", latest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = R"([{"fileURL":")" + c.fileURL + R"(","sessionID":null,"pageCount":1,"annotatedPages":[1],)" +
+                        R"("detectedAt":)" + c.detectedAt + "}]";
+    test::writeFile(file, bytes);
+    test::CapturingLog log;
+    auto all = open().all();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].fileURL, c.path);
+    EXPECT_EQ(all[0].detectedAt, c.when);
+    EXPECT_FALSE(all[0].sessionID);
+    EXPECT_EQ(test::readFile(file), bytes);
+    EXPECT_TRUE(log.messages("returns").empty());
+  }
 }
 
 TEST_F(LedgerTest, EmptyArrayIsLeftAlone) {

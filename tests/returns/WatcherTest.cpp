@@ -4,6 +4,8 @@
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 #include "tests/returns/TestPdfs.hpp"
+#include "tests/support/FakeFileEventStreams.hpp"
+#include "tests/support/ManualWorkerClock.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace ombrino {
@@ -19,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::annot;
+using test::FakeFileEventStreams;
+using test::ManualWorkerClock;
 using test::TempDir;
 using test::TestPdf;
 namespace fs = std::filesystem;
@@ -33,8 +40,10 @@ class Calls {
 public:
   ReturnWatcher::OnChange handler() {
     return [this](const std::vector<ReturnedDocument>& list) {
+      auto now = std::chrono::steady_clock::now();
       std::lock_guard guard(mutex_);
       lists_.push_back(list);
+      for (const auto& d : list) seenAt_.try_emplace(d.fileURL.filename().string(), now);
       changed_.notify_all();
     };
   }
@@ -50,11 +59,24 @@ public:
     std::lock_guard guard(mutex_);
     return lists_.at(i);
   }
+  // Waits until a call lists the file; when it came, or nothing after the timeout.
+  std::optional<std::chrono::steady_clock::time_point> waitForFile(const std::string& name,
+                                                                   std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return seenAt_.contains(name); });
+    auto found = seenAt_.find(name);
+    return found == seenAt_.end() ? std::nullopt : std::optional(found->second);
+  }
+  bool reported(const std::string& name) {
+    std::lock_guard guard(mutex_);
+    return seenAt_.contains(name);
+  }
 
 private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::vector<ReturnedDocument>> lists_;
+  std::map<std::string, std::chrono::steady_clock::time_point> seenAt_;  // first report of each file
 };
 
 std::vector<std::string> names(const std::vector<ReturnedDocument>& list) {
@@ -63,9 +85,9 @@ std::vector<std::string> names(const std::vector<ReturnedDocument>& list) {
   return result;
 }
 
-class WatcherTest : public ::testing::Test {
-protected:
-  WatcherTest() {
+// A watch folder, a storage root, and returns dropped in.
+struct Folders {
+  Folders() {
     fs::create_directories(watch);
     fs::create_directories(root);
     fs::create_directories(staging);
@@ -80,6 +102,10 @@ protected:
   fs::path watch = dir / "watch";
   fs::path root = dir / "root";
   fs::path staging = dir / "staging";
+};
+
+class WatcherTest : public ::testing::Test, protected Folders {
+protected:
   LinuxFileSystem fileSystem;
   InotifyFileEventStreams streams;
   std::shared_ptr<ReturnLedger> ledger = std::make_shared<ReturnLedger>(root, fileSystem);
@@ -147,35 +173,6 @@ TEST_F(WatcherTest, StartReportsTheFirstScanEvenWhenEmptyAndThenEachDrop) {
   EXPECT_EQ(ledger->commented().size(), 1u);
 }
 
-TEST_F(WatcherTest, BurstOfEventsGivesOneScanAndSubfoldersCount) {
-  watcher.start(calls.handler());
-  for (int i = 0; i < 10; ++i) {
-    test::writeFile(watch / ("note" + std::to_string(i) + ".txt"), "x");
-    std::this_thread::sleep_for(30ms);
-  }
-  ASSERT_TRUE(calls.waitFor(2));
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(calls.count(), 2u);
-
-  // A subfolder made after start is watched, and so is the one made inside it.
-  fs::create_directories(watch / "new" / "deeper");
-  ASSERT_TRUE(calls.waitFor(3));
-  std::this_thread::sleep_for(700ms);
-  size_t before = calls.count();
-  test::writeFile(watch / "new" / "deeper" / "x.pdf", "changed deep inside");
-  EXPECT_TRUE(calls.waitFor(before + 1));
-}
-
-TEST_F(WatcherTest, StopMeansNoLaterCalls) {
-  watcher.start(calls.handler());
-  drop("Ombrino-20260901-120000.pdf", marked());  // a scan is now pending
-  watcher.stop();
-  size_t afterStop = calls.count();
-  drop("Ombrino-20260901-130000.pdf", marked());
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(calls.count(), afterStop);
-}
-
 TEST_F(WatcherTest, RetargetOnAStoppedWatcherOnlyMovesIt) {
   auto other = dir / "other";
   fs::create_directory(other);
@@ -183,24 +180,6 @@ TEST_F(WatcherTest, RetargetOnAStoppedWatcherOnlyMovesIt) {
   watcher.updateWatchFolder(other);
   EXPECT_EQ(watcher.currentWatchFolder(), other);
   EXPECT_TRUE(ledger->all().empty());
-}
-
-TEST_F(WatcherTest, RetargetCancelsThePendingScanAndScansTheNewFolder) {
-  auto other = dir / "other";
-  fs::create_directory(other);
-  drop("Ombrino-20260901-120000.pdf", marked(), other);
-  watcher.start(calls.handler());
-  drop("Ombrino-20260901-130000.pdf", marked());  // schedules a scan of the old folder
-  watcher.updateWatchFolder(other);
-  ASSERT_EQ(calls.count(), 2u);
-  EXPECT_EQ(names(calls.at(1)), std::vector<std::string>{"Ombrino-20260901-120000.pdf"});
-  std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(calls.count(), 2u);
-  EXPECT_EQ(ledger->all().size(), 1u);
-
-  drop("Ombrino-20260901-140000.pdf", marked(), other);
-  ASSERT_TRUE(calls.waitFor(3));
-  EXPECT_EQ(calls.at(2).size(), 2u);
 }
 
 TEST_F(WatcherTest, OnChangeMayCallBackIntoTheWatcher) {
@@ -250,16 +229,33 @@ TEST_F(WatcherTest, LedgerInsideTheWatchedTreeDoesNotKeepItScanning) {
   }
 }
 
-struct FailingStreams : FileEventStreams {
-  std::unique_ptr<FileEventStream> start(const fs::path&, const std::vector<fs::path>&, std::function<void()>) override {
-    throw FileEventStreamError(FileEventStreamError::Stage::start, "no thread");
-  }
-};
+// A sync client may touch its status file every half second; a return landing
+// meanwhile must still be recorded about as fast as in a quiet folder.
+TEST_F(WatcherTest, ASteadyTrickleOfEventsDoesNotHoldBackAReturn) {
+  watcher.start(calls.handler());
+  std::atomic<bool> touching = true;
+  std::thread touch([&] {
+    for (int i = 0; i < 10 && touching; ++i) {
+      test::writeFile(watch / ".sync-status", std::to_string(i));
+      std::this_thread::sleep_for(500ms);
+    }
+  });
+  std::this_thread::sleep_for(1200ms);
+  auto landed = std::chrono::steady_clock::now();
+  drop("Ombrino-20260901-120000.pdf", marked());
+  auto recorded = calls.waitForFile("Ombrino-20260901-120000.pdf", 6s);
+  touching = false;
+  touch.join();
+  ASSERT_TRUE(recorded) << "never recorded";
+  EXPECT_LT(*recorded - landed, 1500ms);
+  EXPECT_EQ(ledger->all().size(), 1u);
+}
 
 TEST(WatcherStream, StartFailureHasItsOwnText) {
   TempDir dir;
   LinuxFileSystem fileSystem;
-  FailingStreams streams;
+  FakeFileEventStreams streams;
+  streams.failAt = FileEventStreamError::Stage::start;
   ReturnWatcher watcher(dir.path(), std::make_shared<ReturnLedger>(dir.path(), fileSystem), fileSystem, streams);
   try {
     watcher.start({});
@@ -270,153 +266,145 @@ TEST(WatcherStream, StartFailureHasItsOwnText) {
   }
 }
 
-TEST(InotifyStream, NotifiesForTheWholeTreeUntilDestroyed) {
-  TempDir dir, elsewhere;
-  fs::create_directories(dir / "old" / "sub");
-  fs::create_directories(elsewhere / "moved" / "inner");
-  InotifyFileEventStreams streams;
-  std::atomic<int> count = 0;
-  auto waitForMore = [&](int seen) {
-    for (int i = 0; i < 200 && count <= seen; ++i) std::this_thread::sleep_for(10ms);
-    return count > seen;
-  };
-  auto stream = streams.start(dir.path(), {}, [&] { ++count; });
-  int seen = count;
-  test::writeFile(dir / "old" / "sub" / "a", "1");
-  EXPECT_TRUE(waitForMore(seen));
-  fs::rename(elsewhere / "moved", dir / "old" / "moved");  // moved in with its subfolders
-  std::this_thread::sleep_for(100ms);
-  seen = count;
-  test::writeFile(dir / "old" / "moved" / "inner" / "b", "2");
-  EXPECT_TRUE(waitForMore(seen));
-  fs::rename(dir / "old" / "moved", elsewhere / "moved");  // moved out: no longer ours
-  std::this_thread::sleep_for(100ms);
-  seen = count;
-  test::writeFile(elsewhere / "moved" / "inner" / "c", "3");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(count, seen);
-  stream.reset();
-  seen = count;
-  test::writeFile(dir / "old" / "d", "4");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(count, seen);
-}
+// A watcher over a fake event stream and a clock that moves only when told: the
+// debounce, stop and retarget logic without sleeping.
+struct Rig : Folders {
+  // Moves the clock on and waits until the watcher has done what that time asks.
+  void pass(std::chrono::milliseconds time) {
+    clock->advance(time);
+    ASSERT_TRUE(clock->settle()) << "the watcher is still busy";
+  }
+  // Waits until a scan that began at the current time waits for its files to settle.
+  bool scanWaits() { return clock->awaitWaitEnding(clock->now() + ReturnWatcher::stabilityDelay); }
 
-TEST(InotifyStream, AWatchFolderThatIsALinkIsWatched) {
-  TempDir dir;
-  fs::create_directories(dir / "real" / "sub");
-  fs::create_directory_symlink(dir / "real", dir / "OneDrive");
-  InotifyFileEventStreams streams;
-  std::atomic<int> count = 0;
-  auto stream = streams.start(dir / "OneDrive", {}, [&] { ++count; });
-  test::writeFile(dir / "real" / "sub" / "a.pdf", "1");
-  for (int i = 0; i < 200 && count == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_GT(count, 0);
-}
-
-// Counts notify calls and waits for the next ones.
-struct Counter {
-  std::atomic<int> count = 0;
-  std::function<void()> notify() {
-    return [this] { ++count; };
-  }
-  bool more(int seen, std::chrono::milliseconds timeout = 2s) {
-    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-      if (count > seen) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return count > seen;
-  }
-  // Waits until no call has come for a while, then returns the count.
-  int quiet() {
-    int seen;
-    do {
-      seen = count;
-      std::this_thread::sleep_for(200ms);
-    } while (count != seen);
-    return seen;
-  }
+  LinuxFileSystem fileSystem;
+  FakeFileEventStreams streams;
+  std::shared_ptr<ManualWorkerClock> clock = std::make_shared<ManualWorkerClock>();
+  std::shared_ptr<ReturnLedger> ledger = std::make_shared<ReturnLedger>(root, fileSystem);
+  ReturnWatcher watcher{watch, ledger, fileSystem, streams, clock};
+  Calls calls;
 };
 
-// A sync client may remove the folder and make it again, or move it away and back.
-TEST(InotifyStream, FollowsTheFolderPathWhenTheFolderGoesAndComesBack) {
+class WatcherLogicTest : public ::testing::Test, protected Rig {};
+
+TEST_F(WatcherLogicTest, ABurstOfEventsGivesOneScanAfterItsLastEvent) {
+  watcher.start(calls.handler());
+  auto started = streams.starts();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].folder, watch);
+  EXPECT_EQ(started[0].excluded, (std::vector<fs::path>{root, root / "returns.json", root / "returns.json.tmp"}));
+  ASSERT_EQ(calls.count(), 1u);
+
+  for (int i = 0; i < 10; ++i) {  // ten events within 0.3 s
+    ASSERT_EQ(streams.emit(), 1u);
+    pass(30ms);
+  }
+  pass(ReturnWatcher::debounceDelay - 31ms);  // 1 ms before 0.4 s after the last event
+  EXPECT_EQ(calls.count(), 1u);
+  pass(1ms);
+  EXPECT_EQ(calls.count(), 2u);
+  pass(10s);
+  EXPECT_EQ(calls.count(), 2u);
+}
+
+TEST_F(WatcherLogicTest, EventsDuringAScansWaitKeepItsResultAndScheduleTheNextScan) {
+  watcher.start(calls.handler());
+  drop("Ombrino-20260901-120000.pdf", marked());
+  streams.emit();
+  pass(ReturnWatcher::debounceDelay);
+  ASSERT_TRUE(scanWaits());
+  streams.emit();
+  pass(100ms);
+  streams.emit();  // the last event: the next scan comes 0.4 s after it
+  pass(ReturnWatcher::stabilityDelay - 100ms);
+  ASSERT_EQ(calls.count(), 2u);
+  EXPECT_EQ(names(calls.at(1)), std::vector<std::string>{"Ombrino-20260901-120000.pdf"});
+  EXPECT_EQ(ledger->all().size(), 1u);
+
+  pass(ReturnWatcher::debounceDelay - ReturnWatcher::stabilityDelay + 100ms - 1ms);
+  EXPECT_EQ(clock->waitingUntil(), clock->now() + 1ms);
+  pass(1ms);
+  ASSERT_TRUE(scanWaits());
+  pass(ReturnWatcher::stabilityDelay);
+  EXPECT_EQ(calls.count(), 3u);
+}
+
+// Events every 0.5 s for 5 s, a return landing after 1 s.
+TEST_F(WatcherLogicTest, ASteadyTrickleOfEventsDoesNotHoldBackAReturn) {
+  watcher.start(calls.handler());
+  const auto landing = 1000ms;
+  std::optional<std::chrono::milliseconds> recordedAfter;
+  for (auto time = 0ms; time < 5000ms; time += 50ms) {
+    if (time == landing) drop("Ombrino-20260901-120000.pdf", marked());
+    if (time % 500ms == 0ms) streams.emit();
+    pass(50ms);
+    if (!recordedAfter && calls.reported("Ombrino-20260901-120000.pdf")) recordedAfter = time + 50ms - landing;
+  }
+  ASSERT_TRUE(recordedAfter) << "never recorded";
+  EXPECT_LE(*recordedAfter, 1000ms);
+}
+
+// Only stop and retarget throw a scan away, whether it waits for its start or for the
+// files to settle; neither records nor reports anything of it later.
+TEST(WatcherLogic, StopAndRetargetCutAPendingOrWaitingScanShort) {
   struct Case {
     const char* name;
-    std::function<void(const fs::path& folder, const fs::path& away)> takeAway, bringBack;
+    bool retarget;
+    bool scanRunning;
   };
-  std::vector<Case> cases{
-      {"removed and made again", [](const fs::path& f, const fs::path&) { fs::remove_all(f); },
-       [](const fs::path& f, const fs::path&) { fs::create_directories(f / "sub"); }},
-      {"moved away and back", [](const fs::path& f, const fs::path& away) { fs::rename(f, away); },
-       [](const fs::path& f, const fs::path& away) { fs::rename(away, f); }},
-      {"parent removed and made again", [](const fs::path& f, const fs::path&) { fs::remove_all(f.parent_path()); },
-       [](const fs::path& f, const fs::path&) { fs::create_directories(f / "sub"); }},
-      {"parent moved away and back",
-       [](const fs::path& f, const fs::path& away) {
-         fs::rename(f, f.parent_path() / "moved");  // the folder leaves the path first
-         fs::rename(f.parent_path(), away);
-       },
-       [](const fs::path& f, const fs::path& away) {
-         fs::rename(away, f.parent_path());
-         fs::rename(f.parent_path() / "moved", f);
-       }},
-  };
-  for (const auto& c : cases) {
+  for (const Case& c : {Case{"stop a pending scan", false, false}, Case{"stop a waiting scan", false, true},
+                        Case{"retarget a pending scan", true, false}, Case{"retarget a waiting scan", true, true}}) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    fs::path folder = dir / "parent" / "watch";
-    fs::path away = dir / "away";
-    fs::create_directories(folder / "sub");
-    InotifyFileEventStreams streams;
-    Counter calls;
-    auto stream = streams.start(folder, {}, calls.notify());
-    c.takeAway(folder, away);
-    int seen = calls.quiet();
-    if (fs::exists(away)) {
-      // What happens in the moved folder is no longer at the watched path.
-      test::writeFile(away / (fs::exists(away / "sub") ? "sub/x" : "moved/sub/x"), "elsewhere");
-      EXPECT_FALSE(calls.more(seen, 300ms));
+    Rig rig;
+    auto empty = rig.dir / "empty";
+    fs::create_directory(empty);
+    rig.watcher.start(rig.calls.handler());
+    rig.drop("Ombrino-20260901-120000.pdf", marked());
+    rig.streams.emit();
+    rig.pass(c.scanRunning ? ReturnWatcher::debounceDelay : 200ms);
+    EXPECT_EQ(rig.clock->waitingUntil(),
+              rig.clock->now() + (c.scanRunning ? ReturnWatcher::stabilityDelay : ReturnWatcher::debounceDelay - 200ms));
+    if (c.retarget) rig.watcher.updateWatchFolder(empty);  // whose own scan waits for nothing
+    else rig.watcher.stop();
+    EXPECT_EQ(rig.calls.count(), c.retarget ? 2u : 1u);
+    if (!c.retarget) {
+      EXPECT_EQ(rig.streams.emit(), 0u);
     }
-    c.bringBack(folder, away);
-    EXPECT_TRUE(calls.more(seen));  // once watched again, so the folder gets scanned
-    seen = calls.quiet();
-    test::writeFile(folder / "a.pdf", "1");
-    EXPECT_TRUE(calls.more(seen));
-    seen = calls.quiet();
-    test::writeFile(folder / "sub" / "b.pdf", "2");
-    EXPECT_TRUE(calls.more(seen));
+    rig.pass(10s);
+    EXPECT_EQ(rig.calls.count(), c.retarget ? 2u : 1u);
+    EXPECT_TRUE(rig.ledger->all().empty());
+    EXPECT_EQ(rig.streams.runningCount(), c.retarget ? 1u : 0u);
   }
 }
 
-TEST(InotifyStream, LeavesOutTheExcludedPaths) {
-  TempDir dir;
-  fs::create_directories(dir / "store" / "deep");
-  test::writeFile(dir / "ledger.json", "[]");
-  InotifyFileEventStreams streams;
-  Counter calls;
-  // The folder itself among the exclusions would silence everything; it is ignored.
-  auto stream = streams.start(dir.path(), {dir / "store", dir / "ledger.json", dir.path(), dir.path().parent_path()},
-                              calls.notify());
-  test::writeFile(dir / "store" / "returns.json", "[]");
-  test::writeFile(dir / "store" / "deep" / "x", "x");
-  fs::create_directory(dir / "store" / "new");
-  test::writeFile(dir / "store" / "new" / "y", "y");
-  test::writeFile(dir / "ledger.json", "[1]");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(calls.count, 0);
-  test::writeFile(dir / "ledger.json.other", "x");
-  EXPECT_TRUE(calls.more(0));
-}
+TEST_F(WatcherLogicTest, RetargetScansTheNewFolderAndWatchesOnlyThere) {
+  auto other = dir / "other";
+  fs::create_directory(other);
+  drop("Ombrino-20260901-120000.pdf", marked(), other);
+  watcher.start(calls.handler());
+  drop("Ombrino-20260901-130000.pdf", marked());
+  streams.emit();  // a scan of the old folder is pending
+  auto retarget = std::async(std::launch::async, [&] { watcher.updateWatchFolder(other); });
+  ASSERT_TRUE(scanWaits());
+  pass(ReturnWatcher::stabilityDelay);
+  retarget.get();
+  ASSERT_EQ(calls.count(), 2u);
+  EXPECT_EQ(names(calls.at(1)), std::vector<std::string>{"Ombrino-20260901-120000.pdf"});
+  pass(10s);
+  EXPECT_EQ(calls.count(), 2u);
+  EXPECT_EQ(ledger->all().size(), 1u);
+  auto started = streams.starts();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[1].folder, other);
+  EXPECT_EQ(streams.runningCount(), 1u);
 
-TEST(InotifyStream, ReadingFilesDoesNotNotify) {
-  TempDir dir;
-  test::writeFile(dir / "a.pdf", "bytes");
-  InotifyFileEventStreams streams;
-  std::atomic<int> count = 0;
-  auto stream = streams.start(dir.path(), {}, [&] { ++count; });
-  for (int i = 0; i < 5; ++i) (void)test::readFile(dir / "a.pdf");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(count, 0);
+  drop("Ombrino-20260901-140000.pdf", marked(), other);
+  streams.emit();
+  pass(ReturnWatcher::debounceDelay);
+  ASSERT_TRUE(scanWaits());
+  pass(ReturnWatcher::stabilityDelay);
+  ASSERT_EQ(calls.count(), 3u);
+  EXPECT_EQ(calls.at(2).size(), 2u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/spool/SpoolStore.hpp"
 #include "tests/spool/SpoolTestSupport.hpp"
 #include "tests/support/CapturingLog.hpp"
+#include "tests/support/FlakyFileSystem.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <cstring>
@@ -291,8 +292,8 @@ TEST_F(RecoveryTest, StrayTemporaryFilesGoButFoldersAndRefusalsStay) {
   EXPECT_FALSE(deleteStrayTmpFiles(folder, fileSystem, repairs));
   EXPECT_FALSE(deleteStrayTmpFiles(folder / "missing", fileSystem, repairs));
 
-  FlakyFileSystem flaky;
-  flaky.refuseRemovals = true;
+  FlakyFileSystem flaky(fileSystem);
+  flaky.failingRemovals = 100;
   writeFile(folder / "c.tmp", "x");
   EXPECT_FALSE(deleteStrayTmpFiles(folder, flaky, repairs));
   EXPECT_EQ(messages(), std::vector<std::string>{"Could not remove stray temp file at " + (folder / "c.tmp").string() +
@@ -371,7 +372,7 @@ TEST_F(RecoveryTest, OpeningCompletesAnInterruptedArchiveMove) {
 TEST_F(RecoveryTest, AFolderThatCannotBeListedMakesTheOpeningFail) {
   writeSession(session({listed(1, "11111111")}), folder);
   writeFile(folder / "002-0A1B2C3D.png", png);
-  FlakyFileSystem flaky;
+  FlakyFileSystem flaky(fileSystem);
   flaky.unlistable.insert(folder);
   auto e = errorOf([&] { SpoolStore failing(paths, flaky); });
   EXPECT_EQ(e.path(), folder.string());

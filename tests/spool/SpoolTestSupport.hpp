@@ -48,34 +48,6 @@ inline std::vector<std::string> entryNames(const std::filesystem::path& folder) 
   return names;
 }
 
-// The real file system, except that chosen folders cannot be listed and removals can be refused.
-class FlakyFileSystem final : public FileSystem {
-public:
-  LinuxFileSystem real;
-  std::set<std::filesystem::path> unlistable;
-  bool refuseRemovals = false;
-
-  std::filesystem::path applicationSupportFolder() override { return real.applicationSupportFolder(); }
-  std::filesystem::path desktopFolder() override { return real.desktopFolder(); }
-  std::filesystem::path downloadsFolder() override { return real.downloadsFolder(); }
-  std::filesystem::path homeFolder() override { return real.homeFolder(); }
-  std::filesystem::path temporaryFolder() override { return real.temporaryFolder(); }
-  void createFolder(const std::filesystem::path& f) override { real.createFolder(f); }
-  std::vector<DirectoryEntry> list(const std::filesystem::path& f, bool skipHidden) override {
-    if (unlistable.count(f)) throw FileSystemError("Permission denied: " + f.string());
-    return real.list(f, skipHidden);
-  }
-  bool exists(const std::filesystem::path& p) override { return real.exists(p); }
-  bool isFolder(const std::filesystem::path& p) override { return real.isFolder(p); }
-  bool isLink(const std::filesystem::path& p) override { return real.isLink(p); }
-  bool isWritable(const std::filesystem::path& p) override { return real.isWritable(p); }
-  FileAttributes attributes(const std::filesystem::path& p) override { return real.attributes(p); }
-  std::string read(const std::filesystem::path& f) override { return real.read(f); }
-  void move(const std::filesystem::path& a, const std::filesystem::path& b) override { real.move(a, b); }
-  void remove(const std::filesystem::path& p) override {
-    if (refuseRemovals) throw FileSystemError("Operation not permitted: " + p.string());
-    real.remove(p);
-  }
 };
 
 } // namespace ombrino::test

@@ -24,10 +24,12 @@ public:
     bool active = true;
     bool hasNumber = true;  // false: the screen carries no usable display number
     std::optional<DisplayMode> mode;  // absent: derived from bounds and scale
+    bool modeReadable = true;         // false: the mode of this display cannot be read
   };
   std::vector<Display> displays;
   uint32_t mainID = 1;
   bool listScreens = true;  // false: the window system reports no screens at all
+  bool knowsModes = true;   // false: modes come from the port's own derivation
 
   FakeDisplayServices() = default;
   explicit FakeDisplayServices(std::vector<Display> list) : displays(std::move(list)) {
@@ -68,9 +70,10 @@ public:
     return d->bounds;
   }
   std::optional<DisplayMode> displayMode(uint32_t id) override {
+    if (!knowsModes) return DisplayServices::displayMode(id);
     ++modeQueries;
     auto* d = find(id);
-    if (!d || !d->active) return std::nullopt;
+    if (!d || !d->active || !d->modeReadable) return std::nullopt;
     if (d->mode) return d->mode;
     return DisplayMode{int64_t(d->bounds.width), int64_t(std::llround(d->bounds.width * d->scale))};
   }

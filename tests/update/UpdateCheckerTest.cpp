@@ -395,6 +395,21 @@ TEST_F(UpdateCheckerTest, InstallRevertAndTheirFailures) {
   EXPECT_EQ(terminations, 3);
 }
 
+// With the installed bundle gone, the verified previous one is restored and relaunched.
+TEST_F(UpdateCheckerTest, RevertWithTheInstalledBundleGoneRestoresThePrevious) {
+  auto target = dir / "apps/Ombrino.app";
+  makeBundle(dir / "apps/Ombrino.app.previous", "1.4.1");
+  signWith(dir / "apps/Ombrino.app.previous", pki->teamA);
+  UpdateChecker checker(setup);
+  std::optional<std::string> message;
+  checker.onChecked = [&] { message = checker.statusMessage(); };
+  checker.revertToPrevious(target);
+  EXPECT_EQ(message, std::nullopt);
+  EXPECT_EQ(terminations, 1) << checker.lastFailureReason();
+  EXPECT_EQ(versionOf(target), "1.4.1");
+  EXPECT_EQ(checker.previousVersion(target), std::nullopt);
+}
+
 TEST_F(UpdateCheckerTest, InstallFailuresKeepTheStaging) {
   UpdateChecker checker(setup);
   std::optional<std::string> message;

@@ -135,6 +135,32 @@ TEST(UpdateInstaller, RevertWithoutPreviousFails) {
   EXPECT_EQ(versionOf(d / "Ombrino.app"), "1.0.0");
 }
 
+// The installed bundle may be gone (removed by hand, say): the previous one takes its
+// place; a move that fails leaves it where it was.
+TEST(UpdateInstaller, RevertWithTheTargetGonePutsThePreviousInPlaceOrKeepsIt) {
+  for (bool movesFail : {false, true}) {
+    SCOPED_TRACE(movesFail ? "moves fail" : "moves work");
+    TempDir d;
+    auto target = d / "Applications/Ombrino.app";
+    auto previous = d / "Applications/Ombrino.app.previous";
+    makeBundle(previous, "1.0.0");
+    auto moves = UpdateInstaller::Moves::system();
+    if (movesFail) {
+      moves.rename = [](const fs::path&, const fs::path&) {
+        errno = EACCES;
+        return -1;
+      };
+      EXPECT_ANY_THROW(UpdateInstaller::revert(target, moves));
+      EXPECT_EQ(versionOf(previous), "1.0.0");
+      EXPECT_EQ(leftovers(d / "Applications"), std::vector<std::string>{"Ombrino.app.previous"});
+    } else {
+      UpdateInstaller::revert(target, moves);
+      EXPECT_EQ(versionOf(target), "1.0.0");
+      EXPECT_EQ(leftovers(d / "Applications"), std::vector<std::string>{"Ombrino.app"});
+    }
+  }
+}
+
 // The new instance must start only after the old process has gone, also from a
 // folder whose name has a single quote in it.
 TEST(UpdateInstaller, RelaunchStartsTheBundleAfterTheOldProcessExits) {
