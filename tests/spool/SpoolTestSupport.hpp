@@ -48,6 +48,4 @@ inline std::vector<std::string> entryNames(const std::filesystem::path& folder) 
   return names;
 }
 
-};
-
 } // namespace ombrino::test
