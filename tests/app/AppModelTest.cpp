@@ -5,6 +5,7 @@
 #include "core/base/KobaluneError.hpp"
 #include "core/delivery/FolderSettings.hpp"
 #include "core/pdf/PdfDocument.hpp"
+#include "tests/support/ComposedPdf.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -140,6 +141,17 @@ std::vector<StatusCase> statusCases() {
        noop, HotkeyPreference{}.displayString() + " is already used by another app — capture only works from the menu."},
       {"spool unreadable at start-up", [](ModelHarness& h) { h.services(), h.spool->currentFailure.other = true; }, noop,
        "Could not open the spool."},
+      {"ledger unreadable at start-up: silent",
+       [](ModelHarness& h) {
+         h.services();
+         h.ledgerStore->record(returned("Ombrino-a.pdf", true));
+         h.ledger->commentedFailure.other = true;
+       },
+       [](ModelHarness& h) -> QCoro::Task<> {
+         EXPECT_TRUE(h.model->allReturns().empty());  // both lists or neither
+         co_return;
+       },
+       ""},
       {"watcher refused at start-up", [](ModelHarness& h) { h.watcher->startFailure.other = true; }, noop,
        "Could not watch the return folder."},
       {"watcher failed at start-up",
@@ -503,6 +515,54 @@ TEST(AppModelCommands, TheNewestOmbrinoPdfInTheOutputFolderIsRevealable) {
   EXPECT_EQ(h.workspace->revealed, std::vector<fs::path>{h.desktop() / "Ombrino-newer.PDF"});
   h.model->openSpoolFolder();
   EXPECT_EQ(h.workspace->opened, std::vector<std::string>{h.paths->spool.string()});
+}
+
+TEST(AppModelSend, APublishThatCannotRenameSaysWhyAndLeavesNoHiddenFile) {
+  for (bool oneDrive : {false, true}) {
+    SCOPED_TRACE(oneDrive ? "OneDrive" : "KDE Connect");
+    TempDir dir;
+    const auto captures = dir / "captures";
+    fs::create_directories(captures);
+    PublishRequest request{sessionWithCaptures(Uuid::random(), 1, captures), captures, "Ombrino – test",
+                           dir / ".kobalune-X.pdf", dir / "Ombrino-20260901-120000.pdf", oneDrive};
+    fs::create_directories(request.finalFile / "in-the-way");  // a folder cannot be replaced by a file
+    try {
+      composeAndPublishNow(request);
+      ADD_FAILURE() << "published over a folder";
+    } catch (const KobaluneError& e) {
+      EXPECT_EQ(e.errorDescription(),
+                oneDrive ? message(KobaluneError::oneDriveFolderUnavailable(dir.path().string()))
+                         : message(KobaluneError::pdfCompositionFailed("could not publish the PDF: Is a directory")));
+    }
+    EXPECT_FALSE(fs::exists(request.temporaryFile));
+    EXPECT_FALSE(PdfDocument::open(request.finalFile).has_value());
+  }
+}
+
+TEST(AppModelSend, AShareReportsOnceAndThenLeavesTheLiveList) {
+  auto sharing = std::make_shared<FakeSharing>();
+  sharing->shareGate.close();
+  std::vector<bool> reports;
+  auto session = ShareSession::start(sharing, sharing, sharing->devices, "/x/Ombrino-1.pdf", QRect(1, 2, 3, 4),
+                                     [&](bool shared) { reports.push_back(shared); });
+  EXPECT_EQ(ShareSession::live().size(), 1u);
+  EXPECT_EQ(sharing->lastAnchor, QRect(1, 2, 3, 4));
+  session->report(false);  // say, the chooser went away
+  sharing->shareGate.open();  // and then the service answers as well
+  spin();
+  EXPECT_EQ(reports, std::vector<bool>{false});
+  EXPECT_TRUE(ShareSession::live().empty());
+}
+
+TEST(AppModelStart, AOneDriveOutputFolderIsCreatedAtStartUp) {
+  for (auto transport : {SendTransport::airDrop, SendTransport::oneDrive}) {
+    ModelHarness h;
+    TransportSettings::setTransport(transport, *h.defaults);
+    h.make();
+    fs::remove(h.desktop());
+    await(h.model->bootstrap());
+    EXPECT_EQ(fs::is_directory(h.desktop()), transport == SendTransport::oneDrive);
+  }
 }
 
 } // namespace
