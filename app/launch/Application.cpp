@@ -48,18 +48,19 @@ int runApplication(int argc, char** argv) {
   auto picker = std::make_shared<RegionPickerController>(*displays, *pickerPlatform);
 
   LaunchParts parts;
-  parts.defaults = std::make_shared<JsonDefaultsStore>(JsonDefaultsStore::standardFile(fileSystem->configFolder()));
-  parts.fileSystem = fileSystem;
-  parts.displays = displays;
+  auto& desktop = parts.desktop;
+  desktop.defaults = std::make_shared<JsonDefaultsStore>(JsonDefaultsStore::standardFile(fileSystem->configFolder()));
+  desktop.fileSystem = fileSystem;
+  desktop.displays = displays;
+  desktop.picker = std::make_shared<ControllerPicker>(picker);
+  desktop.workspace = std::make_shared<QtWorkspace>();
+  desktop.folderChooser = std::make_shared<QtFolderChooser>();
+  desktop.environment = environment;
+  // The picker's overlays and screens, and the X connection, live as long as the model.
+  desktop.keepAlive = {picker, pickerPlatform, screens, connection};
   parts.grabber = std::make_shared<XcbScreenGrabber>(*displays);
   parts.hotkeyService = std::shared_ptr<HotkeyService>(QtHotkeyService::create());
   parts.fileEvents = std::make_shared<InotifyFileEventStreams>();
-  parts.picker = std::make_shared<ControllerPicker>(picker);
-  parts.workspace = std::make_shared<QtWorkspace>();
-  parts.folderChooser = std::make_shared<QtFolderChooser>();
-  parts.environment = environment;
-  // The picker's overlays and screens, and the X connection, live as long as the model.
-  parts.keepAlive = {picker, pickerPlatform, screens, connection};
 
   std::unique_ptr<AppModel> model;
   try {

@@ -10,32 +10,21 @@
 namespace ombrino {
 
 class DefaultsStore;
-class DisplayServices;
 class FileEventStreams;
-class FileSystem;
 class HotkeyService;
 class ScreenGrabber;
-class Workspace;
 
 // The process-wide pieces every model is built from: the ports of this desktop and the
 // window-system parts that the composition root made.
 struct LaunchParts {
-  std::shared_ptr<DefaultsStore> defaults;
-  std::shared_ptr<FileSystem> fileSystem;
-  std::shared_ptr<DisplayServices> displays;
+  // The desktop's ports (defaults, file system, displays, picker, workspace, sharing,
+  // windows, folder chooser, environment); makeModel adds what belongs to a storage root.
+  ModelServices desktop;
   std::shared_ptr<ScreenGrabber> grabber;
   std::shared_ptr<HotkeyService> hotkeyService;  // null where global keys cannot be grabbed
   std::shared_ptr<FileEventStreams> fileEvents;
-  std::shared_ptr<RegionPicking> picker;
-  std::shared_ptr<Workspace> workspace;
-  std::shared_ptr<ShareService> sharing;
-  std::shared_ptr<DeviceChooser> deviceChooser;
-  std::shared_ptr<WindowPresenter> windows;
-  std::shared_ptr<FolderChooser> folderChooser;
-  std::function<std::optional<std::string>(const char* name)> environment;
   // Builds the update checker; the standard one when empty.
   std::function<std::shared_ptr<UpdateChecker>(DefaultsStore&)> makeUpdateChecker;
-  std::vector<std::shared_ptr<void>> keepAlive;
 };
 
 struct ModelLaunch {

@@ -567,10 +567,3 @@ TEST(AppModelStart, AOneDriveOutputFolderIsCreatedAtStartUp) {
 
 } // namespace
 } // namespace ombrino::test
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -9,7 +9,6 @@
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "tests/support/CapturingLog.hpp"
 
-#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 namespace ombrino::test {
@@ -22,16 +21,10 @@ struct LaunchTest : ::testing::Test {
 
   LaunchParts parts() {
     LaunchParts p;
-    p.defaults = h.defaults;
-    p.fileSystem = h.fileSystem;
-    p.displays = h.displays;
+    p.desktop = h.desktopServices();
     p.grabber = grabber;
     p.hotkeyService = h.hotkeyService;
     p.fileEvents = std::make_shared<InotifyFileEventStreams>();
-    p.picker = h.picker;
-    p.workspace = h.workspace;
-    p.folderChooser = h.folderChooser;
-    p.environment = h.environment();
     p.makeUpdateChecker = [](DefaultsStore&) { return std::shared_ptr<UpdateChecker>(); };
     return p;
   }
@@ -157,10 +150,3 @@ TEST_F(LaunchTest, ASendRightAfterSwitchingToOneDriveIsNeverTakenForAReturn) {
 
 } // namespace
 } // namespace ombrino::test
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

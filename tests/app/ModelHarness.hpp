@@ -119,22 +119,10 @@ public:
     };
   }
 
-  // The services as a model gets them; the spool and ledger are real, on paths.
-  ModelServices services() {
-    if (!paths) paths = TransportSettings::resolvedAppSupportPaths(dir / "data" / "Kobalune", *defaults, *fileSystem);
-    if (!spoolStore) spoolStore = std::make_shared<SpoolStore>(*paths, *fileSystem);
-    if (!ledgerStore) ledgerStore = std::make_shared<ReturnLedger>(*paths, *fileSystem);
-    if (!spool) spool = std::make_shared<FlakySpool>(std::make_shared<SerialSpool>(spoolStore));
-    if (!ledger) ledger = std::make_shared<FlakyLedger>(std::make_shared<SerialLedger>(ledgerStore));
+  // The desktop's ports, as the composition root hands them to every model.
+  ModelServices desktopServices() {
     ModelServices s;
-    s.paths = paths;
-    s.spool = spool;
-    s.ledger = ledger;
-    s.watcher = watcher;
-    s.capturer = capturer;
     s.picker = picker;
-    s.composer = std::make_shared<BackgroundPdfPublisher>();
-    s.hotkeys = std::make_shared<HotkeyCenter>(*hotkeyService);
     s.defaults = defaults;
     s.fileSystem = fileSystem;
     s.displays = displays;
@@ -143,6 +131,24 @@ public:
     s.deviceChooser = sharing;
     s.folderChooser = folderChooser;
     s.environment = environment();
+    return s;
+  }
+
+  // The services as a model gets them; the spool and ledger are real, on paths.
+  ModelServices services() {
+    if (!paths) paths = TransportSettings::resolvedAppSupportPaths(dir / "data" / "Kobalune", *defaults, *fileSystem);
+    if (!spoolStore) spoolStore = std::make_shared<SpoolStore>(*paths, *fileSystem);
+    if (!ledgerStore) ledgerStore = std::make_shared<ReturnLedger>(*paths, *fileSystem);
+    if (!spool) spool = std::make_shared<FlakySpool>(std::make_shared<SerialSpool>(spoolStore));
+    if (!ledger) ledger = std::make_shared<FlakyLedger>(std::make_shared<SerialLedger>(ledgerStore));
+    ModelServices s = desktopServices();
+    s.paths = paths;
+    s.spool = spool;
+    s.ledger = ledger;
+    s.watcher = watcher;
+    s.capturer = capturer;
+    s.composer = std::make_shared<BackgroundPdfPublisher>();
+    s.hotkeys = std::make_shared<HotkeyCenter>(*hotkeyService);
     s.keepAlive = {hotkeyService};
     return s;
   }
