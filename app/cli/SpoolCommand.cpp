@@ -7,38 +7,13 @@
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/spool/SpoolStore.hpp"
-#include "core/ports/Log.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 
 #include <iostream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 namespace ombrino::cli {
 namespace {
-
-// Keeps the store's repair lines for the report and passes every other line on.
-class RepairCollector final : public LogSink {
-public:
-  void passOnTo(std::shared_ptr<LogSink> next) { next_ = std::move(next); }
-  void write(std::string_view category, LogLevel level, std::string_view message) override {
-    if (category == "spool") {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(message);
-    } else if (next_) {
-      next_->write(category, level, message);
-    }
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
-private:
-  std::shared_ptr<LogSink> next_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 struct SpoolCheckOptions {
   CommonOptions common;
@@ -61,24 +36,19 @@ int runCheck(const SpoolCheckOptions& options) {
   const auto lock = services.lockStorageRoot();
   const auto& paths = services.paths();
 
-  auto collector = std::make_shared<RepairCollector>();
-  struct Restore {
-    std::shared_ptr<LogSink> sink;
-    ~Restore() { Log::setSink(sink); }
-  } restore{Log::setSink(collector)};
-  collector->passOnTo(restore.sink);
-
+  SpoolRepairs made;
   std::optional<CaptureSession> open;
   std::vector<CaptureSession> archived;
   std::optional<KobaluneError> failure;
   try {
-    SpoolStore store(paths, services.fileSystem());
+    SpoolStore store(paths, services.fileSystem(), &made);
     open = store.currentSession();
-    if (options.archived) archived = store.archivedSessions();
+    if (options.archived) archived = store.archivedSessions(&made);
   } catch (const KobaluneError& e) {
     failure = e;
   }
-  const auto repairs = collector->lines();
+  std::vector<std::string> repairs;
+  for (const auto& repair : made) repairs.push_back(repair.message);
 
   if (options.common.json) {
     nlohmann::json out{{"root", paths.root.string()}, {"repairs", repairs}};

@@ -3,7 +3,9 @@
 #include "core/delivery/TransportSettings.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
+#include "platform/linux/ScaleSettings.hpp"
 #include "platform/linux/XcbConnection.hpp"
+#include "platform/linux/XcbDesktop.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 #include "platform/linux/qt/QtScreenScale.hpp"
 
@@ -72,7 +74,9 @@ const std::shared_ptr<XcbConnection>& Services::xConnection() {
   return connection_;
 }
 
-bool Services::scalesNeedQt() { return true; }
+bool Services::scalesNeedQt() {
+  return scaleSettingsNeedQt(std::getenv, xcb_desktop::resourceDatabase(*xConnection()));
+}
 
 void Services::startGuiApplication(bool widgets) {
   xConnection();
@@ -86,7 +90,8 @@ void Services::startGuiApplication(bool widgets) {
 XcbDisplayServices& Services::displays() {
   if (!displays_) {
     std::shared_ptr<ScreenScaleProvider> scales = std::make_shared<UnitScreenScale>();
-    if (scalesNeedQt()) {
+    // A running Qt (the tray app) already knows the scales; otherwise start it only for them.
+    if (QCoreApplication::instance() || scalesNeedQt()) {
       if (!QCoreApplication::instance()) startGuiApplication(false);
       scales = std::make_shared<QtScreenScale>();
     }

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/HotkeyPreference.hpp"
+#include "core/hotkey/HotkeyPreference.hpp"
 #include "app/model/MenuIconState.hpp"
 #include "app/model/ModelServices.hpp"
 #include "app/model/SendFlow.hpp"

@@ -1,10 +1,10 @@
 #include "app/picker/QtPickerPlatform.hpp"
 
-#include "app/HotkeyPreference.hpp"
 #include "app/picker/PickerGeometry.hpp"
 #include "app/picker/QtScreens.hpp"
 #include "app/picker/RegionPickerWindow.hpp"
 #include "platform/linux/XcbDesktop.hpp"
+#include "platform/linux/qt/QtHotkeyRecording.hpp"
 
 #include <QApplication>
 #include <QCursor>

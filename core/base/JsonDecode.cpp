@@ -1,5 +1,7 @@
 #include "core/base/JsonDecode.hpp"
 
+#include <limits>
+
 namespace ombrino::json_read {
 
 const nlohmann::json& member(const nlohmann::json& object, const char* key) {
@@ -22,8 +24,11 @@ std::string text(const nlohmann::json& object, const char* key) {
 
 int64_t integer(const nlohmann::json& object, const char* key) {
   const auto& v = member(object, key);
-  if (v.is_number_integer()) return v.get<int64_t>();
-  throw JsonDecodeError(std::string(key) + " is not an integer");
+  if (!v.is_number_integer()) throw JsonDecodeError(std::string(key) + " is not an integer");
+  // The parser keeps integers above the signed range as unsigned; converting them would wrap.
+  if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+    throw JsonDecodeError(std::string(key) + " is out of range");
+  return v.get<int64_t>();
 }
 
 double number(const nlohmann::json& object, const char* key) {

@@ -1,6 +1,7 @@
 #include "core/capture/ScreenCapturer.hpp"
 
 #include "core/base/KobaluneError.hpp"
+#include "core/capture/PngEncoder.hpp"
 #include "core/ports/DisplayServices.hpp"
 #include "core/ports/ScreenGrabber.hpp"
 
@@ -65,7 +66,7 @@ CapturedImage ScreenCapturer::capture(const CaptureRegion& region) const {
 
   CapturedImage result;
   try {
-    result.pngData = encodePng(image, png_);
+    result.pngData = encodePng(image);
   } catch (const PngEncodeError& e) {
     throw KobaluneError::captureFailed(e.stage() == PngEncodeError::Stage::create ? "could not create PNG image destination"
                                                                                   : "PNG encoding failed to finalize");

@@ -1,7 +1,6 @@
 #pragma once
 #include "core/capture/CaptureRegion.hpp"
 #include "core/capture/CapturedImage.hpp"
-#include "core/capture/PngEncoder.hpp"
 
 namespace ombrino {
 
@@ -12,8 +11,7 @@ class ScreenGrabber;
 // mode are read anew every time. capture() blocks, so callers run it off the main thread.
 class ScreenCapturer {
 public:
-  ScreenCapturer(DisplayServices& displays, ScreenGrabber& grabber, PngSettings png = screenshotPngSettings())
-      : displays_(displays), grabber_(grabber), png_(png) {}
+  ScreenCapturer(DisplayServices& displays, ScreenGrabber& grabber) : displays_(displays), grabber_(grabber) {}
 
   bool isScreenRecordingGranted() const;
   // Throws KobaluneError.
@@ -22,7 +20,6 @@ public:
 private:
   DisplayServices& displays_;
   ScreenGrabber& grabber_;
-  PngSettings png_;
 };
 
 } // namespace ombrino

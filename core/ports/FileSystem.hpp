@@ -20,6 +20,7 @@ struct DirectoryEntry {
   std::string name;
   std::optional<bool> isFolder;      // absent when the entry's properties cannot be read
   std::optional<Instant> modifiedAt;
+  std::optional<bool> isLink;        // the entry itself is a symbolic link (isFolder follows it)
 };
 
 struct FileAttributes {
@@ -43,6 +44,7 @@ public:
   virtual std::vector<DirectoryEntry> list(const std::filesystem::path& folder, bool skipHidden) = 0;
   virtual bool exists(const std::filesystem::path& path) = 0;
   virtual bool isFolder(const std::filesystem::path& path) = 0;
+  virtual bool isLink(const std::filesystem::path& path) = 0;  // a symbolic link itself, never followed
   virtual bool isWritable(const std::filesystem::path& path) = 0;
   virtual FileAttributes attributes(const std::filesystem::path& path) = 0;
   virtual std::string read(const std::filesystem::path& file) = 0;

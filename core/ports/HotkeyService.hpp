@@ -40,6 +40,8 @@ public:
   };
 
   virtual ~HotkeyService() = default;
+  // A combination another client owns, or that this service already holds under another
+  // identifier, is refused with alreadyTaken.
   virtual Registration registerHotkey(uint32_t keyCode, uint32_t modifiers, HotkeyIdentifier identifier) = 0;
   virtual void unregisterHotkey(uint64_t reference) = 0;
   // Installs the handler for presses; installing the same handler again changes nothing.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <spng.h>
@@ -25,7 +26,23 @@ namespace {
 
 constexpr const char* manifestName = "session.json";
 
-void logRepair(const std::string& message) { Log::error("spool", message); }
+void note(SpoolRepairs& repairs, SpoolRepair::Kind kind, const fs::path& path, std::string message) {
+  Log::error("spool", message);
+  repairs.push_back({kind, path, std::move(message)});
+}
+
+void noteLink(SpoolRepairs& repairs, const fs::path& link) {
+  note(repairs, SpoolRepair::Kind::linkLeftAlone, link,
+       "Left the symbolic link at " + link.string() + " alone; the spool never follows links.");
+}
+
+std::string stampNow() { return DubaiTime::fileStamp(std::chrono::system_clock::now()); }
+
+// Like renameItem, but an existing target is never replaced.
+std::optional<std::string> renameNoReplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
+  return std::string(std::strerror(errno));
+}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -40,6 +57,7 @@ std::vector<DirectoryEntry> listOrThrow(const fs::path& folder, FileSystem& file
 }
 
 std::optional<CaptureSession> readManifest(const fs::path& folder, FileSystem& fileSystem) {
+  if (fileSystem.isLink(folder / manifestName)) return std::nullopt;
   try {
     return decodeManifest(fileSystem.read(folder / manifestName));
   } catch (const FileSystemError&) {
@@ -106,23 +124,69 @@ bool isCapturePNGName(std::string_view name) {
 std::vector<SessionFolder> listSessionFolders(const fs::path& folder, FileSystem& fileSystem) {
   std::vector<SessionFolder> folders;
   for (const auto& entry : listOrThrow(folder, fileSystem)) {
-    if (entry.isFolder != true) continue;
-    auto id = Uuid::parse(entry.name);
-    if (!id) continue;
-    // Every writer addresses a session by its upper-case folder name; a folder spelled in
-    // lower case (copied in by hand, say) is renamed once so that appends can reach it.
-    fs::path path = entry.path;
-    if (entry.name != id->text()) {
-      const fs::path canonical = folder / id->text();
-      if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, canonical.c_str(), RENAME_NOREPLACE) == 0) {
-        AtomicFile::fsyncDirectory(folder);
-        Log::error("spool", "Renamed session folder " + path.string() + " to its canonical name " + id->text() + ".");
-        path = canonical;
-      }
-    }
-    folders.push_back({*id, path});
+    if (entry.isFolder != true || entry.isLink != false) continue;
+    if (auto id = Uuid::parse(entry.name)) folders.push_back({*id, entry.path});
   }
   return folders;
+}
+
+namespace {
+
+// Hands the variant's capture PNGs that the canonical folder lacks to it (the next
+// reconciliation takes them in as orphans), then moves the variant aside like a
+// superseded copy, with its manifest and anything else still in it.
+void mergeCaseVariant(const fs::path& variant, const fs::path& canonical, const Uuid& id, FileSystem& fileSystem,
+                      SpoolRepairs& repairs) {
+  size_t moved = 0;
+  for (const auto& entry : listOrThrow(variant, fileSystem)) {
+    if (entry.isFolder != false || entry.isLink != false || !isCapturePNGName(entry.name)) continue;
+    const auto target = canonical / entry.name;
+    if (fileSystem.exists(target) || fileSystem.isLink(target)) continue;  // the same capture, already there
+    if (auto error = renameNoReplace(entry.path, target))
+      throw KobaluneError::spoolWriteFailed(entry.path.string(),
+                                            "could not merge a case-variant session folder: " + *error);
+    ++moved;
+  }
+  if (moved > 0) AtomicFile::fsyncDirectory(canonical);
+  detail::faultPoint("merge.afterMove");
+
+  // Named after its own spelling, so it never takes the name a superseded canonical copy gets.
+  const auto parent = variant.parent_path();
+  const auto target = parent / (variant.filename().string() + ".superseded-" + stampNow());
+  if (auto error = renameNoReplace(variant, target))
+    throw KobaluneError::spoolWriteFailed(variant.string(), "could not supersede a case-variant session folder: " +
+                                                                *error);
+  AtomicFile::fsyncDirectory(parent);
+  note(repairs, SpoolRepair::Kind::mergedCaseVariant, variant,
+       "Found session " + id.text() + " under two spellings of its folder name; moved " + std::to_string(moved) +
+           " capture PNG(s) from " + variant.string() + " into " + canonical.string() + " and set the rest aside as " +
+           target.filename().string() + " — nothing was deleted.");
+}
+
+} // namespace
+
+void canonicaliseSessionFolders(const fs::path& folder, FileSystem& fileSystem, SpoolRepairs& repairs) {
+  std::map<Uuid, std::vector<fs::path>> spellings;
+  for (const auto& entry : listOrThrow(folder, fileSystem)) {
+    auto id = Uuid::parse(entry.name);
+    if (!id) continue;
+    if (entry.isLink == true) noteLink(repairs, entry.path);
+    else if (entry.isFolder == true && entry.isLink == false) spellings[*id].push_back(entry.path);
+  }
+  for (auto& [id, paths] : spellings) {
+    // Every writer addresses a session by its upper-case folder name.
+    const fs::path canonical = folder / id.text();
+    auto base = std::find(paths.begin(), paths.end(), canonical);
+    if (base == paths.end()) {
+      if (renameNoReplace(paths.front(), canonical)) continue;  // the name is taken by something else
+      AtomicFile::fsyncDirectory(folder);
+      note(repairs, SpoolRepair::Kind::renamedToCanonical, paths.front(),
+           "Renamed session folder " + paths.front().string() + " to its canonical name " + id.text() + ".");
+      base = paths.begin();
+    }
+    for (auto it = paths.begin(); it != paths.end(); ++it)
+      if (it != base) mergeCaseVariant(*it, canonical, id, fileSystem, repairs);
+  }
 }
 
 std::vector<Uuid> listUUIDDirectories(const fs::path& folder, FileSystem& fileSystem) {
@@ -134,13 +198,13 @@ std::vector<Uuid> listUUIDDirectories(const fs::path& folder, FileSystem& fileSy
 std::vector<fs::path> listCapturePNGs(const fs::path& folder, FileSystem& fileSystem) {
   std::vector<fs::path> pngs;
   for (const auto& entry : listOrThrow(folder, fileSystem)) {
-    if (entry.isFolder == true) continue;
+    if (entry.isFolder == true || entry.isLink == true) continue;
     if (isCapturePNGName(entry.name)) pngs.push_back(entry.path);
   }
   return pngs;
 }
 
-bool deleteStrayTmpFiles(const fs::path& folder, FileSystem& fileSystem) {
+bool deleteStrayTmpFiles(const fs::path& folder, FileSystem& fileSystem, SpoolRepairs& repairs) {
   std::vector<DirectoryEntry> entries;
   try {
     entries = fileSystem.list(folder, false);
@@ -149,12 +213,13 @@ bool deleteStrayTmpFiles(const fs::path& folder, FileSystem& fileSystem) {
   }
   bool removed = false;
   for (const auto& entry : entries) {
-    if (!endsWith(entry.name, ".tmp") || entry.isFolder == true) continue;
+    if (!endsWith(entry.name, ".tmp") || entry.isFolder == true || entry.isLink == true) continue;
     try {
       fileSystem.remove(entry.path);
       removed = true;
     } catch (const FileSystemError& e) {
-      logRepair("Could not remove stray temp file at " + entry.path.string() + ": " + e.what());
+      note(repairs, SpoolRepair::Kind::temporaryFileKept, entry.path,
+           "Could not remove stray temp file at " + entry.path.string() + ": " + e.what());
     }
   }
   return removed;
@@ -186,11 +251,10 @@ std::optional<Capture> recoverCapture(const fs::path& png, FileSystem& fileSyste
 }
 
 CaptureSession rebuildManifest(const fs::path& folder, const Uuid& id, SessionState assumedState,
-                               FileSystem& fileSystem) {
+                               FileSystem& fileSystem, SpoolRepairs& repairs) {
   const auto manifest = folder / manifestName;
-  if (fileSystem.exists(manifest)) {
-    auto quarantine = folder / (std::string(manifestName) + ".corrupt-" +
-                                DubaiTime::fileStamp(std::chrono::system_clock::now()));
+  if (fileSystem.exists(manifest) || fileSystem.isLink(manifest)) {
+    auto quarantine = folder / (std::string(manifestName) + ".corrupt-" + stampNow());
     // A quarantined manifest from earlier in the same second must not be replaced.
     if (fileSystem.exists(quarantine))
       throw KobaluneError::spoolWriteFailed(manifest.string(), "could not quarantine a corrupt manifest: " +
@@ -208,9 +272,11 @@ CaptureSession rebuildManifest(const fs::path& folder, const Uuid& id, SessionSt
   std::vector<Capture> captures;
   for (const auto& png : listCapturePNGs(folder, fileSystem)) {
     if (auto capture = recoverCapture(png, fileSystem)) captures.push_back(std::move(*capture));
-    else logRepair("Could not decode PNG at " + png.string() + " while rebuilding the manifest; leaving it on disk.");
+    else
+      note(repairs, SpoolRepair::Kind::unreadablePNGLeft, png,
+           "Could not decode PNG at " + png.string() + " while rebuilding the manifest; leaving it on disk.");
   }
-  deleteStrayTmpFiles(folder, fileSystem);
+  deleteStrayTmpFiles(folder, fileSystem, repairs);
   std::stable_sort(captures.begin(), captures.end(),
                    [](const Capture& a, const Capture& b) { return a.sequence < b.sequence; });
 
@@ -225,24 +291,34 @@ CaptureSession rebuildManifest(const fs::path& folder, const Uuid& id, SessionSt
   CaptureSession session{id, createdAt, assumedState, std::move(captures), std::nullopt};
   AtomicFile::writeJSON(sessionToJson(session), manifest);
 
-  logRepair("Rebuilt manifest for " + id.text() + " from " + std::to_string(session.captures.size()) +
-            " recovered PNG(s).");
+  note(repairs, SpoolRepair::Kind::rebuiltManifest, folder,
+       "Rebuilt manifest for " + id.text() + " from " + std::to_string(session.captures.size()) +
+           " recovered PNG(s).");
   if (assumedState == SessionState::archived)
-    logRepair("Rebuilt an archived session " + id.text() + " from PNGs; pdfFileName could not be recovered.");
+    note(repairs, SpoolRepair::Kind::rebuiltWithoutPdfName, folder,
+         "Rebuilt an archived session " + id.text() + " from PNGs; pdfFileName could not be recovered.");
   return session;
 }
 
 CaptureSession reconcileSessionDirectory(const fs::path& folder, const Uuid& id, SessionState assumedStateIfRebuilt,
-                                         FileSystem& fileSystem) {
+                                         FileSystem& fileSystem, SpoolRepairs& repairs) {
+  std::set<std::string> links;
+  for (const auto& entry : listOrThrow(folder, fileSystem)) {
+    if (entry.isLink != true) continue;
+    links.insert(entry.name);
+    noteLink(repairs, entry.path);
+  }
   auto decoded = readManifest(folder, fileSystem);
-  if (!decoded || decoded->id != id) return rebuildManifest(folder, id, assumedStateIfRebuilt, fileSystem);
+  if (!decoded || decoded->id != id) return rebuildManifest(folder, id, assumedStateIfRebuilt, fileSystem, repairs);
 
   std::vector<Capture> kept;
   std::set<std::string> knownNames;
   size_t dropped = 0;
   for (const auto& capture : decoded->captures) {
     knownNames.insert(capture.fileName);
-    if (isPlainName(capture.fileName) && fileSystem.exists(folder / capture.fileName)) kept.push_back(capture);
+    // A listed capture behind a link is never read through it: it counts as missing.
+    if (isPlainName(capture.fileName) && !links.count(capture.fileName) && fileSystem.exists(folder / capture.fileName))
+      kept.push_back(capture);
     else ++dropped;
   }
 
@@ -250,9 +326,11 @@ CaptureSession reconcileSessionDirectory(const fs::path& folder, const Uuid& id,
   for (const auto& png : listCapturePNGs(folder, fileSystem)) {
     if (knownNames.count(png.filename().string())) continue;
     if (auto capture = recoverCapture(png, fileSystem)) recovered.push_back(std::move(*capture));
-    else logRepair("Could not decode orphan PNG at " + png.string() + "; leaving it on disk.");
+    else
+      note(repairs, SpoolRepair::Kind::unreadablePNGLeft, png,
+           "Could not decode orphan PNG at " + png.string() + "; leaving it on disk.");
   }
-  const bool removedTemporaries = deleteStrayTmpFiles(folder, fileSystem);
+  const bool removedTemporaries = deleteStrayTmpFiles(folder, fileSystem, repairs);
   if (dropped == 0 && recovered.empty() && !removedTemporaries) return *decoded;
 
   const size_t recoveredCount = recovered.size();
@@ -264,30 +342,31 @@ CaptureSession reconcileSessionDirectory(const fs::path& folder, const Uuid& id,
   CaptureSession session = *decoded;
   session.captures = std::move(captures);
   AtomicFile::writeJSON(sessionToJson(session), folder / manifestName);
-  logRepair("Reconciled session " + id.text() + ": dropped " + std::to_string(dropped) + " missing PNG(s), recovered " +
-            std::to_string(recoveredCount) + " orphan(s).");
+  note(repairs, SpoolRepair::Kind::reconciled, folder,
+       "Reconciled session " + id.text() + ": dropped " + std::to_string(dropped) + " missing PNG(s), recovered " +
+           std::to_string(recoveredCount) + " orphan(s).");
   return session;
 }
 
-void supersedeSpoolArchiveOverlaps(const AppSupportPaths& paths, FileSystem& fileSystem) {
+void supersedeSpoolArchiveOverlaps(const AppSupportPaths& paths, FileSystem& fileSystem, SpoolRepairs& repairs) {
   const auto spoolFolders = listSessionFolders(paths.spool, fileSystem);
   const auto archived = listUUIDDirectories(paths.archive, fileSystem);
   const std::set<Uuid> archivedIDs(archived.begin(), archived.end());
   for (const auto& folder : spoolFolders) {
     if (!archivedIDs.count(folder.id)) continue;
-    auto target = paths.spool / (folder.id.text() + ".superseded-" +
-                                 DubaiTime::fileStamp(std::chrono::system_clock::now()));
+    auto target = paths.spool / (folder.id.text() + ".superseded-" + stampNow());
     if (auto error = renameItem(folder.path, target))
       throw KobaluneError::spoolWriteFailed(folder.path.string(),
                                             "could not supersede a duplicate spool copy: " + *error);
     AtomicFile::fsyncDirectory(paths.spool);
-    logRepair("Found session " + folder.id.text() +
-              " in both spool/ and archive/; kept the archive copy and superseded the spool copy — nothing was "
-              "deleted.");
+    note(repairs, SpoolRepair::Kind::supersededSpoolCopy, folder.path,
+         "Found session " + folder.id.text() +
+             " in both spool/ and archive/; kept the archive copy and superseded the spool copy — nothing was "
+             "deleted.");
   }
 }
 
-void finishInterruptedArchives(const AppSupportPaths& paths, FileSystem& fileSystem) {
+void finishInterruptedArchives(const AppSupportPaths& paths, FileSystem& fileSystem, SpoolRepairs& repairs) {
   for (const auto& folder : listSessionFolders(paths.spool, fileSystem)) {
     auto session = readManifest(folder.path, fileSystem);
     if (!session || session->id != folder.id || session->state != SessionState::archived) continue;
@@ -296,7 +375,8 @@ void finishInterruptedArchives(const AppSupportPaths& paths, FileSystem& fileSys
                                             "could not complete an interrupted archive move: " + *error);
     detail::faultPoint("finishArchive.afterMove");
     AtomicFile::fsyncDirectory(paths.archive);
-    logRepair("Completed an archive move for " + folder.id.text() + " that was interrupted before this launch.");
+    note(repairs, SpoolRepair::Kind::completedArchiveMove, folder.path,
+         "Completed an archive move for " + folder.id.text() + " that was interrupted before this launch.");
   }
 }
 

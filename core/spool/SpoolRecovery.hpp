@@ -1,6 +1,7 @@
 #pragma once
 #include "core/base/AppSupportPaths.hpp"
 #include "core/spool/CaptureSession.hpp"
+#include "core/spool/SpoolRepair.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -13,27 +14,34 @@ namespace ombrino {
 class FileSystem;
 
 // The repairs the spool store runs when it opens the spool or lists the archive.
-// They never delete a capture or a manifest: damage is moved aside under a new name
-// and logged (category "spool"); only leftover ".tmp" files are deleted.
+// They never delete a capture or a manifest: damage is moved aside under a new name.
+// Each repair is logged (category "spool") and appended to the caller's list, also
+// when a later step fails. Symbolic links are never followed: a link where a session
+// folder or one of its files is expected is left alone and reported.
 namespace SpoolRecovery {
 
 struct SessionFolder {
   Uuid id;
-  std::filesystem::path path;  // as listed: the name may spell the UUID in lower case
+  std::filesystem::path path;  // as listed: the name may spell the UUID in another case
 };
 
-void supersedeSpoolArchiveOverlaps(const AppSupportPaths& paths, FileSystem& fileSystem);
-void finishInterruptedArchives(const AppSupportPaths& paths, FileSystem& fileSystem);
+// Gives each session folder its canonical upper-case name; a second spelling of the same
+// session gives its capture PNGs to the canonical folder and is moved aside.
+void canonicaliseSessionFolders(const std::filesystem::path& folder, FileSystem& fileSystem, SpoolRepairs& repairs);
+void supersedeSpoolArchiveOverlaps(const AppSupportPaths& paths, FileSystem& fileSystem, SpoolRepairs& repairs);
+void finishInterruptedArchives(const AppSupportPaths& paths, FileSystem& fileSystem, SpoolRepairs& repairs);
 std::vector<Uuid> listUUIDDirectories(const std::filesystem::path& folder, FileSystem& fileSystem);
+// Real folders named as a UUID, never symbolic links.
 std::vector<SessionFolder> listSessionFolders(const std::filesystem::path& folder, FileSystem& fileSystem);
 CaptureSession reconcileSessionDirectory(const std::filesystem::path& folder, const Uuid& id,
-                                         SessionState assumedStateIfRebuilt, FileSystem& fileSystem);
+                                         SessionState assumedStateIfRebuilt, FileSystem& fileSystem,
+                                         SpoolRepairs& repairs);
 CaptureSession rebuildManifest(const std::filesystem::path& folder, const Uuid& id, SessionState assumedState,
-                               FileSystem& fileSystem);
+                               FileSystem& fileSystem, SpoolRepairs& repairs);
 std::optional<Capture> recoverCapture(const std::filesystem::path& png, FileSystem& fileSystem);
 std::vector<std::filesystem::path> listCapturePNGs(const std::filesystem::path& folder, FileSystem& fileSystem);
 bool isCapturePNGName(std::string_view name);
-bool deleteStrayTmpFiles(const std::filesystem::path& folder, FileSystem& fileSystem);
+bool deleteStrayTmpFiles(const std::filesystem::path& folder, FileSystem& fileSystem, SpoolRepairs& repairs);
 
 // One rename(2); the system's error text on failure. Moves inside the storage root
 // must be single atomic renames, never the copy a cross-volume move falls back to.

@@ -38,25 +38,26 @@ std::string SpoolStore::captureFileName(int64_t sequence, const Uuid& captureID)
   return std::string(number) + "-" + hex + ".png";
 }
 
-SpoolStore::SpoolStore(AppSupportPaths paths, FileSystem& fileSystem)
+SpoolStore::SpoolStore(AppSupportPaths paths, FileSystem& fileSystem, SpoolRepairs* repairs)
     : paths_(std::move(paths)), fileSystem_(fileSystem) {
   std::lock_guard lock(mutex_);
-  SpoolRecovery::supersedeSpoolArchiveOverlaps(paths_, fileSystem_);
-  SpoolRecovery::finishInterruptedArchives(paths_, fileSystem_);
-  const auto folders = SpoolRecovery::listSessionFolders(paths_.spool, fileSystem_);
-  if (folders.empty()) {
-    open_ = createFreshSession();
-    return;
-  }
+  SpoolRepairs unused;
+  SpoolRepairs& made = repairs ? *repairs : unused;
+  SpoolRecovery::canonicaliseSessionFolders(paths_.spool, fileSystem_, made);
+  SpoolRecovery::canonicaliseSessionFolders(paths_.archive, fileSystem_, made);
+  SpoolRecovery::supersedeSpoolArchiveOverlaps(paths_, fileSystem_, made);
+  SpoolRecovery::finishInterruptedArchives(paths_, fileSystem_, made);
   std::optional<CaptureSession> newest;
-  for (const auto& folder : folders) {
-    auto session = SpoolRecovery::reconcileSessionDirectory(folder.path, folder.id, SessionState::open, fileSystem_);
+  for (const auto& folder : SpoolRecovery::listSessionFolders(paths_.spool, fileSystem_)) {
+    auto session = SpoolRecovery::reconcileSessionDirectory(folder.path, folder.id, SessionState::open, fileSystem_, made);
+    // Writes go to the canonical folder name; a folder that could not take it is never opened.
+    if (folder.path != paths_.sessionDirectory(folder.id)) continue;
     // Latest creation wins, then the greater UUID text; a full tie keeps the first listed.
     if (!newest || session.createdAt > newest->createdAt ||
         (session.createdAt == newest->createdAt && session.id.text() > newest->id.text()))
       newest = std::move(session);
   }
-  open_ = std::move(*newest);
+  open_ = newest ? std::move(*newest) : createFreshSession();
 }
 
 CaptureSession SpoolStore::createFreshSession() {
@@ -104,6 +105,9 @@ CaptureSession SpoolStore::remove(const Uuid& captureID) {
                                           "capture " + captureID.text() + " is not in the open session");
 
   const auto removed = folder / "removed";
+  // A link there would carry the capture out of the storage root.
+  if (fileSystem_.isLink(removed))
+    throw KobaluneError::spoolWriteFailed(removed.string(), "removed/ is a symbolic link, which the spool never follows");
   try {
     fileSystem_.createFolder(removed);
   } catch (const FileSystemError& e) {
@@ -198,12 +202,14 @@ fs::path SpoolStore::imageURL(const Capture& capture, const CaptureSession& sess
   return folder / capture.fileName;
 }
 
-std::vector<CaptureSession> SpoolStore::archivedSessions() {
+std::vector<CaptureSession> SpoolStore::archivedSessions(SpoolRepairs* repairs) {
   std::lock_guard lock(mutex_);
+  SpoolRepairs unused;
+  SpoolRepairs& made = repairs ? *repairs : unused;
   std::vector<CaptureSession> sessions;
   for (const auto& folder : SpoolRecovery::listSessionFolders(paths_.archive, fileSystem_))
     sessions.push_back(
-        SpoolRecovery::reconcileSessionDirectory(folder.path, folder.id, SessionState::archived, fileSystem_));
+        SpoolRecovery::reconcileSessionDirectory(folder.path, folder.id, SessionState::archived, fileSystem_, made));
   std::stable_sort(sessions.begin(), sessions.end(), [](const CaptureSession& a, const CaptureSession& b) {
     if (a.createdAt != b.createdAt) return a.createdAt > b.createdAt;
     return a.id.text() > b.id.text();

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/base/AppSupportPaths.hpp"
 #include "core/spool/CaptureSession.hpp"
+#include "core/spool/SpoolRepair.hpp"
 
 #include <filesystem>
 #include <mutex>
@@ -18,8 +19,9 @@ class FileSystem;
 // at a time. Failures are KobaluneError::spoolWriteFailed.
 class SpoolStore {
 public:
-  // Opens the spool, running every repair; throws when the spool cannot be used.
-  SpoolStore(AppSupportPaths paths, FileSystem& fileSystem);
+  // Opens the spool, running every repair; throws when the spool cannot be used. The
+  // repairs made are appended to `repairs` when given, those before a failure too.
+  SpoolStore(AppSupportPaths paths, FileSystem& fileSystem, SpoolRepairs* repairs = nullptr);
 
   const AppSupportPaths& paths() const { return paths_; }
 
@@ -35,8 +37,9 @@ public:
   CaptureSession archiveSent(const std::string& pdfFileName, const std::vector<Uuid>& sent);
   CaptureSession startNewSession();
   std::filesystem::path imageURL(const Capture& capture, const CaptureSession& session) const;
-  // Newest first; each archived folder is repaired as needed.
-  std::vector<CaptureSession> archivedSessions();
+  // Newest first; each archived folder is repaired as needed, the repairs appended to
+  // `repairs` when given.
+  std::vector<CaptureSession> archivedSessions(SpoolRepairs* repairs = nullptr);
 
   static std::string captureFileName(int64_t sequence, const Uuid& captureID);
 

@@ -96,8 +96,9 @@ std::vector<DirectoryEntry> LinuxFileSystem::list(const fs::path& folder, bool s
   while (dirent* d = ::readdir(dir)) {
     std::string name = d->d_name;
     if (name == "." || name == ".." || (skipHidden && name.front() == '.')) continue;
-    DirectoryEntry entry{folder / name, name, std::nullopt, std::nullopt};
+    DirectoryEntry entry{folder / name, name, std::nullopt, std::nullopt, std::nullopt};
     struct stat st {};
+    if (::lstat(entry.path.c_str(), &st) == 0) entry.isLink = S_ISLNK(st.st_mode);
     if (::stat(entry.path.c_str(), &st) == 0) {
       entry.isFolder = S_ISDIR(st.st_mode);
       entry.modifiedAt = instantFrom(st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec));
@@ -119,6 +120,11 @@ bool LinuxFileSystem::exists(const fs::path& path) {
 bool LinuxFileSystem::isFolder(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool LinuxFileSystem::isLink(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool LinuxFileSystem::isWritable(const fs::path& path) { return ::access(path.c_str(), W_OK) == 0; }

@@ -26,6 +26,7 @@ public:
   std::vector<DirectoryEntry> list(const std::filesystem::path& folder, bool skipHidden) override;
   bool exists(const std::filesystem::path& path) override;
   bool isFolder(const std::filesystem::path& path) override;
+  bool isLink(const std::filesystem::path& path) override;
   bool isWritable(const std::filesystem::path& path) override;
   FileAttributes attributes(const std::filesystem::path& path) override;
   std::string read(const std::filesystem::path& file) override;

@@ -76,6 +76,9 @@ HotkeyService::Registration XcbHotkeyService::registerHotkey(uint32_t keyCode, u
     std::free(codes);
   }
   if (grab.keycodes.empty()) return {hotkey_status::invalid, std::nullopt};
+  // X grants a client the same grab twice, yet only one registration could ever see its
+  // presses: a combination held under another identifier is taken.
+  if (holds(grab)) return {hotkey_status::alreadyTaken, std::nullopt};
 
   std::vector<xcb_void_cookie_t> cookies;
   for (uint8_t keycode : grab.keycodes)
@@ -112,19 +115,19 @@ void XcbHotkeyService::unregisterHotkey(uint64_t reference) {
   for (uint8_t keycode : grab.keycodes) held_.erase(keycode);
 }
 
-// X keeps one grab per (key, modifiers) and client: leave it while another
-// registration still uses the same combination.
+bool XcbHotkeyService::holds(const Grab& wanted) const {
+  return std::any_of(grabs_.begin(), grabs_.end(), [&](const auto& entry) {
+    const Grab& held = entry.second;
+    return held.modifiers == wanted.modifiers &&
+           std::find_first_of(held.keycodes.begin(), held.keycodes.end(), wanted.keycodes.begin(),
+                              wanted.keycodes.end()) != held.keycodes.end();
+  });
+}
+
 void XcbHotkeyService::ungrab(const Grab& grab) {
-  for (uint8_t keycode : grab.keycodes) {
-    bool shared = std::any_of(grabs_.begin(), grabs_.end(), [&](const auto& entry) {
-      const Grab& other = entry.second;
-      return &other != &grab && other.modifiers == grab.modifiers &&
-             std::find(other.keycodes.begin(), other.keycodes.end(), keycode) != other.keycodes.end();
-    });
-    if (shared) continue;
+  for (uint8_t keycode : grab.keycodes)
     for (uint16_t lock : lockVariants())
       xcb_ungrab_key(connection_, keycode, root_, uint16_t(grab.modifiers | lock));
-  }
 }
 
 bool XcbHotkeyService::installEventHandler(HotkeyEventHandler handler) {

@@ -42,6 +42,7 @@ private:
   };
 
   std::vector<uint16_t> lockVariants() const;
+  bool holds(const Grab& grab) const;  // shares a key and the modifiers with a registration
   void ungrab(const Grab& grab);
   void readModifierMapping();
 

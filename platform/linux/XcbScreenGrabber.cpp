@@ -7,11 +7,14 @@
 #include <xcb/xcb.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -19,6 +22,14 @@
 namespace ombrino {
 
 namespace {
+
+// Maps the pages of a fresh buffer in one call instead of one fault each, which costs more
+// than the copy itself where faults are dear (virtual machines). Best effort.
+void prefault(void* data, size_t size) {
+  auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t start = uintptr_t(data) / page * page;
+  (void)madvise(reinterpret_cast<void*>(start), uintptr_t(data) + size - start, MADV_POPULATE_WRITE);
+}
 
 struct PixelFormat {
   int bitsPerPixel = 0;
@@ -112,6 +123,7 @@ bool grabShared(const XcbConnection& connection, int x, int y, int width, int he
     shmctl(id, IPC_RMID, nullptr);
     return false;
   }
+  prefault(address, size);
   xcb_shm_seg_t segment = xcb_generate_id(c);
   xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, segment, uint32_t(id), 0));
   // Marked for removal at once: the kernel frees it when both sides have detached, even if we crash.
@@ -187,7 +199,11 @@ RgbImage XcbScreenGrabber::grab(uint32_t displayID, const Rect& source, int64_t 
   int x = int(x0), y = int(y0), w = int(x1 - x0), h = int(y1 - y0);
 
   PixelFormat format = rootFormat(connection);
-  RgbImage image{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 3)};
+  RgbImage image{w, h, {}};
+  size_t bytes = size_t(w) * size_t(h) * 3;
+  image.rgb.reserve(bytes);
+  prefault(image.rgb.data(), bytes);
+  image.rgb.resize(bytes);
   lastShared_ = allowSharedMemory_ && grabShared(connection, x, y, w, h, format, image);
   if (!lastShared_) grabPlain(connection, x, y, w, h, format, image);
   return image;

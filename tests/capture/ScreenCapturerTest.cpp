@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace ombrino;
@@ -146,9 +147,10 @@ TEST(PngEncoder, RoundTripsEveryPixelUnderEachFilterChoice) {
   for (int64_t y = 0; y < image.height; ++y)
     for (int64_t x = 0; x < image.width; ++x)
       for (int channel = 0; channel < 3; ++channel) image.rgb.push_back(uint8_t(x * 7 + y * 13 + channel * 101));
-  for (int filters : {0, int(SPNG_FILTER_CHOICE_SUB), int(SPNG_FILTER_CHOICE_ALL)}) {
-    SCOPED_TRACE(filters);
-    auto png = encodePng(image, PngSettings{1, 0, filters});
+  for (PngSettings settings : {PngSettings{1, 0, 0}, PngSettings{1, 0, SPNG_FILTER_CHOICE_ALL}, textPngSettings(),
+                               photoPngSettings()}) {
+    SCOPED_TRACE(settings.filters);
+    auto png = encodePng(image, settings);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(png[24], 8);  // bit depth
     EXPECT_EQ(png[25], 2);  // truecolour, no alpha
@@ -158,6 +160,51 @@ TEST(PngEncoder, RoundTripsEveryPixelUnderEachFilterChoice) {
     EXPECT_EQ(back.rgb, image.rgb);
   }
   EXPECT_THROW(encodePng(RgbImage{2, 2, std::vector<uint8_t>(11)}), PngEncodeError);
+}
+
+namespace {
+
+uint32_t nextRandom(uint32_t& state) { return state = state * 1664525u + 1013904223u; }
+
+// Lines of dark glyphs on white, 30 shapes repeated as in text.
+RgbImage textLike(int width, int height) {
+  uint32_t seed = 1;
+  std::vector<std::vector<bool>> glyphs(30);
+  for (auto& glyph : glyphs)
+    for (int i = 0; i < 6 * 10; ++i) glyph.push_back(nextRandom(seed) >> 31);
+  RgbImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3, 255)};
+  for (int line = 2; line + 10 < height; line += 16)
+    for (int x = 4; x + 6 < width; x += 7) {
+      const auto& glyph = glyphs[(nextRandom(seed) >> 16) % 30];
+      for (int gy = 0; gy < 10; ++gy)
+        for (int gx = 0; gx < 6; ++gx)
+          if (glyph[size_t(gy * 6 + gx)])
+            for (int c = 0; c < 3; ++c) image.rgb[(size_t(line + gy) * size_t(width) + size_t(x + gx)) * 3 + size_t(c)] = 20;
+    }
+  return image;
+}
+
+// Smooth colour with a little grain: nothing repeats, yet every pixel is near its neighbours.
+RgbImage photoLike(int width, int height) {
+  uint32_t seed = 7;
+  RgbImage image{width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        image.rgb.push_back(uint8_t(128 + 60 * std::sin(x / 23.0 + c) + 50 * std::cos(y / 17.0 + x / 41.0) +
+                                    int(nextRandom(seed) >> 29) - 4));
+  return image;
+}
+
+} // namespace
+
+TEST(PngEncoder, ChoosesItsCompressionByContent) {
+  auto text = textLike(480, 160), photo = photoLike(480, 160);
+  EXPECT_EQ(screenshotPngSettings(text), textPngSettings());
+  EXPECT_EQ(screenshotPngSettings(photo), photoPngSettings());
+  EXPECT_LT(encodePng(text).size(), encodePng(text, photoPngSettings()).size());
+  EXPECT_LT(encodePng(photo).size(), encodePng(photo, textPngSettings()).size());
+  EXPECT_EQ(test::decodePng(encodePng(photo)).rgb, photo.rgb);
 }
 
 // Display services that know no mode of their own derive it from bounds and screen scale.

@@ -37,6 +37,20 @@ TEST_F(ShotCommand, DisplaysListsTheScreenWithItsScale) {
             std::string::npos);
 }
 
+// Xft.dpi lives on the X server, not in the environment: the command must read it there.
+TEST_F(ShotCommand, TheServersXftDpiScalesLikeQtsOwnSettings) {
+  ASSERT_EQ(test::runCommand("echo 'Xft.dpi: 192' | xrdb -merge"), 0);
+  auto list = nlohmann::json::parse(test::commandOutput(binary() + " displays --json 2>/dev/null"));
+  auto file = dir / "shot.png";
+  auto shot = nlohmann::json::parse(
+      test::commandOutput(binary() + " shot --rect 10,15,50,25 -o " + file.string() + " --json 2>/dev/null"));
+  ASSERT_EQ(test::runCommand("xrdb -remove"), 0);
+  EXPECT_EQ(list[0]["scale"], 2.0);
+  EXPECT_EQ(list[0]["frame"], nlohmann::json::parse("[[0,0],[320,240]]"));
+  EXPECT_EQ(shot["pixelWidth"], 100);
+  EXPECT_TRUE(test::decodePng(test::readFile(file)).rgb == test::crop(*pattern_, 20, 30, 100, 50).rgb);
+}
+
 TEST_F(ShotCommand, WritesThePixelsOfTheRegionAtTheDisplaysScale) {
   struct Case {
     const char* environment;

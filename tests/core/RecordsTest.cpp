@@ -87,6 +87,32 @@ TEST(Records, ManifestReaderIsStrictAboutShapeButNotAboutExtras) {
   }
 }
 
+TEST(Records, IntegersMustFitSignedSixtyFourBits) {
+  struct Case {
+    const char* number;
+    std::optional<int64_t> value;  // none: unreadable
+  } cases[] = {
+      {"0", 0},
+      {"-0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},   // one past the top: the parser holds it unsigned
+      {"18446744073709551615", std::nullopt},  // would wrap to -1
+      {"18446744073709551616", std::nullopt},  // beyond 64 bits: the parser falls back to a double
+      {"-9223372036854775809", std::nullopt},
+      {"1e3", std::nullopt},
+      {"2.0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto object = json_read::parseObject(std::string(R"({"n":)") + c.number + "}");
+    if (c.value) {
+      EXPECT_EQ(json_read::integer(object, "n"), *c.value) << c.number;
+    } else {
+      EXPECT_THROW(json_read::integer(object, "n"), JsonDecodeError) << c.number;
+    }
+  }
+}
+
 TEST(Records, RegionJsonIsCompactInFieldOrder) {
   CaptureRegion r{7, Rect{-100, 20.5, 300, 400}, 2.0};
   EXPECT_EQ(encodeRegion(r), R"({"displayID":7,"rect":[[-100.0,20.5],[300.0,400.0]],"capturedScale":2.0})");

@@ -60,6 +60,7 @@ public:
   }
   bool exists(const fs::path& path) override { return real_.exists(path); }
   bool isFolder(const fs::path& path) override { return real_.isFolder(path); }
+  bool isLink(const fs::path& path) override { return real_.isLink(path); }
   bool isWritable(const fs::path& path) override { return real_.isWritable(path); }
   FileAttributes attributes(const fs::path& path) override { return real_.attributes(path); }
   std::string read(const fs::path& file) override { return real_.read(file); }

@@ -8,7 +8,8 @@
 namespace ombrino {
 namespace {
 
-// Grants every combination not listed in `taken`, and presses registrations on demand.
+// Grants every combination neither listed in `taken` nor already grabbed, and presses
+// registrations on demand.
 class FakeHotkeyService final : public HotkeyService {
 public:
   struct Grab {
@@ -22,6 +23,8 @@ public:
 
   Registration registerHotkey(uint32_t keyCode, uint32_t modifiers, HotkeyIdentifier identifier) override {
     if (taken.count({keyCode, modifiers})) return {hotkey_status::alreadyTaken, std::nullopt};
+    for (const auto& [reference, grab] : grabs)
+      if (grab.keyCode == keyCode && grab.modifiers == modifiers) return {hotkey_status::alreadyTaken, std::nullopt};
     grabs[nextReference_] = Grab{keyCode, modifiers, identifier};
     return {hotkey_status::handled, nextReference_++};
   }

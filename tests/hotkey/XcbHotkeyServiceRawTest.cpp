@@ -8,12 +8,26 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace ombrino {
 namespace {
 
 using test::runCommand;
+
+// Feeds the connection's events to the service until the condition holds or 3 s pass.
+bool pumpUntil(xcb_connection_t* connection, XcbHotkeyService& service, const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!condition() && std::chrono::steady_clock::now() < deadline) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+      service.handleEvent(event);
+      std::free(event);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
 
 TEST(XcbHotkeyService, GrabsFireAndTakenCombinationsAreRefused) {
   test::XvfbServer server;
@@ -28,15 +42,7 @@ TEST(XcbHotkeyService, GrabsFireAndTakenCombinationsAreRefused) {
     EXPECT_FALSE(center.registerHotkey("unknown", 10, 0xA00, [] {})) << "key code 10 has no X key";
 
     ASSERT_EQ(runCommand("xdotool key alt+shift+2 Num_Lock alt+shift+2 Num_Lock"), 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (captures < 2 && std::chrono::steady_clock::now() < deadline) {
-      while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-        service.handleEvent(event);
-        std::free(event);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(captures, 2);
+    EXPECT_TRUE(pumpUntil(connection, service, [&] { return captures == 2; }));
 
     // The other client cannot take what is grabbed, and what it holds is refused to us.
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
@@ -54,6 +60,36 @@ TEST(XcbHotkeyService, GrabsFireAndTakenCombinationsAreRefused) {
     EXPECT_TRUE(tryGrab(keycodeOf2, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT)) << "the earlier binding stays removed";
   }
   xcb_disconnect(other);
+  xcb_disconnect(connection);
+}
+
+// X lets one client grab a combination twice, but the presses would only ever reach the
+// first registration: a second name for a held combination is refused like a taken one.
+TEST(XcbHotkeyService, ACombinationHeldUnderOneNameIsRefusedUnderAnother) {
+  test::XvfbServer server;
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(connection));
+  {
+    XcbHotkeyService service(connection);
+    HotkeyCenter center(service);
+    int captures = 0, others = 0;
+    ASSERT_TRUE(center.registerHotkey("capture", 19, 0xA00, [&] { ++captures; }));
+    EXPECT_FALSE(center.registerHotkey("other", 19, 0xA00, [&] { ++others; }));
+    EXPECT_FALSE(center.isBound("other"));
+    EXPECT_TRUE(center.registerHotkey("other", 19, 0x800, [&] { ++others; })) << "other modifiers are free";
+    EXPECT_TRUE(center.registerHotkey("capture", 19, 0xA00, [&] { ++captures; })) << "a name may take its own again";
+
+    ASSERT_EQ(runCommand("xdotool key alt+shift+2"), 0);
+    EXPECT_TRUE(pumpUntil(connection, service, [&] { return captures == 1; }));
+
+    center.unregister("capture");
+    int thirds = 0;
+    ASSERT_TRUE(center.registerHotkey("third", 19, 0xA00, [&] { ++thirds; })) << "free again once released";
+    ASSERT_EQ(runCommand("xdotool key alt+shift+2"), 0);
+    EXPECT_TRUE(pumpUntil(connection, service, [&] { return thirds == 1; }));
+    EXPECT_EQ(captures, 1);
+    EXPECT_EQ(others, 0);
+  }
   xcb_disconnect(connection);
 }
 

@@ -1,6 +1,6 @@
 // Hot keys against a real X server: grabs on Xvfb, presses sent with xdotool.
-#include "app/HotkeyPreference.hpp"
 #include "core/hotkey/HotkeyCenter.hpp"
+#include "platform/linux/qt/QtHotkeyRecording.hpp"
 #include "platform/linux/qt/QtHotkeyService.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
 
@@ -149,7 +149,7 @@ public:
 
 protected:
   void keyPressEvent(QKeyEvent* event) override {
-    if (auto preference = HotkeyPreference::fromKeyEvent(*event)) recorded = preference;
+    if (auto preference = hotkeyPreferenceFrom(*event)) recorded = preference;
   }
 };
 

@@ -60,6 +60,31 @@ TEST(LinuxFileSystem, ListsWithKindsAndReadsAttributes) {
   EXPECT_THROW(fs.attributes(dir / "missing"), FileSystemError);
 }
 
+TEST(LinuxFileSystem, TellsLinksFromWhatTheyPointAt) {
+  test::TempDir dir;
+  LinuxFileSystem fs;
+  std::filesystem::create_directory(dir / "sub");
+  test::writeFile(dir / "file", "x");
+  std::filesystem::create_directory_symlink(dir / "sub", dir / "to-sub");
+  std::filesystem::create_symlink(dir / "missing", dir / "dangling");
+  struct Expected {
+    std::optional<bool> isFolder, isLink;
+  };
+  const std::map<std::string, Expected> expected{{"sub", {true, false}},
+                                                 {"file", {false, false}},
+                                                 {"to-sub", {true, true}},  // the kind is the target's
+                                                 {"dangling", {std::nullopt, true}}};
+  auto entries = fs.list(dir.path(), false);
+  ASSERT_EQ(entries.size(), expected.size());
+  for (const auto& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(entry.isFolder, expected.at(entry.name).isFolder);
+    EXPECT_EQ(entry.isLink, expected.at(entry.name).isLink);
+    EXPECT_EQ(fs.isLink(entry.path), expected.at(entry.name).isLink);
+  }
+  EXPECT_FALSE(fs.isLink(dir / "missing"));
+}
+
 TEST(LinuxFileSystem, MovesAndRemoves) {
   test::TempDir dir;
   LinuxFileSystem fs;

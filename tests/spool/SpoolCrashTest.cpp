@@ -186,6 +186,7 @@ std::string expectedRepair(const std::string& point) {
   if (point == "remove.afterMove") return "dropped 1 missing PNG(s), recovered 0 orphan(s).";
   if (point == "archive.afterManifest") return "Completed an archive move for";
   if (point == "rebuild.afterQuarantine") return "Rebuilt manifest for";
+  if (point == "merge.afterMove") return "under two spellings of its folder name; moved 0 capture PNG(s)";
   return "";  // archive.afterMove, finishArchive.afterMove: nothing is left to log
 }
 
@@ -207,6 +208,7 @@ TEST(SpoolCrash, EveryNamedPointIsRecoverable) {
     ASSERT_NE(std::find(points.begin(), points.end(), name), points.end()) << name;
 
   // A spool with a damaged manifest and a half-archived session passes the repair points too.
+  // Returns the session spelled twice, whose two captures must survive the merge.
   auto damaged = [](const AppSupportPaths& paths) {
     auto broken = paths.sessionDirectory(Uuid::random());
     fs::create_directories(broken);
@@ -218,8 +220,19 @@ TEST(SpoolCrash, EveryNamedPointIsRecoverable) {
     writeFile(half / "001-1A1B2C3D.png", png);
     Capture c{Uuid::random(), 1, "001-1A1B2C3D.png", 160, 120, 2.0, someTime};
     writeFile(half / "session.json", encodeManifest({halfID, someTime, SessionState::archived, {c}, "sent.pdf"}));
+    // The same session under a second spelling, holding a capture of its own.
+    auto twinID = Uuid::random();
+    auto twin = paths.spool / twinID.lowerText();
+    fs::create_directories(twin);
+    fs::create_directories(paths.sessionDirectory(twinID));
+    writeFile(paths.sessionDirectory(twinID) / "session.json",
+              encodeManifest({twinID, someTime, SessionState::open, {}, std::nullopt}));
+    writeFile(twin / "001-2A1B2C3D.png", png);
+    writeFile(twin / "002-2A1B2C3D.png", png);
+    return twinID;
   };
-  std::vector<std::string> repairPoints = {"finishArchive.afterMove#1", "rebuild.afterQuarantine#1"};
+  std::vector<std::string> repairPoints = {"finishArchive.afterMove#1", "rebuild.afterQuarantine#1",
+                                           "merge.afterMove#1"};
 
   int killPoints = 0;
   for (bool withDamage : {false, true}) {
@@ -228,13 +241,20 @@ TEST(SpoolCrash, EveryNamedPointIsRecoverable) {
       TempDir dir;
       LinuxFileSystem fileSystem;
       auto paths = pathsUnder(dir.path(), fileSystem);
-      if (withDamage) damaged(paths);
+      std::optional<Uuid> twinID;
+      if (withDamage) twinID = damaged(paths);
       int readEnd;
       pid_t child = spawn(readEnd, point, [&] { script(paths); });
       bool killed = false;
       auto record = collect(readEnd, child, &killed);
       ASSERT_TRUE(killed) << "the child was not killed at " << point;
       auto repairs = reopenAndCheck(paths, record);
+      if (twinID) {
+        std::set<std::string> names;
+        for (const auto& c : decodeManifest(readFile(paths.sessionDirectory(*twinID) / "session.json")).captures)
+          names.insert(c.fileName);
+        EXPECT_EQ(names, (std::set<std::string>{"001-2A1B2C3D.png", "002-2A1B2C3D.png"}));
+      }
       auto name = point.substr(0, point.find('#'));
       if (!expectedRepair(name).empty()) {
         EXPECT_TRUE(contains(repairs, expectedRepair(name))) << ::testing::PrintToString(repairs);
@@ -272,9 +292,8 @@ TEST(SpoolCrash, ArchivingWhatWasSentKeepsEveryCaptureAtEveryPoint) {
 
     SpoolStore store(paths, fileSystem);
     size_t listed = 0;
-    for (const auto& folder : SpoolRecovery::listSessionFolders(paths.spool, fileSystem))
-      listed += SpoolRecovery::reconcileSessionDirectory(folder.path, folder.id, SessionState::open, fileSystem)
-                    .captures.size();
+    for (const auto& folder : SpoolRecovery::listSessionFolders(paths.spool, fileSystem))  // repaired by now
+      listed += decodeManifest(readFile(folder.path / "session.json")).captures.size();
     for (const auto& session : store.archivedSessions()) listed += session.captures.size();
     EXPECT_EQ(listed, 3u);
     CapturingLog second;

@@ -30,6 +30,7 @@ struct RecoveryTest : ::testing::Test {
   LinuxFileSystem fileSystem;
   AppSupportPaths paths = pathsUnder(dir.path(), fileSystem);
   CapturingLog log;
+  SpoolRepairs repairs;
   Uuid id = Uuid::random();
   fs::path folder = paths.sessionDirectory(id);
 
@@ -115,7 +116,7 @@ TEST_F(RecoveryTest, AnIntactSessionIsReturnedWithoutRewriting) {
   writeSession(s, folder);
   struct stat before {};
   ::stat((folder / "session.json").c_str(), &before);
-  EXPECT_EQ(reconcileSessionDirectory(folder, id, SessionState::open, fileSystem), s);
+  EXPECT_EQ(reconcileSessionDirectory(folder, id, SessionState::open, fileSystem, repairs), s);
   struct stat after {};
   ::stat((folder / "session.json").c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
@@ -126,7 +127,7 @@ TEST_F(RecoveryTest, ALeftoverTemporaryFileIsRemovedAndTheManifestRewritten) {
   auto s = session({listed(1, "11111111")});
   writeSession(s, folder);
   writeFile(folder / "session.json.tmp", "{\"half");
-  EXPECT_EQ(reconcileSessionDirectory(folder, id, SessionState::open, fileSystem), s);
+  EXPECT_EQ(reconcileSessionDirectory(folder, id, SessionState::open, fileSystem, repairs), s);
   EXPECT_FALSE(fs::exists(folder / "session.json.tmp"));
   EXPECT_EQ(messages(), std::vector<std::string>{"Reconciled session " + id.text() +
                                                  ": dropped 0 missing PNG(s), recovered 0 orphan(s)."});
@@ -143,7 +144,7 @@ TEST_F(RecoveryTest, MissingPNGsAreDroppedAndOrphansTakenIn) {
   fs::create_directories(folder / "removed");
   writeFile(folder / "removed" / "006-0A1B2C3D.png", png);
 
-  auto result = reconcileSessionDirectory(folder, id, SessionState::open, fileSystem);
+  auto result = reconcileSessionDirectory(folder, id, SessionState::open, fileSystem, repairs);
   std::vector<std::string> names;
   for (const auto& c : result.captures) names.push_back(c.fileName);
   EXPECT_EQ(names, (std::vector<std::string>{one.fileName, "002-5E6F7A8B.png", three.fileName, "004-0A1B2C3D.png"}));
@@ -157,12 +158,40 @@ TEST_F(RecoveryTest, MissingPNGsAreDroppedAndOrphansTakenIn) {
                             "Reconciled session " + id.text() + ": dropped 1 missing PNG(s), recovered 2 orphan(s)."}));
   EXPECT_TRUE(fs::exists(folder / "005-0A1B2C3D.png"));
   EXPECT_TRUE(fs::exists(folder / "1000-0A1B2C3D.png"));
+  // The same lines come back as values, each naming what it concerns.
+  EXPECT_EQ(repairs, (SpoolRepairs{{SpoolRepair::Kind::unreadablePNGLeft, folder / "005-0A1B2C3D.png", messages()[0]},
+                                   {SpoolRepair::Kind::reconciled, folder, messages()[1]}}));
+}
+
+TEST_F(RecoveryTest, ListedNamesThatLeadOutOfTheFolderCountAsMissing) {
+  // Each name reaches an existing file or folder, but none is a capture of this folder.
+  fs::create_directories(paths.spool / "elsewhere");
+  fs::create_directories(folder / "removed");
+  writeFile(paths.spool / "elsewhere" / "001-AAAAAAAA.png", png);
+  writeFile(dir / "outside.png", png);
+  writeFile(folder / "removed" / "006-0A1B2C3D.png", png);
+  const std::string names[] = {"", ".", "..", "../elsewhere/001-AAAAAAAA.png", (dir / "outside.png").string(),
+                               "removed/006-0A1B2C3D.png"};
+  auto good = listed(1, "11111111");
+  std::vector<Capture> captures{good};
+  for (const auto& name : names) captures.push_back(Capture{Uuid::random(), 2, name, 40, 30, 2.0, someTime});
+  writeSession(session({good}), folder);
+  writeFile(folder / "session.json", encodeManifest(session(captures)));
+
+  auto result = reconcileSessionDirectory(folder, id, SessionState::open, fileSystem, repairs);
+  EXPECT_EQ(result.captures, std::vector<Capture>{good});
+  EXPECT_EQ(messages(), std::vector<std::string>{"Reconciled session " + id.text() + ": dropped " +
+                                                 std::to_string(std::size(names)) +
+                                                 " missing PNG(s), recovered 0 orphan(s)."});
 }
 
 TEST_F(RecoveryTest, UnreadableManifestsAreQuarantinedAndRebuilt) {
   const std::string valid = encodeManifest(session({listed(1, "11111111")}));
   auto foreign = session({});
   foreign.id = Uuid::random();
+  auto with = [&](const std::string& from, const std::string& to) {
+    return std::string(valid).replace(valid.find(from), from.size(), to);
+  };
   struct Case {
     const char* what;
     std::string bytes;
@@ -174,6 +203,9 @@ TEST_F(RecoveryTest, UnreadableManifestsAreQuarantinedAndRebuilt) {
       {"foreign id", encodeManifest(foreign)},
       {"bad date", std::string(valid).replace(valid.find("2026-09-01T08:00:00Z"), 20, "yesterday at noon")},
       {"wrong type", std::string(valid).replace(valid.find("\"sequence\": 1"), 13, "\"sequence\": \"1\"")},
+      {"sequence beyond 64 bits", with("\"sequence\": 1", "\"sequence\": 18446744073709551615")},
+      {"width beyond 64 bits", with("\"pixelWidth\": 40", "\"pixelWidth\": 18446744073709551615")},
+      {"height beyond 64 bits", with("\"pixelHeight\": 30", "\"pixelHeight\": 9223372036854775808")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,12 +217,16 @@ TEST_F(RecoveryTest, UnreadableManifestsAreQuarantinedAndRebuilt) {
     writeFile(where / "001-0A1B2C3D.png", png);
     writeFile(where / "002-0A1B2C3D.png.tmp", "half a PNG");
     CapturingLog caseLog;
-    auto rebuilt = reconcileSessionDirectory(where, id, SessionState::open, fileSystem);
+    auto rebuilt = reconcileSessionDirectory(where, id, SessionState::open, fileSystem, repairs);
     EXPECT_EQ(rebuilt.id, id);
     EXPECT_EQ(rebuilt.state, SessionState::open);
     EXPECT_FALSE(rebuilt.pdfFileName);
     ASSERT_EQ(rebuilt.captures.size(), 2u);
     EXPECT_EQ(rebuilt.captures[0].fileName, "001-0A1B2C3D.png");
+    for (const auto& capture : rebuilt.captures) {
+      EXPECT_EQ(capture.pixelWidth, 40);  // the true sizes, read from the PNGs
+      EXPECT_EQ(capture.pixelHeight, 30);
+    }
     EXPECT_EQ(rebuilt.createdAt, std::min(rebuilt.captures[0].capturedAt, rebuilt.captures[1].capturedAt));
     auto q = quarantined(where);
     ASSERT_EQ(q.size(), 1u);
@@ -204,7 +240,7 @@ TEST_F(RecoveryTest, UnreadableManifestsAreQuarantinedAndRebuilt) {
 }
 
 TEST_F(RecoveryTest, AFolderWithoutManifestBecomesAnEmptySessionOfItsBirthTime) {
-  auto rebuilt = reconcileSessionDirectory(folder, id, SessionState::open, fileSystem);
+  auto rebuilt = reconcileSessionDirectory(folder, id, SessionState::open, fileSystem, repairs);
   EXPECT_TRUE(rebuilt.isEmpty());
   auto born = fileSystem.attributes(folder).createdAt;
   if (born) {
@@ -220,7 +256,7 @@ TEST_F(RecoveryTest, AnUnreadableArchivedManifestIsRebuiltAsArchived) {
   writeFile(where / "session.json", "{");
   writeFile(where / "001-0A1B2C3D.png", png);
   writeFile(where / "002-0A1B2C3D.png", "not an image");
-  auto rebuilt = reconcileSessionDirectory(where, id, SessionState::archived, fileSystem);
+  auto rebuilt = reconcileSessionDirectory(where, id, SessionState::archived, fileSystem, repairs);
   EXPECT_EQ(rebuilt.state, SessionState::archived);
   EXPECT_FALSE(rebuilt.pdfFileName);
   EXPECT_EQ(rebuilt.captures.size(), 1u);
@@ -239,7 +275,7 @@ TEST_F(RecoveryTest, ASecondQuarantineInTheSameSecondFails) {
   auto now = std::chrono::system_clock::now();
   for (auto t : {now, now + std::chrono::seconds(1)})
     writeFile(folder / ("session.json.corrupt-" + DubaiTime::fileStamp(t)), "earlier");
-  auto e = errorOf([&] { rebuildManifest(folder, id, SessionState::open, fileSystem); });
+  auto e = errorOf([&] { rebuildManifest(folder, id, SessionState::open, fileSystem, repairs); });
   EXPECT_EQ(e.path(), (folder / "session.json").string());
   EXPECT_EQ(e.underlying().rfind("could not quarantine a corrupt manifest: ", 0), 0u) << e.underlying();
   EXPECT_EQ(readFile(folder / "session.json"), "damaged");
@@ -250,15 +286,15 @@ TEST_F(RecoveryTest, StrayTemporaryFilesGoButFoldersAndRefusalsStay) {
   writeFile(folder / "a.tmp", "x");
   fs::create_directories(folder / "b.tmp");
   writeFile(folder / "keep.png", "x");
-  EXPECT_TRUE(deleteStrayTmpFiles(folder, fileSystem));
+  EXPECT_TRUE(deleteStrayTmpFiles(folder, fileSystem, repairs));
   EXPECT_EQ(entryNames(folder), (std::vector<std::string>{"b.tmp", "keep.png"}));
-  EXPECT_FALSE(deleteStrayTmpFiles(folder, fileSystem));
-  EXPECT_FALSE(deleteStrayTmpFiles(folder / "missing", fileSystem));
+  EXPECT_FALSE(deleteStrayTmpFiles(folder, fileSystem, repairs));
+  EXPECT_FALSE(deleteStrayTmpFiles(folder / "missing", fileSystem, repairs));
 
   FlakyFileSystem flaky;
   flaky.refuseRemovals = true;
   writeFile(folder / "c.tmp", "x");
-  EXPECT_FALSE(deleteStrayTmpFiles(folder, flaky));
+  EXPECT_FALSE(deleteStrayTmpFiles(folder, flaky, repairs));
   EXPECT_EQ(messages(), std::vector<std::string>{"Could not remove stray temp file at " + (folder / "c.tmp").string() +
                                                  ": Operation not permitted: " + (folder / "c.tmp").string()});
 }
@@ -355,4 +391,138 @@ TEST_F(RecoveryTest, ArchivedSessionsAreRepairedWhenListed) {
   ASSERT_EQ(listedSessions.size(), 1u);
   EXPECT_EQ(listedSessions[0].captures, std::vector<Capture>{s.captures[0]});
   EXPECT_EQ(listedSessions[0].pdfFileName, "sent.pdf");
+}
+
+TEST_F(RecoveryTest, ALinkNamedLikeASessionIsNeverASession) {
+  // Links in spool/ and archive/ named like sessions, pointing at folders outside the root.
+  TempDir outside;
+  fs::create_directories(outside / "spool-target");
+  fs::create_directories(outside / "archive-target");
+  fs::remove(folder);
+  fs::create_directory_symlink(outside / "spool-target", folder);
+  auto archivedID = Uuid::random();
+  fs::create_directory_symlink(outside / "archive-target", paths.archiveDirectory(archivedID));
+  // A real spool copy of the session the archive link is named after is not superseded by it.
+  auto spoolCopy = session({listed(1, "11111111")});
+  spoolCopy.id = archivedID;
+  writeSession(spoolCopy, paths.sessionDirectory(archivedID));
+
+  SpoolStore store(paths, fileSystem);
+  EXPECT_TRUE(store.archivedSessions().empty());
+  auto open = store.currentSession();
+  EXPECT_EQ(open.id, archivedID);
+  EXPECT_FALSE(fs::is_symlink(paths.sessionDirectory(open.id)));
+  store.append(png, 40, 30, 1.0, someTime);
+
+  EXPECT_TRUE(fs::is_empty(outside / "spool-target"));
+  EXPECT_TRUE(fs::is_empty(outside / "archive-target"));
+  EXPECT_TRUE(fs::is_symlink(folder));
+  EXPECT_TRUE(fs::is_symlink(paths.archiveDirectory(archivedID)));
+  // Each link is reported once per opening.
+  const auto note = [](const fs::path& link) {
+    return "Left the symbolic link at " + link.string() + " alone; the spool never follows links.";
+  };
+  EXPECT_EQ(messages(), (std::vector<std::string>{note(folder), note(paths.archiveDirectory(archivedID))}));
+
+  // Without any real session folder a fresh one is made.
+  fs::remove_all(paths.sessionDirectory(archivedID));
+  SpoolStore reopened(paths, fileSystem);
+  EXPECT_NE(reopened.currentSession().id, id);
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(paths.sessionDirectory(reopened.currentSession().id))));
+  EXPECT_TRUE(fs::is_empty(outside / "spool-target"));
+}
+
+TEST_F(RecoveryTest, LinksAmongASessionsFilesAreLeftAlone) {
+  TempDir outside;
+  writeFile(outside / "001-0A1B2C3D.png", png);
+  writeFile(outside / "002-0A1B2C3D.png", png);
+  fs::create_directories(outside / "removed");
+  auto real = listed(3, "33333333");
+  auto linked = Capture{Uuid::random(), 1, "001-0A1B2C3D.png", 40, 30, 2.0, someTime};
+  writeSession(session({real}), folder);
+  writeFile(folder / "session.json", encodeManifest(session({linked, real})));
+  const fs::path links[] = {folder / linked.fileName, folder / "002-0A1B2C3D.png", folder / "removed"};
+  fs::create_symlink(outside / "001-0A1B2C3D.png", links[0]);  // listed in the manifest
+  fs::create_symlink(outside / "002-0A1B2C3D.png", links[1]);  // named like an orphan
+  fs::create_directory_symlink(outside / "removed", links[2]);
+
+  SpoolStore store(paths, fileSystem);
+  EXPECT_EQ(store.currentSession().captures, std::vector<Capture>{real});
+  auto lines = messages();
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (const auto& link : links)
+    expected.push_back("Left the symbolic link at " + link.string() + " alone; the spool never follows links.");
+  expected.push_back("Reconciled session " + id.text() + ": dropped 1 missing PNG(s), recovered 0 orphan(s).");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+
+  // Taking a capture out would move it through the link: refused, the capture stays.
+  auto e = errorOf([&] { store.remove(real.id); });
+  EXPECT_EQ(e.path(), (folder / "removed").string());
+  EXPECT_EQ(e.underlying(), "removed/ is a symbolic link, which the spool never follows");
+  EXPECT_TRUE(fs::exists(folder / real.fileName));
+  EXPECT_EQ(entryNames(outside.path()), (std::vector<std::string>{"001-0A1B2C3D.png", "002-0A1B2C3D.png", "removed"}));
+  EXPECT_TRUE(fs::is_empty(outside / "removed"));
+  for (const auto& link : links) EXPECT_TRUE(fs::is_symlink(link)) << link;
+
+  // A manifest that is a link is not read through it: it is set aside and rebuilt.
+  writeFile(outside / "session.json", encodeManifest(session({real})));
+  fs::rename(folder / "session.json", dir / "old-manifest.json");
+  fs::create_symlink(outside / "session.json", folder / "session.json");
+  auto rebuilt = reconcileSessionDirectory(folder, id, SessionState::open, fileSystem, repairs);
+  ASSERT_EQ(rebuilt.captures.size(), 1u);
+  EXPECT_EQ(rebuilt.captures[0].fileName, real.fileName);
+  EXPECT_EQ(rebuilt.captures[0].scale, 1.0);
+  EXPECT_FALSE(fs::is_symlink(folder / "session.json"));
+  ASSERT_EQ(quarantined(folder).size(), 1u);
+  EXPECT_TRUE(fs::is_symlink(folder / quarantined(folder)[0]));
+  EXPECT_EQ(readFile(outside / "session.json"), encodeManifest(session({real})));
+}
+
+TEST_F(RecoveryTest, CaseVariantFoldersOfOneSessionAreMergedWithoutLosingACapture) {
+  // One spelling in upper case (or none) and two others, each with captures of its own.
+  id = *Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+  const std::string mixed = "0A1b2C3d-4e5F-4a6B-8c7D-9e0F1a2B3c4D";
+  for (bool withUpper : {true, false}) {
+    SCOPED_TRACE(withUpper ? "with the canonical spelling" : "without it");
+    TempDir scratch;
+    auto where = pathsUnder(scratch.path(), fileSystem);
+    auto shared = listed(1, "11111111"), upperOnly = listed(2, "22222222"), lowerOnly = listed(3, "33333333");
+    if (withUpper) writeSession(session({shared, upperOnly}), where.sessionDirectory(id));
+    writeSession(session({shared, lowerOnly}), where.spool / id.lowerText());
+    fs::create_directories(where.spool / mixed);
+    writeFile(where.spool / mixed / "004-44444444.png", png);  // an orphan in a folder without manifest
+
+    CapturingLog caseLog;
+    SpoolStore store(where, fileSystem);
+    auto open = store.currentSession();
+    EXPECT_EQ(open.id, id);
+    std::set<std::string> names;
+    for (const auto& c : open.captures) names.insert(c.fileName);
+    std::set<std::string> expected{shared.fileName, lowerOnly.fileName, "004-44444444.png"};
+    if (withUpper) expected.insert(upperOnly.fileName);
+    EXPECT_EQ(names, expected);
+
+    // One folder is left for the session; the other spellings were set aside, never deleted.
+    std::vector<std::string> superseded;
+    for (const auto& n : entryNames(where.spool)) {
+      if (n.find(".superseded-") == 36) superseded.push_back(n);
+      else EXPECT_EQ(n, id.text());
+    }
+    EXPECT_EQ(superseded.size(), withUpper ? 2u : 1u);
+    size_t merges = 0;
+    for (const auto& line : caseLog.messages("spool"))
+      merges += line.find("Found session " + id.text() + " under two spellings of its folder name") == 0;
+    EXPECT_EQ(merges, superseded.size());
+
+    auto added = store.append(png, 40, 30, 1.0, someTime);
+    EXPECT_TRUE(fs::exists(where.sessionDirectory(id) / added.fileName));
+    EXPECT_EQ(decodeManifest(readFile(where.sessionDirectory(id) / "session.json")).captures.size(),
+              open.captures.size() + 1);
+
+    CapturingLog again;
+    EXPECT_EQ(SpoolStore(where, fileSystem).currentSession().captures.size(), open.captures.size() + 1);
+    EXPECT_TRUE(again.messages("spool").empty());
+  }
 }

@@ -89,6 +89,7 @@ public:
   }
   bool exists(const std::filesystem::path& p) override { return real.exists(p); }
   bool isFolder(const std::filesystem::path& p) override { return real.isFolder(p); }
+  bool isLink(const std::filesystem::path& p) override { return real.isLink(p); }
   bool isWritable(const std::filesystem::path& p) override { return real.isWritable(p); }
   FileAttributes attributes(const std::filesystem::path& p) override { return real.attributes(p); }
   std::string read(const std::filesystem::path& f) override { return real.read(f); }

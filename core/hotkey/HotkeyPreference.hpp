@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-class QKeyEvent;
-
 namespace ombrino {
 
 class DefaultsStore;
@@ -34,8 +32,6 @@ struct HotkeyPreference {
   // A key-down event (key code, window-system modifier flags) as a preference; nothing
   // for a modifier key alone or a key without command, option, shift or control.
   static std::optional<HotkeyPreference> fromKeyEvent(uint16_t keyCode, uint64_t modifierFlags);
-  // The same for a key event of the settings window's recorder.
-  static std::optional<HotkeyPreference> fromKeyEvent(const QKeyEvent& event);
 
   friend bool operator==(const HotkeyPreference&, const HotkeyPreference&) = default;
 };
@@ -43,12 +39,5 @@ struct HotkeyPreference {
 // {"keyCode":19,"modifiers":2560}
 std::string encodeHotkey(const HotkeyPreference& preference);
 std::optional<HotkeyPreference> decodeHotkey(std::string_view bytes);
-
-// The macOS key code and modifier flags of a Qt key event, as fromKeyEvent takes them.
-struct RecordedKey {
-  uint16_t keyCode;
-  uint64_t modifierFlags;
-};
-std::optional<RecordedKey> recordedKey(const QKeyEvent& event);
 
 } // namespace ombrino
