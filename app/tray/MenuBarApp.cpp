@@ -1,15 +1,11 @@
 #include "app/tray/MenuBarApp.hpp"
 
-#include "app/launch/Services.hpp"
-#include "core/ports/Log.hpp"
+#include "app/model/AppModel.hpp"
 
-#include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
-
-#include <iostream>
 
 namespace ombrino {
 
@@ -25,34 +21,20 @@ static QIcon trayIcon() {
   return QIcon(pixmap);
 }
 
-int runMenuBarApp(int argc, char** argv) {
-  Services services({}, std::vector<std::string>(argv, argv + argc));
-  // The app owns its storage root for its whole life; a second one stops here.
-  std::optional<StorageRootLock> lock;
-  try {
-    lock.emplace(services.lockStorageRoot());
-  } catch (const StorageRootInUse& error) {
-    std::cerr << "ombrino: " << error.what() << "\n";
-    return 1;
-  } catch (const std::exception& error) {
-    Log::fault("ui", std::string("Could not lock the storage folder: ") + error.what());
-  }
-  QApplication* app = nullptr;
-  try {
-    app = &services.widgetsApplication();
-  } catch (const std::exception& error) {
-    std::cerr << "ombrino: " << error.what() << "\n";
-    return 1;
-  }
-  app->setQuitOnLastWindowClosed(false);
-
-  QSystemTrayIcon tray(trayIcon());
-  QMenu menu;
-  menu.addAction("Quit Ombrino", app, &QApplication::quit);
-  tray.setContextMenu(&menu);
-  tray.setToolTip("Ombrino");
-  tray.show();
-  return app->exec();
+MenuBarApp::MenuBarApp(AppModel& model)
+    : menu_(std::make_unique<QMenu>()), tray_(std::make_unique<QSystemTrayIcon>(trayIcon())) {
+  menu_->addAction("Capture now", &model, &AppModel::startCaptureNow);
+  menu_->addAction("Send", &model, [&model] { model.startSend(); });
+  menu_->addAction("Quit Ombrino", &model, &AppModel::quit);
+  tray_->setContextMenu(menu_.get());
+  auto showStatus = [this, &model] {
+    tray_->setToolTip(model.statusLine().isEmpty() ? QString("Ombrino") : "Ombrino: " + model.statusLine());
+  };
+  connect(&model, &AppModel::statusLineChanged, this, showStatus);
+  showStatus();
+  tray_->show();
 }
+
+MenuBarApp::~MenuBarApp() = default;
 
 } // namespace ombrino

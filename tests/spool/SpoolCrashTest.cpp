@@ -266,6 +266,43 @@ TEST(SpoolCrash, EveryNamedPointIsRecoverable) {
   RecordProperty("killPoints", killPoints);
 }
 
+TEST(SpoolCrash, ArchivingWhatWasSentKeepsEveryCaptureAtEveryPoint) {
+  // Three captures, of which the PDF held two: the third moves on into the fresh session.
+  // Killed anywhere on that way, every capture is still listed exactly once.
+  auto sendTwoOfThree = [](const AppSupportPaths& paths) {
+    LinuxFileSystem fileSystem;
+    SpoolStore store(paths, fileSystem);
+    std::vector<Uuid> sent;
+    for (int i = 0; i < 3; ++i) {
+      auto capture = store.append(png, 160, 120, 2.0, someTime);
+      if (i < 2) sent.push_back(capture.id);
+    }
+    store.archiveSent("Ombrino-20260901-120000.pdf", sent);
+  };
+  for (const char* point : {"archive.afterManifest#1", "archive.afterMove#1", "fresh.afterFolder#2", "carry.afterMove#1"}) {
+    SCOPED_TRACE(point);
+    TempDir dir;
+    LinuxFileSystem fileSystem;
+    auto paths = pathsUnder(dir.path(), fileSystem);
+    int readEnd;
+    pid_t child = spawn(readEnd, point, [&] { sendTwoOfThree(paths); });
+    bool killed = false;
+    collect(readEnd, child, &killed);
+    ASSERT_TRUE(killed);
+
+    SpoolStore store(paths, fileSystem);
+    size_t listed = 0;
+    for (const auto& folder : SpoolRecovery::listSessionFolders(paths.spool, fileSystem))  // repaired by now
+      listed += decodeManifest(readFile(folder.path / "session.json")).captures.size();
+    for (const auto& session : store.archivedSessions()) listed += session.captures.size();
+    EXPECT_EQ(listed, 3u);
+    CapturingLog second;
+    SpoolStore again(paths, fileSystem);
+    again.archivedSessions();
+    EXPECT_EQ(second.messages("spool"), std::vector<std::string>{});
+  }
+}
+
 TEST(SpoolCrash, RandomKillsDuringAppendsRemovalsAndArchives) {
   TempDir dir;
   LinuxFileSystem fileSystem;

@@ -145,6 +145,16 @@ TEST_F(StorageOwner, TheTrayAppOwnsTheStandardRootForItsWholeLife) {
   const auto root = dir / "data" / "Kobalune";
   const pid_t app = start({}, "app");
   waitUntilOwned(app, root);
+  // The app takes the lock first, then opens its spool: let it finish writing.
+  auto opened = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "spool", error))
+      if (entry.path().filename() == "session.json") return true;
+    return false;
+  };
+  for (int i = 0; i < 200 && !opened(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(opened()) << "the app never opened its spool";
+  std::this_thread::sleep_for(200ms);
 
   expectTurnedAway({"spool", "check"}, root);
   expectTurnedAway({}, root);  // a second tray app

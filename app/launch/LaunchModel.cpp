@@ -1,0 +1,64 @@
+#include "app/launch/LaunchModel.hpp"
+
+#include "app/model/CoreServices.hpp"
+#include "core/capture/ScreenCapturer.hpp"
+#include "core/delivery/TransportSettings.hpp"
+#include "core/hotkey/HotkeyCenter.hpp"
+#include "core/ports/FileSystem.hpp"
+#include "core/ports/Log.hpp"
+#include "core/returns/ReturnLedger.hpp"
+#include "core/returns/ReturnWatcher.hpp"
+#include "core/spool/SpoolStore.hpp"
+
+namespace ombrino {
+namespace fs = std::filesystem;
+
+std::unique_ptr<AppModel> ModelLaunch::makeModel(const AppSupportPaths& paths, const LaunchParts& parts) {
+  const auto& desktop = parts.desktop;
+  auto ledger = std::make_shared<ReturnLedger>(paths, *desktop.fileSystem);
+  auto spool = std::make_shared<SpoolStore>(paths, *desktop.fileSystem);
+  std::shared_ptr<HotkeyCenter> hotkeys;
+  if (parts.hotkeyService) {
+    parts.hotkeyService->installEventHandler(kobaluneHotkeyHandler);
+    hotkeys = std::make_shared<HotkeyCenter>(*parts.hotkeyService);
+  }
+  auto watcher = std::make_shared<ReturnWatcher>(paths, ledger, *desktop.fileSystem, *parts.fileEvents);
+  auto capturer = std::make_shared<ScreenCapturer>(*desktop.displays, *parts.grabber);
+
+  ModelServices services = desktop;
+  services.paths = paths;
+  services.spool = std::make_shared<SerialSpool>(spool);
+  services.ledger = std::make_shared<SerialLedger>(ledger);
+  services.watcher = std::make_shared<SerialWatcher>(watcher);
+  services.capturer = std::make_shared<BackgroundCapturer>(capturer);
+  services.composer = std::make_shared<BackgroundPdfPublisher>();
+  services.hotkeys = hotkeys;
+  services.updateChecker = parts.makeUpdateChecker
+                               ? parts.makeUpdateChecker(*desktop.defaults)
+                               : std::make_shared<UpdateChecker>(UpdateCheckerSetup::standard(*desktop.defaults));
+  // What the core services hold by reference lives as long as they do.
+  for (std::shared_ptr<void> part : {std::shared_ptr<void>(parts.hotkeyService), std::shared_ptr<void>(parts.fileEvents),
+                                     std::shared_ptr<void>(parts.grabber), std::shared_ptr<void>(desktop.displays),
+                                     std::shared_ptr<void>(desktop.fileSystem)})
+    services.keepAlive.push_back(part);
+  return std::make_unique<AppModel>(std::move(services));
+}
+
+std::unique_ptr<AppModel> ModelLaunch::makeLaunchModel(const std::optional<fs::path>& appSupportRoot,
+                                                       const LaunchParts& parts) {
+  try {
+    auto paths =
+        TransportSettings::resolvedAppSupportPaths(appSupportRoot, *parts.desktop.defaults, *parts.desktop.fileSystem);
+    return makeModel(paths, parts);
+  } catch (const std::exception& e) {
+    Log::fault("ui", std::string("AppModel init failed: ") + e.what());
+  }
+  auto& fileSystem = *parts.desktop.fileSystem;
+  const auto temporary = fileSystem.temporaryFolder();
+  AppSupportPaths fallback(temporary / "Kobalune-fallback", temporary, temporary, fileSystem);
+  auto model = makeModel(fallback, parts);
+  model->setStatus(storageFallbackStatus);
+  return model;
+}
+
+} // namespace ombrino

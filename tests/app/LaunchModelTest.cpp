@@ -1,0 +1,152 @@
+// Building the model as the application does: the storage fallback, the diagnostic
+// selection, and a send racing a transport switch with the real watcher on inotify.
+#include "tests/app/ModelHarness.hpp"
+
+#include "app/launch/Diagnostics.hpp"
+#include "app/launch/LaunchModel.hpp"
+#include "core/delivery/FolderSettings.hpp"
+#include "core/returns/ReturnWatcher.hpp"
+#include "platform/linux/InotifyFileEventStream.hpp"
+#include "tests/support/CapturingLog.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ombrino::test {
+namespace {
+namespace fs = std::filesystem;
+
+struct LaunchTest : ::testing::Test {
+  ModelHarness h;
+  std::shared_ptr<FakeScreenGrabber> grabber = std::make_shared<FakeScreenGrabber>(*h.displays);
+
+  LaunchParts parts() {
+    LaunchParts p;
+    p.desktop = h.desktopServices();
+    p.grabber = grabber;
+    p.hotkeyService = h.hotkeyService;
+    p.fileEvents = std::make_shared<InotifyFileEventStreams>();
+    p.makeUpdateChecker = [](DefaultsStore&) { return std::shared_ptr<UpdateChecker>(); };
+    return p;
+  }
+};
+
+TEST_F(LaunchTest, AnUnusableStorageRootFallsBackToTheTemporaryFolderAndSaysSo) {
+  writeFile(h.dir / "file", "not a folder");
+  CapturingLog log;
+  auto model = ModelLaunch::makeLaunchModel(h.dir / "file" / "Kobalune", parts());
+  EXPECT_EQ(model->statusLine(), ModelLaunch::storageFallbackStatus);
+  const auto temporary = h.dir / "tmp";
+  ASSERT_TRUE(model->paths());
+  EXPECT_EQ(model->paths()->root, temporary / "Kobalune-fallback");
+  EXPECT_EQ(model->paths()->outbox, temporary);
+  EXPECT_EQ(model->paths()->watchFolder, temporary);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].category, "ui");
+  EXPECT_EQ(log.lines()[0].level, LogLevel::fault);
+  EXPECT_TRUE(log.lines()[0].message.starts_with("AppModel init failed: ")) << log.lines()[0].message;
+
+  // Captures still work there, and a later start-up message replaces the storage one.
+  h.storeRegion();
+  h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift});
+  await(model->bootstrap());
+  EXPECT_TRUE(model->statusLine().endsWith("is already used by another app — capture only works from the menu."));
+  await(model->captureNow());
+  EXPECT_EQ(model->statusLine(), "Captured page 1.");
+  EXPECT_TRUE(fs::exists(temporary / "Kobalune-fallback" / "spool" / model->session().id.text() /
+                         model->session().captures.front().fileName));
+}
+
+TEST_F(LaunchTest, TheUsersRootWhenItCanBeUsed) {
+  auto model = ModelLaunch::makeLaunchModel(std::nullopt, parts());
+  EXPECT_TRUE(model->statusLine().isNull());
+  EXPECT_EQ(model->paths()->root, h.dir / "data" / "Kobalune");
+  await(model->bootstrap());
+  EXPECT_TRUE(model->statusLine().isNull());
+  EXPECT_EQ(h.hotkeyService->registered.size(), 1u);
+}
+
+TEST_F(LaunchTest, EnvironmentSelectsTheDiagnosticModes) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    std::vector<DiagnosticMode> modes;
+  };
+  const std::vector<Case> cases{
+      {{}, {}},
+      {{{"KOBALUNE_SNAPSHOT_DIR", ""}}, {DiagnosticMode::panelSnapshot}},
+      {{{"OMBRINO_SELFTEST_PHASE", "onedrive"}}, {DiagnosticMode::oneDrivePhase}},
+      {{{"OMBRINO_SELFTEST_PHASE", "ONEDRIVE"}}, {}},
+      {{{"KOBALUNE_PICKER_SELFTEST", "0"}}, {DiagnosticMode::pickerSelfTest}},
+      {{{"KOBALUNE_UPDATE_SELFTEST", "1"}, {"KOBALUNE_ONEDRIVE_SELFTEST", "1"}},
+       {DiagnosticMode::updateSelfTest, DiagnosticMode::oneDriveSelfTest}},
+      {{{"KOBALUNE_PICKER_SELFTEST", "1"}, {"KOBALUNE_SNAPSHOT_DIR", "/x"}, {"OMBRINO_SELFTEST_PHASE", "onedrive"}},
+       {DiagnosticMode::panelSnapshot, DiagnosticMode::oneDrivePhase, DiagnosticMode::pickerSelfTest}},
+  };
+  for (const auto& c : cases) {
+    auto read = [&](const char* name) -> std::optional<std::string> {
+      auto it = c.environment.find(name);
+      return it == c.environment.end() ? std::nullopt : std::optional(it->second);
+    };
+    EXPECT_EQ(selectDiagnosticModes(read), c.modes);
+  }
+}
+
+TEST_F(LaunchTest, ADiagnosticLaunchRegistersNoHotKeyWhateverTheVariablesValue) {
+  // No mode starts for this value, yet the launch counts as diagnostic.
+  h.environmentValues["OMBRINO_SELFTEST_PHASE"] = "ONEDRIVE";
+  auto model = ModelLaunch::makeLaunchModel(std::nullopt, parts());
+  h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift});
+  await(model->bootstrap());
+  EXPECT_TRUE(h.hotkeyService->registered.empty());
+  EXPECT_TRUE(model->statusLine().isNull());
+}
+
+// The real watcher, with its first call held until the test lets it go.
+class HeldWatcher final : public WatcherAccess {
+public:
+  explicit HeldWatcher(std::shared_ptr<WatcherAccess> real) : real_(std::move(real)) {}
+  Gate gate;
+  QCoro::Task<> setRecordUncommented(bool record) override {
+    co_await gate.pass();
+    co_await real_->setRecordUncommented(record);
+  }
+  QCoro::Task<> updateWatchFolder(std::filesystem::path folder) override {
+    co_await real_->updateWatchFolder(std::move(folder));
+  }
+  QCoro::Task<> start(OnChange onChange) override { co_await real_->start(std::move(onChange)); }
+
+private:
+  std::shared_ptr<WatcherAccess> real_;
+};
+
+TEST_F(LaunchTest, ASendRightAfterSwitchingToOneDriveIsNeverTakenForAReturn) {
+  // Under the nearby share, returns are watched for in the OneDrive folder and recorded
+  // even without mark-up; switching to OneDrive stops that. A PDF sent before the watcher
+  // heard of the switch would be listed as a return.
+  h.makeOneDriveRoot();
+  h.storeRegion();
+  FolderSettings::setWatchFolder(h.oneDriveFolder(), *h.defaults);
+  auto services = h.services();
+  InotifyFileEventStreams streams;
+  auto watcher = std::make_shared<ReturnWatcher>(*h.paths, h.ledgerStore, *h.fileSystem, streams);
+  auto held = std::make_shared<HeldWatcher>(std::make_shared<SerialWatcher>(watcher));
+  services.watcher = held;
+  auto model = std::make_unique<ModelHarness::Model>(std::move(services));
+  await(model->bootstrap());
+  await(model->captureNow());
+
+  held->gate.close();
+  model->chooseTransport(SendTransport::oneDrive);
+  auto sending = model->send();
+  spin(ReturnWatcher::debounceDelay.count() * 2);
+  EXPECT_TRUE(model->isSending());
+  EXPECT_TRUE(fs::is_empty(h.oneDriveFolder())) << "the PDF was written before the watcher switched";
+  held->gate.open();
+  await(std::move(sending));
+  EXPECT_EQ(model->statusLine(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
+  spin(int(ReturnWatcher::debounceDelay.count() + ReturnWatcher::stabilityDelay.count()) * 3);
+  EXPECT_TRUE(h.ledgerStore->all().empty());
+  EXPECT_TRUE(model->allReturns().empty());
+}
+
+} // namespace
+} // namespace ombrino::test
