@@ -42,13 +42,25 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
-void setSecondary(QWidget* widget, bool secondary) {
-  QPalette pal = widget->parentWidget() ? widget->parentWidget()->palette() : widget->palette();
-  if (secondary) {
-    pal.setColor(QPalette::ButtonText, panel_style::secondary(pal));
-    pal.setColor(QPalette::WindowText, panel_style::secondary(pal));
-  }
-  widget->setPalette(pal);
+// Only the button's text colour is set, so every other role still follows the desktop.
+void setSecondaryButtonText(QPushButton* button, bool secondary) {
+  QPalette pal;
+  if (secondary) pal.setColor(QPalette::ButtonText, panel_style::secondary(button->window()->palette()));
+  button->setPalette(pal);
+}
+
+// One segment of the transport control: the chosen one in the highlight colour, so that the
+// choice reads at a glance on light and dark palettes alike.
+QString segmentStyle(bool first, bool last) {
+  QString radius = QStringLiteral("border-top-left-radius: %1px; border-bottom-left-radius: %1px;"
+                                  "border-top-right-radius: %2px; border-bottom-right-radius: %2px;")
+                       .arg(first ? 5 : 0)
+                       .arg(last ? 5 : 0);
+  return QStringLiteral("QPushButton { border: 1px solid palette(mid); background: palette(button);"
+                        " color: palette(button-text); padding: 3px 10px; %1 }"
+                        "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+                        " border-color: palette(highlight); }")
+      .arg(radius);
 }
 
 } // namespace
@@ -80,6 +92,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
   hotkeyRow->setSpacing(8);
   hotkey_ = new QPushButton(this);
   hotkey_->setMinimumHeight(fieldHeight);
+  hotkey_->setMinimumWidth(96);
   connect(hotkey_, &QPushButton::clicked, this, &SettingsWindow::armHotkeyRecorder);
   hotkeyRow->addWidget(hotkey_);
   hotkeyRow->addStretch(1);
@@ -95,6 +108,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
   for (SendTransport transport : allSendTransports) {
     auto* button = new QPushButton(transportTitle(transport), this);
     button->setCheckable(true);
+    button->setStyleSheet(segmentStyle(index == 0, index + 1 == int(allSendTransports.size())));
     button->setAccessibleName(transportTitle(transport));
     transports_->addButton(button, index++);
     segments->addWidget(button, 1);
@@ -112,10 +126,11 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
   note_ = new QLabel(this);
   note_->setWordWrap(true);
   note_->setFont(panel_style::caption(note_->font()));
-  setSecondary(note_, true);
+  note_->setForegroundRole(QPalette::PlaceholderText);
   grid->addWidget(note_, row++, 0, 1, 2);
 
   revealSpool_ = new QPushButton(QStringLiteral("Reveal spool folder"), this);
+  panel_style::padButton(revealSpool_);
   connect(revealSpool_, &QPushButton::clicked, this, [this] { model_.openSpoolFolder(); });
   auto* revealRow = new QHBoxLayout;
   revealRow->setContentsMargins(0, 4, 0, 0);
@@ -144,11 +159,11 @@ SettingsWindow::FolderRow SettingsWindow::addFolderRow(QGridLayout* grid, int ro
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
   folder.path = new ElidedPathLabel(value);
-  setSecondary(folder.path, true);
+  folder.path->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(folder.path, 1);
   folder.choose = new QPushButton(QStringLiteral("Choose\u2026"), value);
   // As wide as its text, not the style's wide default: the path gets the room.
-  folder.choose->setFixedWidth(folder.choose->fontMetrics().horizontalAdvance(folder.choose->text()) + 20);
+  folder.choose->setFixedWidth(folder.choose->fontMetrics().horizontalAdvance(folder.choose->text()) + 24);
   connect(folder.choose, &QPushButton::clicked, this, [this, choose] { (model_.*choose)(); });
   layout->addWidget(folder.choose);
   grid->addWidget(value, row, 1);
@@ -165,7 +180,7 @@ bool SettingsWindow::isRecordingHotkey() const { return recorder_->isArmed(); }
 void SettingsWindow::refreshHotkey() {
   bool recording = isRecordingHotkey();
   hotkey_->setText(recording ? QStringLiteral("Press keys\u2026") : qt(model_.captureHotkey().displayString()));
-  setSecondary(hotkey_, recording);
+  setSecondaryButtonText(hotkey_, recording);
 }
 
 void SettingsWindow::refreshTransport() {
@@ -211,6 +226,11 @@ void SettingsWindow::handleRecordedKey(uint16_t keyCode, uint64_t modifierFlags)
     model_.changeCaptureHotkey(*preference);
   }
   disarmHotkeyRecorder();
+}
+
+void SettingsWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) refreshHotkey();
+  QWidget::changeEvent(event);
 }
 
 // A closed window never leaves the recorder catching keys.

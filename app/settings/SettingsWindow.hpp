@@ -46,6 +46,7 @@ public slots:
 
 protected:
   void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
   void handleRecordedKey(uint16_t keyCode, uint64_t modifierFlags);

@@ -10,7 +10,6 @@
 #include "core/base/KobaluneError.hpp"
 
 #include <QApplication>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,25 +23,26 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setFixedHeight(1);
-  QPalette pal = line->palette();
-  QColor c = pal.color(QPalette::WindowText);
-  c.setAlphaF(0.15f);
-  pal.setColor(QPalette::WindowText, c);
-  line->setPalette(pal);
-  return line;
-}
+// A hairline in the text colour, taken from the palette at paint time so that it follows a
+// switch between light and dark.
+class Divider : public QWidget {
+public:
+  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QColor c = palette().color(QPalette::WindowText);
+    c.setAlphaF(0.15f);
+    QPainter(this).fillRect(rect(), c);
+  }
+};
+
+QWidget* divider(QWidget* parent) { return new Divider(parent); }
 
 QLabel* secondaryCaption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(panel_style::caption(label->font()));
-  QPalette pal = label->palette();
-  pal.setColor(QPalette::WindowText, panel_style::secondary(pal));
-  label->setPalette(pal);
+  label->setForegroundRole(QPalette::PlaceholderText);
   return label;
 }
 
@@ -157,6 +157,7 @@ void MenuBarPanel::buildStatusRow(QVBoxLayout* layout) {
   notGrantedText_->setWordWrap(true);
   column->addWidget(notGrantedText_);
   recordingSettings_ = new QPushButton(QStringLiteral("Open Screen Recording settings"), notGranted_);
+  panel_style::padButton(recordingSettings_);
   connect(recordingSettings_, &QPushButton::clicked, &model_, [this] { model_.openScreenRecordingSettings(); });
   column->addWidget(recordingSettings_, 0, Qt::AlignLeft);
   row->addLayout(column, 1);

@@ -76,13 +76,14 @@ void PanelRow::paintEvent(QPaintEvent*) {
     painter.setFont(f);
     trailingWidth = QFontMetrics(f).horizontalAdvance(trailing_);
     QColor color = tone_ == TrailingTone::primary ? pal.color(QPalette::WindowText) : panel_style::secondary(pal);
-    if (!isEnabled()) color.setAlphaF(color.alphaF() * 0.5f);
+    if (!isEnabled()) color.setAlphaF(color.alphaF() * 0.38f);
     painter.setPen(color);
     painter.drawText(area, Qt::AlignRight | Qt::AlignVCenter, trailing_);
   }
   painter.setFont(font());
   QColor color = accent_ ? panel_style::accent(pal) : pal.color(QPalette::WindowText);
-  if (!isEnabled()) color = pal.color(QPalette::Disabled, QPalette::WindowText);
+  // Dimmed from the text colour itself: palettes often give disabled text the same colour.
+  if (!isEnabled()) color.setAlphaF(0.38f);
   painter.setPen(color);
   int labelWidth = std::max(0, area.width() - trailingWidth - (trailingWidth ? minimumGap : 0));
   QString shown = painter.fontMetrics().elidedText(text(), Qt::ElideMiddle, labelWidth);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QAbstractButton>
 #include <QColor>
 #include <QFont>
 #include <QPalette>
@@ -12,11 +13,7 @@ constexpr int panelWidth = 320;
 constexpr int thumbHeight = 64;
 
 // Text of lesser weight, following the palette so that it reads on light and dark.
-inline QColor secondary(const QPalette& palette) {
-  QColor c = palette.color(QPalette::WindowText);
-  c.setAlphaF(0.6f);
-  return c;
-}
+inline QColor secondary(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
 inline QColor accent(const QPalette& palette) {
   QColor highlight = palette.color(QPalette::Highlight);
   // A highlight too close to the window colour cannot carry text.
@@ -28,6 +25,10 @@ inline QColor accent(const QPalette& palette) {
 inline QFont caption(QFont base) {
   base.setPointSizeF(base.pointSizeF() * 0.9);
   return base;
+}
+// A push button with room around its text whatever the style's own margins.
+inline void padButton(QAbstractButton* button, int padding = 12) {
+  button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 2 * padding);
 }
 inline QFont headline(QFont base) {
   base.setBold(true);

@@ -62,7 +62,7 @@ void SessionThumb::leaveEvent(QEvent*) { remove_->hide(); }
 void SessionThumb::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  qreal dpr = devicePixelRatioF();
+  qreal dpr = painter.device()->devicePixelRatioF();
   auto image = path_.isEmpty() ? std::optional<QImage>(QImage()) : cache_.thumbnail(path_, int(std::ceil(thumbHeight * dpr)));
   if (image && !image->isNull()) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -97,9 +97,7 @@ SessionStrip::SessionStrip(ThumbnailCache& cache, QWidget* parent) : QWidget(par
   layout->setContentsMargins(0, 0, 0, 0);
   empty_ = new QLabel(QStringLiteral("Nothing captured yet."), this);
   empty_->setFont(panel_style::caption(font()));
-  QPalette pal = empty_->palette();
-  pal.setColor(QPalette::WindowText, panel_style::secondary(pal));
-  empty_->setPalette(pal);
+  empty_->setForegroundRole(QPalette::PlaceholderText);
   empty_->setMinimumHeight(thumbHeight);
   empty_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   layout->addWidget(empty_);
