@@ -5,7 +5,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace ombrino {
 
@@ -50,7 +57,7 @@ TrayIcon::TrayIcon(AppModel& model, MenuBarPanel& panel, QObject* parent)
 
   connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger) return;
-    QRect icon = tray_.geometry();
+    QRect icon = iconGeometry();
     panel_.toggle(icon.isValid() ? icon : QRect(QCursor::pos(), QSize()));
   });
   for (auto signal : {&AppModel::iconStateChanged, &AppModel::updateAvailableChanged, &AppModel::sessionChanged})
@@ -71,14 +78,54 @@ void TrayIcon::refresh() {
   tray_.setToolTip(trayToolTip(state, int64_t(model_.session().captures.size())));
 }
 
-void TrayIcon::show() {
-  tray_.show();
-  // The XEmbed icon is a window of this process: give it the name desktops and tests look for.
+namespace {
+
+QWidget* xembedIconWindow() {
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (widget->objectName() == QLatin1String("QSystemTrayIconSys")) {
+    if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->isVisible()) return widget;
+  return nullptr;
+}
+
+// An XEmbed icon lives inside the tray's window, which moves it without Qt hearing of it, so
+// Qt's idea of its position is stale: ask the X server.
+std::optional<QPoint> xembedIconPosition(QWidget* window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return std::nullopt;
+  xcb_connection_t* connection = x11->connection();
+  auto id = xcb_window_t(window->winId());
+  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr), &std::free);
+  if (!geometry) return std::nullopt;
+  std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+      xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0), nullptr),
+      &std::free);
+  if (!origin) return std::nullopt;
+  qreal dpr = window->devicePixelRatioF();
+  return QPoint(qRound(origin->dst_x / dpr), qRound(origin->dst_y / dpr));
+}
+
+} // namespace
+
+QRect TrayIcon::iconGeometry() const {
+  if (QWidget* window = xembedIconWindow())
+    if (auto position = xembedIconPosition(window)) return QRect(*position, window->size());
+  return tray_.geometry();
+}
+
+void TrayIcon::show() {
+  // The XEmbed icon is a window of this process, made whenever a tray appears: give it the
+  // name desktops and tests look for.
+  QApplication::instance()->installEventFilter(this);
+  tray_.show();
+}
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("QSystemTrayIconSys"))
+    if (auto* widget = qobject_cast<QWidget*>(watched)) {
       widget->setWindowTitle(QStringLiteral("Ombrino"));
       widget->setAccessibleName(QStringLiteral("Ombrino"));
     }
+  return false;
 }
 
 } // namespace ombrino

@@ -24,9 +24,14 @@ public:
   TrayIcon(AppModel& model, MenuBarPanel& panel, QObject* parent = nullptr);
 
   void show();
+  // Where the icon is on screen (global, logical pixels); invalid when the tray keeps it secret.
+  QRect iconGeometry() const;
   QSystemTrayIcon& systemTrayIcon() { return tray_; }
   QMenu& menu() { return menu_; }
   MenuIconLook look() const { return look_; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void refresh();
