@@ -303,7 +303,6 @@ void MenuBarPanel::showNextTo(const QRect& trayIcon) {
   QRect anchor = trayIcon.isNull() ? QRect(QCursor::pos(), QSize()) : trayIcon;
   move(panelPosition(anchor, screen->availableGeometry(), size()));
   if (!isVisible()) {
-    paintPending_ = true;
     show();
     raise();
     activateWindow();
@@ -338,10 +337,6 @@ void MenuBarPanel::paintEvent(QPaintEvent* event) {
   edge.setAlphaF(0.2f);
   painter.setPen(edge);
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
-  if (paintPending_) {
-    paintPending_ = false;
-    emit firstPaint();
-  }
 }
 
 } // namespace ombrino

@@ -54,9 +54,6 @@ public:
   QLabel* versionLabel() const { return version_; }
   QLabel* updateStatusLabel() const { return updateStatus_; }
 
-signals:
-  void firstPaint();  // the first paint after each opening (benchmark)
-
 protected:
   void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -77,7 +74,6 @@ private:
   PanelEnvironment environment_;
   QRect trayIcon_;
   QElapsedTimer hiddenAt_;
-  bool paintPending_ = false;
 
   QLabel* statusText_ = nullptr;
   QWidget* notGranted_ = nullptr;

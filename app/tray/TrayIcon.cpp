@@ -80,9 +80,12 @@ void TrayIcon::refresh() {
 
 namespace {
 
-QWidget* xembedIconWindow() {
+// Qt's window for an XEmbed icon carries the icon's tooltip, which tells ours from others.
+QWidget* xembedIconWindow(const QString& toolTip) {
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->isVisible()) return widget;
+    if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->isVisible() &&
+        widget->toolTip() == toolTip)
+      return widget;
   return nullptr;
 }
 
@@ -107,7 +110,7 @@ std::optional<QPoint> xembedIconPosition(QWidget* window) {
 } // namespace
 
 QRect TrayIcon::iconGeometry() const {
-  if (QWidget* window = xembedIconWindow())
+  if (QWidget* window = xembedIconWindow(tray_.toolTip()))
     if (auto position = xembedIconPosition(window)) return QRect(*position, window->size());
   return tray_.geometry();
 }

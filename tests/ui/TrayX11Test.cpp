@@ -122,6 +122,23 @@ TEST_F(TrayX11Test, AnotherWindowTakingTheFocusClosesThePanel) {
   EXPECT_TRUE(processEventsUntil([&] { return !panel.isVisible(); }, 5000));
 }
 
+// Nothing polls: with the icon shown and the panel built, no timer fires while the user does
+// nothing, so the idle process takes no CPU.
+TEST_F(TrayX11Test, IdleTrayRunsNoTimers) {
+  struct TimerCounter : QObject {
+    int timers = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Timer) ++timers;
+      return false;
+    }
+  } counter;
+  test::settle(500);
+  QApplication::instance()->installEventFilter(&counter);
+  test::settle(2000);
+  QApplication::instance()->removeEventFilter(&counter);
+  EXPECT_EQ(counter.timers, 0);
+}
+
 TEST_F(TrayX11Test, ContextMenuHoldsTheFourCommands) {
   QStringList texts;
   for (auto* action : presence->tray().menu().actions())
