@@ -3,7 +3,8 @@
 // popup Qt has, a QMenu of eleven items opened by a click on a second icon in the same tray.
 #include "app/tray/TrayPresence.hpp"
 #include "tests/support/FakeAppModel.hpp"
-#include "tests/support/XvfbServer.hpp"
+#include "tests/support/QtXvfbEnvironment.hpp"
+#include "tests/ui/TrayHost.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,13 +13,11 @@
 #include <QThread>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,16 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool waitUntil(const std::function<bool()>& condition, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(1);
-  }
-  return true;
-}
+using ombrino::test::processEventsUntil;
+using ombrino::test::settle;
 
 // Records when the tray icon's window receives the press (before any handler runs) and when
 // the opened window has painted: its paint event, then the rest of that same repaint.
@@ -61,11 +52,11 @@ double clickToPaint(const QRect& icon, QWidget& window, PaintWatch& watch) {
                       std::to_string(icon.center().y()) + " click 1";
   for (int i = 0; i < 20; ++i) {
     window.hide();
-    waitUntil([] { return false; }, 400);
+    settle(400);
     watch.pressedAt.reset();
     watch.paintedAt.reset();
     if (std::system(click.c_str()) != 0) return -1;
-    if (!waitUntil([&] { return watch.paintedAt.has_value(); }, 5000)) return -1;
+    if (!processEventsUntil([&] { return watch.paintedAt.has_value(); }, 5000)) return -1;
     times.push_back(std::chrono::duration<double>(*watch.paintedAt - *watch.pressedAt).count());
   }
   QApplication::instance()->removeEventFilter(&watch);
@@ -74,29 +65,12 @@ double clickToPaint(const QRect& icon, QWidget& window, PaintWatch& watch) {
   return (times[9] + times[10]) / 2;
 }
 
-QRect settledGeometry(const std::function<QRect()>& geometry) {
-  QRect last;
-  waitUntil([&] {
-    QRect now = geometry();
-    bool same = now == last && now.isValid() && now.x() >= 0;
-    last = now;
-    if (!same) waitUntil([] { return false; }, 200);
-    return same;
-  }, 10000);
-  return last;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
   bool markdown = argc > 1 && std::strcmp(argv[1], "--markdown") == 0;
   ombrino::test::XvfbServer server(1280, 800);
-  pid_t tray = fork();
-  if (tray == 0) {
-    execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-           "--SetDockType", "true", "--transparent", "false", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  ombrino::test::TrayHost tray;
   qputenv("QT_QPA_PLATFORM", "xcb");
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
@@ -118,10 +92,10 @@ int main(int argc, char** argv) {
   model.setSession(session);
 
   int status = 1;
-  if (waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000)) {
+  if (processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000)) {
     ombrino::TrayPresence presence(model, {[] { return std::vector<ombrino::Screen>{}; }, [&] { return std::optional(spool); }});
     presence.show();
-    QRect ourIcon = settledGeometry([&] { return presence.tray().iconGeometry(); });
+    QRect ourIcon = ombrino::test::settledIconGeometry(presence.tray());
 
     PaintWatch ourWatch, peerWatch;
     double ours = clickToPaint(ourIcon, presence.panel(), ourWatch);
@@ -148,8 +122,6 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "bench_panel_open: no tray host\n");
   }
-  kill(tray, SIGTERM);
-  waitpid(tray, nullptr, 0);
   std::filesystem::remove_all(spool);
   return status;
 }

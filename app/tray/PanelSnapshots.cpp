@@ -21,7 +21,7 @@
 namespace ombrino {
 namespace {
 
-// A model filled by hand for each picture; its commands do nothing.
+// A model without services, filled by hand for each picture; nothing calls its commands.
 class SnapshotModel : public AppModel {
 public:
   using AppModel::setAllReturns;
@@ -40,29 +40,6 @@ public:
   using AppModel::setUpdateAvailable;
   using AppModel::setUpdateStatus;
   using AppModel::setWatchFolderURL;
-
-  QCoro::Task<> bootstrap() override { co_return; }
-  QCoro::Task<> captureNow() override { co_return; }
-  QCoro::Task<> rePickRegion() override { co_return; }
-  QCoro::Task<> removeCapture(Uuid) override { co_return; }
-  QCoro::Task<> copyCommentedLinks() override { co_return; }
-  QCoro::Task<> send(QRect) override { co_return; }
-  QCoro::Task<> chooseWatchFolder() override { co_return; }
-  QCoro::Task<> chooseOutboxFolder() override { co_return; }
-  QCoro::Task<> chooseOneDriveFolder() override { co_return; }
-  void chooseTransport(SendTransport) override {}
-  void openSpoolFolder() override {}
-  void openScreenRecordingSettings() override {}
-  void revealLastPDF() override {}
-  void revealFile(const std::filesystem::path&) override {}
-  void openFile(const std::filesystem::path&) override {}
-  void reRegisterHotkey() override {}
-  void changeCaptureHotkey(const HotkeyPreference&) override {}
-  void checkForUpdates() override {}
-  void installUpdate() override {}
-  void revertToPreviousVersion() override {}
-  void presentSettingsWindow() override {}
-  void quit() override {}
 };
 
 QPalette lightPalette() {

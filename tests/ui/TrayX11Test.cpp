@@ -4,15 +4,13 @@
 #include "app/tray/TrayPresence.hpp"
 #include "tests/support/FakeAppModel.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
+#include "tests/ui/TrayHost.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ombrino {
 namespace {
@@ -24,28 +22,6 @@ using test::runCommand;
 [[maybe_unused]] auto* const environment =
     ::testing::AddGlobalTestEnvironment(new test::QtXvfbEnvironment(1280, 800));
 
-// A tray host along the top edge, right-aligned, as long as the fixture lives.
-class TrayHost {
-public:
-  TrayHost() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-             "--SetDockType", "true", "--transparent", "false", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~TrayHost() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-private:
-  pid_t pid_ = -1;
-};
-
 class TrayX11Test : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -53,16 +29,7 @@ protected:
         << "trayer did not take the tray selection";
     presence = std::make_unique<TrayPresence>(model, PanelEnvironment{[] { return std::vector<Screen>{}; }, {}});
     presence->show();
-    // The tray grows to take the icon in: wait until it stays put inside the screen.
-    QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QRect last;
-    ASSERT_TRUE(processEventsUntil([&] {
-      QRect now = iconGeometry();
-      bool settled = now == last && screen.contains(now);
-      last = now;
-      if (!settled) test::settle(200);
-      return settled;
-    }, 10000));
+    ASSERT_TRUE(test::settledIconGeometry(presence->tray()).isValid());
   }
   void TearDown() override { presence.reset(); }
 
@@ -72,7 +39,7 @@ protected:
                          " click 1"), 0);
   }
 
-  TrayHost host;
+  test::TrayHost host;
   FakeAppModel model;
   std::unique_ptr<TrayPresence> presence;
 };
