@@ -12,7 +12,8 @@ ElidedPathLabel::ElidedPathLabel(QWidget* parent) : QLabel(parent) {
 void ElidedPathLabel::setPath(const QString& path) {
   path_ = path;
   setText(path);
-  setToolTip(path);
+  // Escaped inside explicit rich text: a folder named like markup still reads as its name.
+  setToolTip(path.isEmpty() ? QString() : QStringLiteral("<qt>") + path.toHtmlEscaped() + QStringLiteral("</qt>"));
   update();
 }
 

@@ -202,7 +202,7 @@ void SettingsWindow::refreshTransport() {
   outbox_.path->setPath(model_.outboxPath());
   const auto& folder = model_.resolvedOneDriveFolder();
   oneDrive_.path->setPath(folder ? model_.resolvedOneDriveFolderPath() : QStringLiteral("Not found"));
-  oneDrive_.path->setToolTip(folder ? model_.resolvedOneDriveFolderPath() : QString());
+  if (!folder) oneDrive_.path->setToolTip(QString());
   note_->setText(folder ? QStringLiteral("The PDF is saved here and this same folder is watched for the marked-up copy. "
                                          "On the iPad open it from Files > OneDrive.")
                         : QStringLiteral("No OneDrive folder found. Sign in to OneDrive, or choose a folder."));

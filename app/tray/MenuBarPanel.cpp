@@ -43,6 +43,7 @@ QLabel* secondaryCaption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(panel_style::caption(label->font()));
   label->setForegroundRole(QPalette::PlaceholderText);
+  label->setTextFormat(Qt::PlainText);  // update texts quote the feed
   return label;
 }
 

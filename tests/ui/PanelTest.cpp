@@ -145,6 +145,8 @@ TEST_F(PanelTest, StatusRowShowsTheModelsLineOrTheDefaultText) {
   EXPECT_EQ(status->text(), "1 captures \u00b7 region 1439 \u00d7 900 on Display 2");
   model.setStatusLine(QStringLiteral("Captured page 1"));
   EXPECT_EQ(status->text(), "Captured page 1");
+  // Texts that quote file names or the update feed are never read as markup.
+  for (QLabel* label : {status, panel.updateStatusLabel()}) EXPECT_EQ(label->textFormat(), Qt::PlainText);
   EXPECT_TRUE(status->wordWrap());
 
   // Without permission: the warning and its button instead of any status text.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace ombrino {
@@ -17,6 +18,13 @@ namespace {
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new test::OffscreenApp);
 
 using Calls = std::vector<std::string>;
+
+// A tooltip as the user reads it.
+QString shownToolTip(const QWidget* widget) {
+  QTextDocument document;
+  document.setHtml(widget->toolTip());
+  return Qt::mightBeRichText(widget->toolTip()) ? document.toPlainText() : widget->toolTip();
+}
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -66,7 +74,7 @@ TEST_F(SettingsTest, FolderRowsFollowTheTransport) {
   EXPECT_EQ(window->watchFolderRow().label->text(), "Watch folder");
   EXPECT_EQ(window->outboxRow().label->text(), "Output folder");
   EXPECT_EQ(window->watchFolderRow().path->path(), "/home/ada/Downloads");
-  EXPECT_EQ(window->outboxRow().path->toolTip(), "/home/ada/Desktop");
+  EXPECT_EQ(shownToolTip(window->outboxRow().path), "/home/ada/Desktop");
 
   model.setTransport(SendTransport::oneDrive);
   EXPECT_TRUE(window->transportButton(1)->isChecked());
@@ -119,7 +127,11 @@ TEST_F(SettingsTest, LongPathsAreShortenedInTheMiddle) {
   EXPECT_TRUE(shown.startsWith("/home/")) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith("/Returns")) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QChar(0x2026)));
-  EXPECT_EQ(label->toolTip(), path);
+  EXPECT_EQ(shownToolTip(label), path);
+
+  // A folder named like markup is shown as named, not rendered.
+  model.setWatchFolderURL("/home/ada/<b>bold</b> &amp;");
+  EXPECT_EQ(shownToolTip(label), "/home/ada/<b>bold</b> &amp;");
   EXPECT_LE(window->width(), 360);
 }
 
