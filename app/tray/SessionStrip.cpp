@@ -65,6 +65,9 @@ void SessionThumb::paintEvent(QPaintEvent*) {
   qreal dpr = painter.device()->devicePixelRatioF();
   auto image = path_.isEmpty() ? std::optional<QImage>(QImage()) : cache_.thumbnail(path_, int(std::ceil(thumbHeight * dpr)));
   if (image && !image->isNull()) {
+    // The file, not the manifest, has the last word on the shape.
+    int width = std::max(8, int(std::lround(double(thumbHeight) * image->width() / image->height())));
+    if (width != this->width()) setFixedSize(width, thumbHeight);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(rect(), *image);
   } else {

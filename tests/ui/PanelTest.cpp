@@ -240,6 +240,41 @@ TEST_F(PanelTest, FooterShowsTheVersionAndTheUpdateStatus) {
   EXPECT_EQ(panel.updateStatusLabel()->text(), "Up to date (checked 12:00 Dubai)");
 }
 
+// Mean lightness of what the panel paints.
+int lightness(QWidget& widget) {
+  QImage image = widget.grab().toImage();
+  qint64 sum = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
+  return int(sum / (qint64(image.width()) * image.height()));
+}
+
+TEST_F(PanelTest, FollowsTheDesktopPaletteWhileItRuns) {
+  model.setAllReturns({returned("a.pdf", 10, {1})});
+  const QPalette original = QApplication::palette();
+  QPalette dark(QColor(35, 35, 38), QColor(35, 35, 38));
+  dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+  dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+  QPalette light(QColor(240, 240, 240), QColor(240, 240, 240));
+  light.setColor(QPalette::WindowText, QColor(20, 20, 20));
+  light.setColor(QPalette::PlaceholderText, QColor(110, 110, 110));
+  // Qt hands a new application palette to the widgets through the event loop.
+  auto switchTo = [](const QPalette& palette) {
+    QApplication::setPalette(palette);
+    QCoreApplication::processEvents();
+  };
+  switchTo(light);
+  int onLight = lightness(panel);
+  switchTo(dark);
+  int onDark = lightness(panel);
+  // Secondary texts take the new palette too, not a colour fixed when they were made.
+  QColor heading = panel.returnsHeading()->palette().color(panel.returnsHeading()->foregroundRole());
+  switchTo(original);
+  EXPECT_GT(onLight, 180);
+  EXPECT_LT(onDark, 80);
+  EXPECT_EQ(heading, QColor(150, 150, 150));
+}
+
 TEST_F(PanelTest, OpensInsideTheScreenBesideTheIconAndClosesOnToggle) {
   QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   QRect icon(screen.right() - 30, screen.top(), 24, 24);
