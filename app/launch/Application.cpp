@@ -8,7 +8,8 @@
 #include "app/picker/QtPickerPlatform.hpp"
 #include "app/picker/QtScreens.hpp"
 #include "app/picker/RegionPickerController.hpp"
-#include "app/tray/MenuBarApp.hpp"
+#include "app/settings/SettingsWindow.hpp"
+#include "app/tray/TrayPresence.hpp"
 #include "core/ports/Log.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
@@ -78,6 +79,8 @@ int runApplication(int argc, char** argv) {
   parts.grabber = std::make_shared<XcbScreenGrabber>(displays);
   parts.hotkeyService = std::shared_ptr<HotkeyService>(QtHotkeyService::create());
   parts.fileEvents = std::make_shared<InotifyFileEventStreams>();
+  auto settingsWindow = std::make_shared<SettingsWindowPresenter>();
+  desktop.windows = settingsWindow;
 
   std::unique_ptr<AppModel> model;
   try {
@@ -86,7 +89,9 @@ int runApplication(int argc, char** argv) {
     std::cerr << "ombrino: cannot start: " << e.what() << "\n";
     return 1;
   }
-  MenuBarApp presence(*model);
+  settingsWindow->setModel(model.get());
+  TrayPresence presence(*model, PanelEnvironment{[&displays] { return displays.screens(); }, {}});
+  presence.show();
 
   QTimer::singleShot(0, model.get(), [&model, &modes] {
     for (auto mode : modes) startDiagnosticMode(mode, *model);

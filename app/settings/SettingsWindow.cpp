@@ -1,0 +1,259 @@
+#include "app/settings/SettingsWindow.hpp"
+
+#include "app/model/AppModel.hpp"
+#include "app/settings/ElidedPathLabel.hpp"
+#include "app/settings/HotkeyRecorder.hpp"
+#include "app/tray/PanelStyle.hpp"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace ombrino {
+namespace {
+
+constexpr int labelWidth = 104;
+constexpr int fieldHeight = 22;
+constexpr uint16_t escapeKeyCode = 53;
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// Texts the user sees name the transports by what carries them here.
+QString transportTitle(SendTransport transport) {
+  return transport == SendTransport::airDrop ? QStringLiteral("KDE Connect") : qt(std::string(displayName(transport)));
+}
+
+QLabel* heading(const QString& text, int extraSpaceAbove, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(panel_style::headline(label->font()));
+  label->setContentsMargins(0, extraSpaceAbove, 0, 0);
+  return label;
+}
+
+QLabel* fieldLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFixedWidth(labelWidth);
+  label->setMinimumHeight(fieldHeight);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return label;
+}
+
+// Only the button's text colour is set, so every other role still follows the desktop.
+void setSecondaryButtonText(QPushButton* button, bool secondary) {
+  QPalette pal;
+  if (secondary) pal.setColor(QPalette::ButtonText, panel_style::secondary(button->window()->palette()));
+  button->setPalette(pal);
+}
+
+// One segment of the transport control: the chosen one in the highlight colour, so that the
+// choice reads at a glance on light and dark palettes alike.
+QString segmentStyle(bool first, bool last) {
+  QString radius = QStringLiteral("border-top-left-radius: %1px; border-bottom-left-radius: %1px;"
+                                  "border-top-right-radius: %2px; border-bottom-right-radius: %2px;")
+                       .arg(first ? 5 : 0)
+                       .arg(last ? 5 : 0);
+  return QStringLiteral("QPushButton { border: 1px solid palette(mid); background: palette(button);"
+                        " color: palette(button-text); padding: 3px 10px; %1 }"
+                        "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+                        " border-color: palette(highlight); }")
+      .arg(radius);
+}
+
+} // namespace
+
+bool SettingsWindow::FolderRow::isShown() const { return label && !label->isHidden(); }
+
+SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      model_(model), recorder_(std::make_unique<HotkeyRecorder>()) {
+  setWindowTitle(QStringLiteral("Ombrino Settings"));
+  setObjectName(QStringLiteral("OmbrinoSettings"));
+
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(16, 16, 16, 16);
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(10);
+  // Not resizable: the window is always exactly as large as its content.
+  grid->setSizeConstraint(QLayout::SetFixedSize);
+  grid->setColumnMinimumWidth(0, labelWidth);
+  // 360 points wide at most, 320 at least: the value column takes the rest.
+  int valueWidth = 360 - 2 * 16 - 12 - labelWidth;
+  grid->setColumnMinimumWidth(1, valueWidth);
+
+  int row = 0;
+  grid->addWidget(heading(QStringLiteral("Hotkey"), 0, this), row++, 0, 1, 2);
+
+  grid->addWidget(fieldLabel(QStringLiteral("Capture"), this), row, 0);
+  auto* hotkeyRow = new QHBoxLayout;
+  hotkeyRow->setSpacing(8);
+  hotkey_ = new QPushButton(this);
+  hotkey_->setMinimumHeight(fieldHeight);
+  hotkey_->setMinimumWidth(96);
+  connect(hotkey_, &QPushButton::clicked, this, &SettingsWindow::armHotkeyRecorder);
+  hotkeyRow->addWidget(hotkey_);
+  hotkeyRow->addStretch(1);
+  grid->addLayout(hotkeyRow, row++, 1);
+
+  grid->addWidget(heading(QStringLiteral("Send via"), 6, this), row++, 0, 1, 2);
+  // A segmented control: adjacent exclusive buttons, one per transport.
+  auto* segments = new QHBoxLayout;
+  segments->setSpacing(0);
+  transports_ = new QButtonGroup(this);
+  transports_->setExclusive(true);
+  int index = 0;
+  for (SendTransport transport : allSendTransports) {
+    auto* button = new QPushButton(transportTitle(transport), this);
+    button->setCheckable(true);
+    button->setStyleSheet(segmentStyle(index == 0, index + 1 == int(allSendTransports.size())));
+    button->setAccessibleName(transportTitle(transport));
+    transports_->addButton(button, index++);
+    segments->addWidget(button, 1);
+  }
+  connect(transports_, &QButtonGroup::idClicked, this, [this](int id) {
+    if (id >= 0 && id < int(allSendTransports.size())) model_.chooseTransport(allSendTransports[size_t(id)]);
+    refreshTransport();  // the model may refuse (a send is running): show what it holds
+  });
+  grid->addLayout(segments, row++, 0, 1, 2);
+
+  grid->addWidget(heading(QStringLiteral("Folders"), 6, this), row++, 0, 1, 2);
+  watch_ = addFolderRow(grid, row++, QStringLiteral("Watch folder"), &AppModel::startChooseWatchFolder);
+  outbox_ = addFolderRow(grid, row++, QStringLiteral("Output folder"), &AppModel::startChooseOutboxFolder);
+  oneDrive_ = addFolderRow(grid, row++, QStringLiteral("OneDrive folder"), &AppModel::startChooseOneDriveFolder);
+  note_ = new QLabel(this);
+  note_->setWordWrap(true);
+  note_->setFont(panel_style::caption(note_->font()));
+  note_->setForegroundRole(QPalette::PlaceholderText);
+  grid->addWidget(note_, row++, 0, 1, 2);
+
+  revealSpool_ = new QPushButton(QStringLiteral("Reveal spool folder"), this);
+  panel_style::padButton(revealSpool_);
+  connect(revealSpool_, &QPushButton::clicked, this, [this] { model_.openSpoolFolder(); });
+  auto* revealRow = new QHBoxLayout;
+  revealRow->setContentsMargins(0, 4, 0, 0);
+  revealRow->addWidget(revealSpool_);
+  revealRow->addStretch(1);
+  grid->addLayout(revealRow, row++, 0, 1, 2);
+
+  connect(&model_, &AppModel::captureHotkeyChanged, this, &SettingsWindow::refreshHotkey);
+  for (auto signal : {&AppModel::transportChanged, &AppModel::watchFolderURLChanged, &AppModel::outboxURLChanged,
+                      &AppModel::resolvedOneDriveFolderChanged})
+    connect(&model_, signal, this, &SettingsWindow::refreshTransport);
+  refreshHotkey();
+  refreshTransport();
+}
+
+SettingsWindow::~SettingsWindow() { disarmHotkeyRecorder(); }
+
+SettingsWindow::FolderRow SettingsWindow::addFolderRow(QGridLayout* grid, int row, const QString& label,
+                                                       void (AppModel::*choose)()) {
+  FolderRow folder;
+  folder.label = fieldLabel(label, this);
+  grid->addWidget(folder.label, row, 0);
+  auto* value = new QWidget(this);
+  value->setMinimumHeight(fieldHeight);
+  auto* layout = new QHBoxLayout(value);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  folder.path = new ElidedPathLabel(value);
+  folder.path->setForegroundRole(QPalette::PlaceholderText);
+  layout->addWidget(folder.path, 1);
+  folder.choose = new QPushButton(QStringLiteral("Choose\u2026"), value);
+  // As wide as its text, not the style's wide default: the path gets the room.
+  folder.choose->setFixedWidth(folder.choose->fontMetrics().horizontalAdvance(folder.choose->text()) + 24);
+  connect(folder.choose, &QPushButton::clicked, this, [this, choose] { (model_.*choose)(); });
+  layout->addWidget(folder.choose);
+  grid->addWidget(value, row, 1);
+  folder.value = value;
+  return folder;
+}
+
+QPushButton* SettingsWindow::transportButton(int index) const {
+  return qobject_cast<QPushButton*>(transports_->button(index));
+}
+
+bool SettingsWindow::isRecordingHotkey() const { return recorder_->isArmed(); }
+
+void SettingsWindow::refreshHotkey() {
+  bool recording = isRecordingHotkey();
+  hotkey_->setText(recording ? QStringLiteral("Press keys\u2026") : qt(model_.captureHotkey().displayString()));
+  setSecondaryButtonText(hotkey_, recording);
+}
+
+void SettingsWindow::refreshTransport() {
+  SendTransport transport = model_.transport();
+  for (size_t i = 0; i < allSendTransports.size(); ++i)
+    transports_->button(int(i))->setChecked(allSendTransports[i] == transport);
+
+  bool oneDrive = transport == SendTransport::oneDrive;
+  auto show = [](const FolderRow& row, bool visible) {
+    row.label->setVisible(visible);
+    row.value->setVisible(visible);
+  };
+  show(watch_, !oneDrive);
+  show(outbox_, !oneDrive);
+  show(oneDrive_, oneDrive);
+  note_->setVisible(oneDrive);
+
+  watch_.path->setPath(model_.watchFolderPath());
+  outbox_.path->setPath(model_.outboxPath());
+  const auto& folder = model_.resolvedOneDriveFolder();
+  oneDrive_.path->setPath(folder ? model_.resolvedOneDriveFolderPath() : QStringLiteral("Not found"));
+  if (!folder) oneDrive_.path->setToolTip(QString());
+  note_->setText(folder ? QStringLiteral("The PDF is saved here and this same folder is watched for the marked-up copy. "
+                                         "On the iPad open it from Files > OneDrive.")
+                        : QStringLiteral("No OneDrive folder found. Sign in to OneDrive, or choose a folder."));
+}
+
+void SettingsWindow::armHotkeyRecorder() {
+  if (isRecordingHotkey()) return;
+  recorder_->arm([this](uint16_t keyCode, uint64_t modifierFlags) { handleRecordedKey(keyCode, modifierFlags); });
+  refreshHotkey();
+}
+
+void SettingsWindow::disarmHotkeyRecorder() {
+  recorder_->disarm();
+  if (hotkey_) refreshHotkey();
+}
+
+void SettingsWindow::handleRecordedKey(uint16_t keyCode, uint64_t modifierFlags) {
+  if (keyCode != escapeKeyCode) {
+    auto preference = HotkeyPreference::fromKeyEvent(keyCode, modifierFlags);
+    if (!preference) return;  // a bare key or a modifier alone: keep waiting
+    model_.changeCaptureHotkey(*preference);
+  }
+  disarmHotkeyRecorder();
+}
+
+void SettingsWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) refreshHotkey();
+  QWidget::changeEvent(event);
+}
+
+// A closed window never leaves the recorder catching keys.
+void SettingsWindow::hideEvent(QHideEvent* event) {
+  disarmHotkeyRecorder();
+  QWidget::hideEvent(event);
+}
+
+SettingsWindowPresenter::~SettingsWindowPresenter() = default;
+
+void SettingsWindowPresenter::presentSettingsWindow() {
+  if (!model_) return;
+  if (!window_) {
+    window_ = std::make_unique<SettingsWindow>(*model_);
+    window_->adjustSize();
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    QRect area = screen->availableGeometry();
+    window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+  }
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+} // namespace ombrino

@@ -1,0 +1,82 @@
+#pragma once
+#include "app/model/Prompts.hpp"
+
+#include <QWidget>
+
+#include <memory>
+
+class QButtonGroup;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+
+namespace ombrino {
+
+class AppModel;
+class ElidedPathLabel;
+class HotkeyRecorder;
+
+// "Ombrino Settings": the capture hot key, the transport and its folders. Every change goes
+// to a model command; the window only owns the hot-key recorder.
+class SettingsWindow : public QWidget {
+  Q_OBJECT
+public:
+  explicit SettingsWindow(AppModel& model, QWidget* parent = nullptr);
+  ~SettingsWindow() override;
+
+  bool isRecordingHotkey() const;
+  QPushButton* hotkeyButton() const { return hotkey_; }
+  QPushButton* transportButton(int index) const;  // in the order of allSendTransports
+  struct FolderRow {
+    QLabel* label = nullptr;
+    ElidedPathLabel* path = nullptr;
+    QPushButton* choose = nullptr;
+    QWidget* value = nullptr;  // the path and its button
+    bool isShown() const;
+  };
+  const FolderRow& watchFolderRow() const { return watch_; }
+  const FolderRow& outboxRow() const { return outbox_; }
+  const FolderRow& oneDriveRow() const { return oneDrive_; }
+  QLabel* note() const { return note_; }
+  QPushButton* revealSpoolButton() const { return revealSpool_; }
+
+public slots:
+  void armHotkeyRecorder();
+  void disarmHotkeyRecorder();
+
+protected:
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+private:
+  void handleRecordedKey(uint16_t keyCode, uint64_t modifierFlags);
+  void refreshHotkey();
+  void refreshTransport();
+  FolderRow addFolderRow(QGridLayout* grid, int row, const QString& label, void (AppModel::*choose)());
+
+  AppModel& model_;
+  std::unique_ptr<HotkeyRecorder> recorder_;
+  QPushButton* hotkey_ = nullptr;
+  QButtonGroup* transports_ = nullptr;
+  FolderRow watch_, outbox_, oneDrive_;
+  QLabel* note_ = nullptr;
+  QPushButton* revealSpool_ = nullptr;
+};
+
+// Opens the one settings window: created on first use and centred, then kept when closed
+// and brought to the front again on later calls.
+class SettingsWindowPresenter : public WindowPresenter {
+public:
+  SettingsWindowPresenter() = default;
+  ~SettingsWindowPresenter() override;
+  // The model the window shows; set once it exists (the model is built with this presenter).
+  void setModel(AppModel* model) { model_ = model; }
+  void presentSettingsWindow() override;
+  SettingsWindow* window() const { return window_.get(); }
+
+private:
+  AppModel* model_ = nullptr;
+  std::unique_ptr<SettingsWindow> window_;
+};
+
+} // namespace ombrino

@@ -1,0 +1,300 @@
+#include "app/tray/PanelSnapshots.hpp"
+
+#include "app/model/AppModel.hpp"
+#include "app/settings/SettingsWindow.hpp"
+#include "app/tray/MenuBarPanel.hpp"
+#include "app/tray/MenuIcon.hpp"
+#include "app/tray/ThumbnailCache.hpp"
+#include "app/tray/TrayIcon.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <iostream>
+
+namespace ombrino {
+namespace {
+
+// A model without services, filled by hand for each picture; nothing calls its commands.
+class SnapshotModel : public AppModel {
+public:
+  using AppModel::setAllReturns;
+  using AppModel::setCaptureHotkey;
+  using AppModel::setCommentedReturns;
+  using AppModel::setIsCapturing;
+  using AppModel::setIsCheckingForUpdates;
+  using AppModel::setIsSending;
+  using AppModel::setOutboxURL;
+  using AppModel::setRegion;
+  using AppModel::setResolvedOneDriveFolder;
+  using AppModel::setScreenRecordingGranted;
+  using AppModel::setSession;
+  using AppModel::setStatusLine;
+  using AppModel::setTransport;
+  using AppModel::setUpdateAvailable;
+  using AppModel::setUpdateStatus;
+  using AppModel::setWatchFolderURL;
+};
+
+QPalette lightPalette() {
+  QPalette p = QApplication::style()->standardPalette();
+  QColor text(29, 29, 31);
+  p.setColor(QPalette::PlaceholderText, QColor(110, 110, 115));
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Text, text);
+  return p;
+}
+
+QPalette darkPalette() {
+  QPalette p;
+  QColor window(40, 40, 43), base(30, 30, 32), text(236, 236, 240), button(58, 58, 62);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, window);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, button);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, Qt::white);
+  p.setColor(QPalette::Highlight, QColor(64, 140, 255));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Link, QColor(100, 165, 255));
+  p.setColor(QPalette::PlaceholderText, QColor(160, 160, 166));
+  p.setColor(QPalette::ToolTipBase, window);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::Light, QColor(80, 80, 85));
+  p.setColor(QPalette::Midlight, QColor(66, 66, 70));
+  p.setColor(QPalette::Mid, QColor(50, 50, 54));
+  p.setColor(QPalette::Dark, QColor(24, 24, 26));
+  p.setColor(QPalette::Shadow, Qt::black);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, QColor(115, 115, 120));
+  return p;
+}
+
+// A made-up screenshot: a window with a title bar, lines of text and a picture.
+void writeSampleCapture(const QString& file, int index, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  const QColor accents[] = {{52, 120, 246}, {48, 176, 99}, {242, 153, 74}, {175, 82, 222}, {235, 87, 87}, {45, 170, 180}};
+  QColor accent = accents[index % 6];
+  image.fill(QColor(246, 246, 248));
+  QPainter p(&image);
+  p.fillRect(0, 0, width, height / 8, accent);
+  p.fillRect(width / 12, height / 4, width / 3, height / 2, accent.lighter(160));
+  for (int line = 0; line < 6; ++line)
+    p.fillRect(width / 2, height / 4 + line * height / 10, width * (2 + line % 3) / 12, height / 28, QColor(150, 150, 156));
+  p.end();
+  image.save(file, "PNG");
+}
+
+Capture sampleCapture(int64_t sequence, int width, int height) {
+  return Capture{Uuid::random(), sequence, QStringLiteral("%1-%2.png").arg(sequence, 3, 10, QChar('0')).arg(sequence * 0x1111111, 8, 16, QChar('0')).toStdString(),
+                 width, height, 2.0, instantFromReferenceDateSeconds(8.2e8 + double(sequence) * 47)};
+}
+
+ReturnedDocument sampleReturn(const std::string& name, double detected, std::vector<int64_t> pages) {
+  ReturnedDocument document;
+  document.fileURL = "/home/user/OneDrive/Ombrino/" + name;
+  document.pageCount = 6;
+  document.annotatedPages = std::move(pages);
+  document.detectedAt = instantFromReferenceDateSeconds(detected);
+  return document;
+}
+
+class SnapshotRenderer {
+public:
+  explicit SnapshotRenderer(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  bool render(QWidget& widget, const std::string& name, ThumbnailCache* cache) {
+    widget.setAttribute(Qt::WA_DontShowOnScreen);
+    widget.show();
+    widget.adjustSize();
+    QCoreApplication::processEvents();
+    bool ok = true;
+    for (int scale : {1, 2}) {
+      QImage image;
+      // A first pass asks for the thumbnails at this scale; the second shows them.
+      for (int pass = 0; pass < (cache ? 2 : 1); ++pass) {
+        image = QImage(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        widget.render(&image);
+        if (cache) {
+          cache->waitForDecodes();
+          QCoreApplication::processEvents();
+        }
+      }
+      ok = save(image, name, scale) && ok;
+    }
+    widget.hide();
+    return ok;
+  }
+
+  // Every icon state on a light and a dark tray, at 22 points.
+  bool renderIcons() {
+    std::vector<std::pair<MenuIconState, bool>> states = {
+        {MenuIconState::noRegion(), false},     {MenuIconState::regionEmpty(), false},
+        {MenuIconState::hasCaptures(3), false}, {MenuIconState::hasCaptures(128), false},
+        {MenuIconState::capturing(), false},    {MenuIconState::recordingMissing(), false},
+        {MenuIconState::hasCaptures(3), true},  {MenuIconState::noRegion(), true}};
+    bool ok = true;
+    for (int scale : {1, 2}) {
+      const int cell = 34, icon = 22;
+      QImage sheet(QSize(cell * int(states.size()), cell * 2) * scale, QImage::Format_ARGB32_Premultiplied);
+      sheet.setDevicePixelRatio(scale);
+      QPainter painter(&sheet);
+      for (int row = 0; row < 2; ++row) {
+        bool dark = row == 1;
+        painter.fillRect(QRect(0, row * cell, cell * int(states.size()), cell), dark ? QColor(36, 36, 38) : QColor(236, 236, 238));
+        for (size_t i = 0; i < states.size(); ++i) {
+          QImage image = renderMenuIcon(menuIconLook(states[i].first, states[i].second, dark), icon, scale);
+          painter.drawImage(QPoint(int(i) * cell + (cell - icon) / 2, row * cell + (cell - icon) / 2), image);
+        }
+      }
+      painter.end();
+      ok = save(sheet, "tray-icons", scale) && ok;
+    }
+    return ok;
+  }
+
+private:
+  bool save(const QImage& image, const std::string& name, int scale) {
+    auto file = folder_ / (name + "@" + std::to_string(scale) + "x.png");
+    if (!image.save(QString::fromStdString(file.string()), "PNG")) {
+      std::cerr << "snapshot: cannot write " << file.string() << "\n";
+      return false;
+    }
+    std::cout << "snapshot: " << file.filename().string() << " " << image.width() << "x" << image.height() << "\n";
+    return true;
+  }
+
+  std::filesystem::path folder_;
+};
+
+} // namespace
+
+int renderPanelSnapshots(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    std::cerr << "snapshot: cannot create " << folder.string() << ": " << error.message() << "\n";
+    return 1;
+  }
+  QTemporaryDir spool;
+  if (!spool.isValid()) return 1;
+  const std::vector<Screen> screens{{Rect{0, 0, 1920, 1080}, 1.0, 1u}, {Rect{1920, 0, 1440, 900}, 2.0, 2u}};
+  const CaptureRegion region{1, Rect{120, 80, 1439.6, 900.4}, 1.0};
+
+  CaptureSession session;
+  session.id = Uuid::random();
+  QDir(spool.path()).mkpath(QString::fromStdString(session.id.text()));
+  const std::pair<int, int> sizes[] = {{1440, 900}, {1440, 900}, {800, 1000}, {1440, 900}, {1200, 600}, {1440, 900}};
+  for (int i = 0; i < 6; ++i) {
+    Capture capture = sampleCapture(i + 1, sizes[i].first, sizes[i].second);
+    if (i != 3)  // the fourth capture's file is gone: the grey placeholder
+      writeSampleCapture(QDir(spool.path()).filePath(QString::fromStdString(session.id.text() + "/" + capture.fileName)), i,
+                         capture.pixelWidth / 4, capture.pixelHeight / 4);
+    session.captures.push_back(capture);
+  }
+  CaptureSession empty;
+  empty.id = Uuid::random();
+
+  std::vector<ReturnedDocument> returns = {
+      sampleReturn("Ombrino-20261213-101500.pdf", 8.19e8, {1, 3}),
+      sampleReturn("Ombrino-20261212-174210.pdf", 8.18e8, {}),
+      sampleReturn("Ombrino-20261211-090102.pdf", 8.17e8, {2}),
+  };
+  std::vector<ReturnedDocument> commented = {returns[0], returns[2]};
+
+  struct State {
+    std::string name;
+    std::function<void(SnapshotModel&)> fill;
+    bool dark = false;
+  };
+  auto withCaptures = [&](SnapshotModel& m) {
+    m.setRegion(region);
+    m.setSession(session);
+  };
+  std::vector<State> panelStates = {
+      {"panel-no-region", [&](SnapshotModel& m) { m.setSession(empty); }},
+      {"panel-empty-session", [&](SnapshotModel& m) { m.setRegion(region); m.setSession(empty); }},
+      {"panel-captures", withCaptures},
+      {"panel-capturing", [&](SnapshotModel& m) { withCaptures(m); m.setIsCapturing(true); }},
+      {"panel-sending", [&](SnapshotModel& m) { withCaptures(m); m.setTransport(SendTransport::oneDrive); m.setIsSending(true); }},
+      {"panel-returns", [&](SnapshotModel& m) {
+         withCaptures(m);
+         m.setAllReturns(returns);
+         m.setCommentedReturns(commented);
+         m.setStatusLine(QStringLiteral("Returned: Ombrino-20261213-101500.pdf, 2 pages marked"));
+       }},
+      {"panel-update-available", [&](SnapshotModel& m) {
+         withCaptures(m);
+         m.setUpdateAvailable(AvailableUpdate{"0.2.0", "Faster sending."});
+         m.setUpdateStatus(QStringLiteral("Version 0.2.0 is ready to install."));
+       }},
+      {"panel-checking", [&](SnapshotModel& m) { m.setRegion(region); m.setSession(empty); m.setIsCheckingForUpdates(true); }},
+      {"panel-not-granted", [&](SnapshotModel& m) { withCaptures(m); m.setScreenRecordingGranted(false); }},
+      {"panel-long-status", [&](SnapshotModel& m) {
+         withCaptures(m);
+         m.setStatusLine(QStringLiteral("Could not write the PDF: the folder /home/user/OneDrive - Contoso Engineering/"
+                                        "Shared Reviews/Ombrino is read-only. Choose another folder in Settings."));
+       }},
+      {"panel-dark", [&](SnapshotModel& m) {
+         withCaptures(m);
+         m.setAllReturns(returns);
+         m.setCommentedReturns(commented);
+         m.setUpdateAvailable(AvailableUpdate{"0.2.0", ""});
+       }, true},
+  };
+  std::vector<State> settingsStates = {
+      {"settings-kde-connect", [](SnapshotModel& m) { m.setTransport(SendTransport::airDrop); }},
+      {"settings-onedrive", [](SnapshotModel& m) {
+         m.setTransport(SendTransport::oneDrive);
+         m.setResolvedOneDriveFolder(std::filesystem::path("/home/user/OneDrive - Contoso Engineering/Shared Reviews/Ombrino"));
+       }},
+      {"settings-onedrive-missing", [](SnapshotModel& m) { m.setTransport(SendTransport::oneDrive); }},
+      {"settings-recording", [](SnapshotModel& m) { m.setTransport(SendTransport::airDrop); }},
+      {"settings-dark", [](SnapshotModel& m) { m.setTransport(SendTransport::airDrop); }, true},
+  };
+
+  SnapshotRenderer renderer(folder);
+  bool ok = renderer.renderIcons();
+  const QPalette light = lightPalette(), dark = darkPalette();
+  for (const auto& state : panelStates) {
+    QApplication::setPalette(state.dark ? dark : light);
+    SnapshotModel model;
+    ThumbnailCache cache;
+    state.fill(model);
+    MenuBarPanel panel(model, cache,
+                       PanelEnvironment{[&] { return screens; }, [&] { return std::optional(std::filesystem::path(spool.path().toStdString())); }});
+    ok = renderer.render(panel, state.name, &cache) && ok;
+  }
+  for (const auto& state : settingsStates) {
+    QApplication::setPalette(state.dark ? dark : light);
+    SnapshotModel model;
+    model.setWatchFolderURL("/home/user/Downloads");
+    model.setOutboxURL("/home/user/Desktop/Reviews/Outgoing PDFs for the tablet/December");
+    state.fill(model);
+    SettingsWindow window(model);
+    if (state.name == "settings-recording") window.armHotkeyRecorder();
+    ok = renderer.render(window, state.name, nullptr) && ok;
+    window.disarmHotkeyRecorder();
+  }
+  QApplication::setPalette(light);
+  return ok ? 0 : 1;
+}
+
+int runSnapshotMode(int argc, char** argv, const std::filesystem::path& folder) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  return renderPanelSnapshots(folder);
+}
+
+} // namespace ombrino

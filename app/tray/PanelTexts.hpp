@@ -1,0 +1,28 @@
+#pragma once
+#include "core/capture/CaptureRegion.hpp"
+#include "core/ports/DisplayServices.hpp"
+#include "core/returns/ReturnedDocument.hpp"
+#include "core/spool/CaptureSession.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrino {
+
+// "Display " + the 1-based place in the screen list of the screen showing the region's
+// display; "Display 1" when no screen shows it any more.
+std::string displayName(const CaptureRegion& region, const std::vector<Screen>& screens);
+
+// The status line shown while the model has none of its own.
+std::string defaultStatusText(const std::optional<CaptureRegion>& region, const CaptureSession& session,
+                              const std::string& hotkeyDisplay, const std::vector<Screen>& screens);
+
+// "not marked", "1 page marked", "3 pages marked".
+std::string returnMarkLabel(const ReturnedDocument& document);
+
+// Newest first by detection time (equal times keep their order), at most `limit`.
+std::vector<ReturnedDocument> newestReturnsForDisplay(std::vector<ReturnedDocument> returns, std::size_t limit = 8);
+
+} // namespace ombrino

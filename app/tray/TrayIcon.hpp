@@ -1,0 +1,48 @@
+#pragma once
+#include "app/model/MenuIconState.hpp"
+#include "app/tray/MenuIcon.hpp"
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+namespace ombrino {
+
+class AppModel;
+class MenuBarPanel;
+
+// How a state is drawn: the symbol, the count where the tray allows it, the update dot.
+MenuIconLook menuIconLook(const MenuIconState& state, bool hasUpdate, bool darkPanel);
+// "Ombrino · 3 captures": the count is always in the tooltip.
+QString trayToolTip(const MenuIconState& state, int64_t captureCount);
+
+// The tray icon: drawn for the model's icon state, a left click toggles the panel, and a
+// menu for trays that only show menus. Redrawn only when the model signals a change.
+class TrayIcon : public QObject {
+  Q_OBJECT
+public:
+  TrayIcon(AppModel& model, MenuBarPanel& panel, QObject* parent = nullptr);
+
+  void show();
+  // Where the icon is on screen (global, logical pixels); invalid when the tray keeps it secret.
+  QRect iconGeometry() const;
+  QSystemTrayIcon& systemTrayIcon() { return tray_; }
+  QMenu& menu() { return menu_; }
+  MenuIconLook look() const { return look_; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void refresh();
+  bool panelIsDark() const;
+
+  AppModel& model_;
+  MenuBarPanel& panel_;
+  QSystemTrayIcon tray_;
+  QMenu menu_;
+  MenuIconLook look_;
+  bool drawn_ = false;
+};
+
+} // namespace ombrino

@@ -1,0 +1,298 @@
+// The panel against a fake model: texts, order, enabled states, the commands its controls
+// call, the returns list, the thumbnails, and following the model's changes.
+#include "app/tray/MenuBarPanel.hpp"
+#include "app/tray/PanelRow.hpp"
+#include "app/tray/SessionStrip.hpp"
+#include "app/tray/ThumbnailCache.hpp"
+#include "core/base/DubaiTime.hpp"
+#include "tests/support/FakeAppModel.hpp"
+#include "tests/support/TempDir.hpp"
+#include "tests/ui/OffscreenApp.hpp"
+
+#include <QEnterEvent>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace ombrino {
+namespace {
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new test::OffscreenApp);
+
+using Calls = std::vector<std::string>;
+
+std::vector<Screen> twoScreens() {
+  return {{Rect{0, 0, 1280, 800}, 1.0, 7u}, {Rect{1280, 0, 1024, 768}, 2.0, 9u}};
+}
+
+Capture capture(int64_t sequence, const std::string& fileName, int64_t width = 320, int64_t height = 200) {
+  return Capture{Uuid::random(), sequence, fileName, width, height, 1.0, instantFromReferenceDateSeconds(8e8 + sequence)};
+}
+
+CaptureSession sessionOf(std::vector<Capture> captures) {
+  CaptureSession session;
+  session.id = Uuid::random();
+  session.captures = std::move(captures);
+  return session;
+}
+
+ReturnedDocument returned(const std::string& name, double detected, std::vector<int64_t> pages = {}) {
+  ReturnedDocument document;
+  document.fileURL = "/watch/" + name;
+  document.pageCount = 4;
+  document.annotatedPages = std::move(pages);
+  document.detectedAt = instantFromReferenceDateSeconds(detected);
+  return document;
+}
+
+class PanelTest : public ::testing::Test {
+protected:
+  PanelTest()
+      : panel(model, cache, PanelEnvironment{twoScreens, [this] { return std::optional(spool.path()); }}) {}
+
+  // The shown action rows as "label|trailing|enabled", in order.
+  std::vector<std::string> shownActions() {
+    std::vector<std::string> rows;
+    for (auto* row : panel.actionRows())
+      if (!row->isHidden())
+        rows.push_back(row->text().toStdString() + "|" + row->trailing().toStdString() + "|" +
+                       (row->isEnabled() ? "on" : "off"));
+    return rows;
+  }
+  PanelRow* action(const QString& label) {
+    for (auto* row : panel.actionRows())
+      if (row->text() == label && !row->isHidden()) return row;
+    return nullptr;
+  }
+
+  test::TempDir spool;
+  FakeAppModel model;
+  ThumbnailCache cache;
+  MenuBarPanel panel;
+};
+
+TEST_F(PanelTest, ActionsInOrderWithTheirTrailingTextsAndDisabledStates) {
+  EXPECT_EQ(shownActions(), (std::vector<std::string>{
+                                "Check for updates||on", "Send\u2026||off", "Reveal last PDF||off",
+                                "Capture now|\u2325\u21e72|on", "Re-select area||on", "Copy commented links||off",
+                                "Open spool folder||on", "Settings\u2026||on", "Quit Ombrino||on"}));
+
+  model.setUpdateAvailable(AvailableUpdate{"2.1.0", ""});
+  model.setIsCheckingForUpdates(true);
+  model.setTransport(SendTransport::oneDrive);
+  model.setSession(sessionOf({capture(1, "001-a.png")}));
+  model.setIsCapturing(true);
+  model.setAllReturns({returned("a.pdf", 10, {1, 2}), returned("b.pdf", 11, {3}), returned("c.pdf", 12)});
+  model.setCommentedReturns({returned("a.pdf", 10, {1, 2}), returned("b.pdf", 11, {3})});
+  EXPECT_EQ(shownActions(), (std::vector<std::string>{
+                                "Update to 2.1.0||on", "Checking\u2026||off", "Send to OneDrive||on",
+                                "Reveal last PDF||off", "Capture now|\u2325\u21e72|off", "Re-select area||on",
+                                "Copy commented links|2|on", "Open spool folder||on", "Settings\u2026||on",
+                                "Quit Ombrino||on"}));
+  EXPECT_TRUE(action("Update to 2.1.0")->isAccent());
+
+  // Sending disables both send labels; the label follows the transport at once.
+  model.setIsSending(true);
+  EXPECT_FALSE(action("Send to OneDrive")->isEnabled());
+  model.setTransport(SendTransport::airDrop);
+  EXPECT_FALSE(action("Send\u2026")->isEnabled());
+  model.setIsSending(false);
+  EXPECT_TRUE(action("Send\u2026")->isEnabled());
+
+  // Uncommented returns alone leave the copy row disabled and without a number.
+  model.setCommentedReturns({});
+  EXPECT_EQ(action("Copy commented links")->trailing(), "");
+  EXPECT_FALSE(action("Copy commented links")->isEnabled());
+}
+
+TEST_F(PanelTest, EachEnabledRowCallsItsCommand) {
+  model.setUpdateAvailable(AvailableUpdate{"2.1.0", ""});
+  model.setSession(sessionOf({capture(1, "001-a.png")}));
+  model.setCommentedReturns({returned("a.pdf", 10, {1})});
+  struct Case {
+    QString row;
+    std::string call;
+  } cases[] = {
+      {"Update to 2.1.0", "installUpdate"},   {"Check for updates", "checkForUpdates"},
+      {"Send\u2026", "send anchored"},        {"Capture now", "captureNow"},
+      {"Re-select area", "rePickRegion"},     {"Copy commented links", "copyCommentedLinks"},
+      {"Open spool folder", "openSpoolFolder"}, {"Settings\u2026", "presentSettingsWindow"},
+      {"Quit Ombrino", "quit"},
+  };
+  for (const auto& c : cases) {
+    model.calls.clear();
+    auto* row = action(c.row);
+    ASSERT_NE(row, nullptr) << c.row.toStdString();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 2, row->height() / 2));  // the whole row reacts
+    EXPECT_EQ(model.calls, Calls{c.call}) << c.row.toStdString();
+  }
+  // A disabled row calls nothing.
+  model.calls.clear();
+  QTest::mouseClick(action("Reveal last PDF"), Qt::LeftButton);
+  model.setIsCapturing(true);
+  QTest::mouseClick(action("Capture now"), Qt::LeftButton);
+  EXPECT_TRUE(model.calls.empty());
+}
+
+TEST_F(PanelTest, StatusRowShowsTheModelsLineOrTheDefaultText) {
+  auto* status = panel.statusLabel();
+  EXPECT_EQ(status->text(), "No region yet \u2014 press \u2325\u21e72 to pick one.");
+  model.setRegion(CaptureRegion{9, Rect{0, 0, 1439.6, 900.2}, 2.0});
+  EXPECT_EQ(status->text(), "Region 1439 \u00d7 900 on Display 2 \u00b7 Nothing captured yet.");
+  model.setSession(sessionOf({capture(1, "001-a.png")}));
+  EXPECT_EQ(status->text(), "1 captures \u00b7 region 1439 \u00d7 900 on Display 2");
+  model.setStatusLine(QStringLiteral("Captured page 1"));
+  EXPECT_EQ(status->text(), "Captured page 1");
+  // Texts that quote file names or the update feed are never read as markup.
+  for (QLabel* label : {status, panel.updateStatusLabel()}) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(status->wordWrap());
+
+  // Without permission: the warning and its button instead of any status text.
+  model.setScreenRecordingGranted(false);
+  EXPECT_TRUE(status->isHidden());
+  EXPECT_FALSE(panel.notGrantedRow()->isHidden());
+  model.calls.clear();
+  QTest::mouseClick(panel.recordingSettingsButton(), Qt::LeftButton);
+  EXPECT_EQ(model.calls, Calls{"openScreenRecordingSettings"});
+  EXPECT_EQ(panel.recordingSettingsButton()->text(), "Open Screen Recording settings");
+}
+
+TEST_F(PanelTest, ReturnsListsTheEightNewestAndRevealsOnClick) {
+  EXPECT_TRUE(panel.returnsHeading()->parentWidget()->isHidden());
+  std::vector<ReturnedDocument> all;
+  for (int i = 0; i < 10; ++i) all.push_back(returned("r" + std::to_string(i) + ".pdf", 100 + i, i % 3 ? std::vector<int64_t>{} : std::vector<int64_t>{1, 2}));
+  all.push_back(returned("one.pdf", 50, {4}));
+  model.setAllReturns(all);
+  EXPECT_FALSE(panel.returnsHeading()->parentWidget()->isHidden());
+  EXPECT_EQ(panel.returnsHeading()->text(), "Came back from your device");
+  auto rows = panel.returnRows();
+  ASSERT_EQ(rows.size(), 8u);
+  std::vector<std::string> shown;
+  for (auto* row : rows) shown.push_back(row->text().toStdString() + "|" + row->trailing().toStdString());
+  EXPECT_EQ(shown, (std::vector<std::string>{"r9.pdf|2 pages marked", "r8.pdf|not marked", "r7.pdf|not marked",
+                                             "r6.pdf|2 pages marked", "r5.pdf|not marked", "r4.pdf|not marked",
+                                             "r3.pdf|2 pages marked", "r2.pdf|not marked"}));
+  EXPECT_EQ(rows[0]->trailingTone(), PanelRow::TrailingTone::primary);
+  EXPECT_EQ(rows[1]->trailingTone(), PanelRow::TrailingTone::secondary);
+  EXPECT_EQ(rows[0]->toolTip().toStdString(), DubaiTime::stamp(instantFromReferenceDateSeconds(109)));
+
+  model.calls.clear();
+  QTest::mouseClick(rows[1], Qt::LeftButton);
+  EXPECT_EQ(model.calls, Calls{"revealFile /watch/r8.pdf"});
+
+  model.setAllReturns({returned("one.pdf", 50, {4})});
+  ASSERT_EQ(panel.returnRows().size(), 1u);
+  EXPECT_EQ(panel.returnRows()[0]->trailing(), "1 page marked");
+  model.setAllReturns({});
+  EXPECT_TRUE(panel.returnsHeading()->parentWidget()->isHidden());
+}
+
+TEST_F(PanelTest, ThumbnailsShowTheSessionAndRemoveEvenWithoutTheirPicture) {
+  auto* strip = panel.sessionStrip();
+  EXPECT_FALSE(strip->emptyLabel()->isHidden());
+  EXPECT_EQ(strip->emptyLabel()->text(), "Nothing captured yet.");
+
+  auto session = sessionOf({capture(1, "001-aaaaaaaa.png", 640, 400), capture(2, "002-bbbbbbbb.png", 300, 600)});
+  auto folder = spool.path() / session.id.text();
+  std::filesystem::create_directories(folder);
+  QImage picture(640, 400, QImage::Format_RGB32);
+  picture.fill(QColor(40, 120, 200));
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder / "001-aaaaaaaa.png").string())));
+  // The second capture's PNG was deleted from disk.
+  model.setSession(session);
+
+  panel.show();
+  auto thumbs = strip->thumbs();
+  ASSERT_EQ(thumbs.size(), 2u);
+  EXPECT_TRUE(strip->emptyLabel()->isHidden());
+  EXPECT_EQ(thumbs[0]->size(), QSize(102, 64));  // 64 points high, aspect kept
+  EXPECT_EQ(thumbs[0]->toolTip().toStdString(), DubaiTime::stamp(session.captures[0].capturedAt));
+  for (auto* thumb : thumbs) thumb->repaint();
+  cache.waitForDecodes();
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    for (auto* thumb : thumbs) thumb->repaint();
+    return thumbs[1]->showsPlaceholder();
+  }));
+  EXPECT_FALSE(thumbs[0]->showsPlaceholder());
+  EXPECT_EQ(thumbs[1]->size(), QSize(64, 64));
+
+  EXPECT_TRUE(thumbs[1]->removeButton()->isHidden());
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(thumbs[1], &enter);
+  EXPECT_FALSE(thumbs[1]->removeButton()->isHidden());
+  EXPECT_EQ(thumbs[1]->removeButton()->text(), "Remove");
+  model.calls.clear();
+  QTest::mouseClick(thumbs[1]->removeButton(), Qt::LeftButton);
+  EXPECT_EQ(model.calls, Calls{"removeCapture " + session.captures[1].id.text()});
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(thumbs[1], &leave);
+  EXPECT_TRUE(thumbs[1]->removeButton()->isHidden());
+  panel.hide();
+}
+
+TEST_F(PanelTest, FooterShowsTheVersionAndTheUpdateStatus) {
+  EXPECT_TRUE(panel.versionLabel()->text().startsWith("Ombrino "));
+  EXPECT_TRUE(panel.updateStatusLabel()->isHidden());
+  model.setUpdateStatus(QStringLiteral("Up to date (checked 12:00 Dubai)"));
+  EXPECT_FALSE(panel.updateStatusLabel()->isHidden());
+  EXPECT_EQ(panel.updateStatusLabel()->text(), "Up to date (checked 12:00 Dubai)");
+}
+
+// Mean lightness of what the panel paints.
+int lightness(QWidget& widget) {
+  QImage image = widget.grab().toImage();
+  qint64 sum = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
+  return int(sum / (qint64(image.width()) * image.height()));
+}
+
+TEST_F(PanelTest, FollowsTheDesktopPaletteWhileItRuns) {
+  model.setAllReturns({returned("a.pdf", 10, {1})});
+  const QPalette original = QApplication::palette();
+  QPalette dark(QColor(35, 35, 38), QColor(35, 35, 38));
+  dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+  dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+  QPalette light(QColor(240, 240, 240), QColor(240, 240, 240));
+  light.setColor(QPalette::WindowText, QColor(20, 20, 20));
+  light.setColor(QPalette::PlaceholderText, QColor(110, 110, 110));
+  // Qt hands a new application palette to the widgets through the event loop.
+  auto switchTo = [](const QPalette& palette) {
+    QApplication::setPalette(palette);
+    QCoreApplication::processEvents();
+  };
+  switchTo(light);
+  int onLight = lightness(panel);
+  switchTo(dark);
+  int onDark = lightness(panel);
+  // Secondary texts take the new palette too, not a colour fixed when they were made.
+  QColor heading = panel.returnsHeading()->palette().color(panel.returnsHeading()->foregroundRole());
+  switchTo(original);
+  EXPECT_GT(onLight, 180);
+  EXPECT_LT(onDark, 80);
+  EXPECT_EQ(heading, QColor(150, 150, 150));
+}
+
+TEST_F(PanelTest, OpensInsideTheScreenBesideTheIconAndClosesOnToggle) {
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QRect icon(screen.right() - 30, screen.top(), 24, 24);
+  panel.toggle(icon);
+  ASSERT_TRUE(panel.isVisible());
+  EXPECT_EQ(panel.width(), 320);
+  EXPECT_TRUE(screen.contains(panel.frameGeometry()));
+  EXPECT_EQ(panel.geometry().top(), icon.bottom() + 1 + 4);
+  panel.toggle(icon);
+  EXPECT_FALSE(panel.isVisible());
+  // The click that closed it does not reopen it at once.
+  panel.toggle(icon);
+  EXPECT_FALSE(panel.isVisible());
+  QTest::qWait(350);
+  panel.toggle(icon);
+  EXPECT_TRUE(panel.isVisible());
+  panel.hide();
+}
+
+} // namespace
+} // namespace ombrino

@@ -1,0 +1,192 @@
+// The settings window against a fake model: the transport's folder rows, the notes, the
+// elided paths, the commands its buttons call, the one window, and the hot-key recorder.
+#include "app/settings/ElidedPathLabel.hpp"
+#include "app/settings/SettingsWindow.hpp"
+#include "tests/support/FakeAppModel.hpp"
+#include "tests/ui/OffscreenApp.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+namespace ombrino {
+namespace {
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new test::OffscreenApp);
+
+using Calls = std::vector<std::string>;
+
+// A tooltip as the user reads it.
+QString shownToolTip(const QWidget* widget) {
+  QTextDocument document;
+  document.setHtml(widget->toolTip());
+  return Qt::mightBeRichText(widget->toolTip()) ? document.toPlainText() : widget->toolTip();
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+  SettingsTest() {
+    model.setWatchFolderURL("/home/ada/Downloads");
+    model.setOutboxURL("/home/ada/Desktop");
+    presenter.setModel(&model);
+    presenter.presentSettingsWindow();
+    window = presenter.window();
+  }
+  ~SettingsTest() override { window->close(); }
+
+  FakeAppModel model;
+  SettingsWindowPresenter presenter;
+  SettingsWindow* window = nullptr;
+};
+
+TEST_F(SettingsTest, OneWindowTitledClosableFixedAndKeptWhenClosed) {
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), "Ombrino Settings");
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  EXPECT_GE(window->width(), 320);
+  EXPECT_LE(window->width(), 360);
+  QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE((window->frameGeometry().center() - area.center()).manhattanLength(), 2);
+
+  window->move(window->pos() + QPoint(40, 30));
+  QPoint moved = window->pos();
+  window->close();
+  presenter.presentSettingsWindow();
+  EXPECT_EQ(presenter.window(), window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->pos(), moved);  // centred only on first opening
+}
+
+TEST_F(SettingsTest, FolderRowsFollowTheTransport) {
+  EXPECT_EQ(window->transportButton(0)->text(), "KDE Connect");
+  EXPECT_EQ(window->transportButton(1)->text(), "OneDrive folder");
+  EXPECT_TRUE(window->transportButton(0)->isChecked());
+  EXPECT_TRUE(window->watchFolderRow().isShown());
+  EXPECT_TRUE(window->outboxRow().isShown());
+  EXPECT_FALSE(window->oneDriveRow().isShown());
+  EXPECT_TRUE(window->note()->isHidden());
+  EXPECT_EQ(window->watchFolderRow().label->text(), "Watch folder");
+  EXPECT_EQ(window->outboxRow().label->text(), "Output folder");
+  EXPECT_EQ(window->watchFolderRow().path->path(), "/home/ada/Downloads");
+  EXPECT_EQ(shownToolTip(window->outboxRow().path), "/home/ada/Desktop");
+
+  model.setTransport(SendTransport::oneDrive);
+  EXPECT_TRUE(window->transportButton(1)->isChecked());
+  EXPECT_FALSE(window->watchFolderRow().isShown());
+  EXPECT_FALSE(window->outboxRow().isShown());
+  EXPECT_TRUE(window->oneDriveRow().isShown());
+  EXPECT_EQ(window->oneDriveRow().path->path(), "Not found");
+  EXPECT_EQ(window->note()->text(), "No OneDrive folder found. Sign in to OneDrive, or choose a folder.");
+
+  model.setResolvedOneDriveFolder(std::filesystem::path("/home/ada/OneDrive/Ombrino"));
+  EXPECT_EQ(window->oneDriveRow().path->path(), "/home/ada/OneDrive/Ombrino");
+  EXPECT_EQ(window->note()->text(), "The PDF is saved here and this same folder is watched for the marked-up copy. "
+                                    "On the iPad open it from Files > OneDrive.");
+}
+
+TEST_F(SettingsTest, ButtonsCallTheirCommands) {
+  struct Case {
+    std::function<QPushButton*()> button;
+    SendTransport transport;
+    std::string call;
+  } cases[] = {
+      {[&] { return window->transportButton(1); }, SendTransport::airDrop, "chooseTransport oneDrive"},
+      {[&] { return window->transportButton(0); }, SendTransport::oneDrive, "chooseTransport airDrop"},
+      {[&] { return window->watchFolderRow().choose; }, SendTransport::airDrop, "chooseWatchFolder"},
+      {[&] { return window->outboxRow().choose; }, SendTransport::airDrop, "chooseOutboxFolder"},
+      {[&] { return window->oneDriveRow().choose; }, SendTransport::oneDrive, "chooseOneDriveFolder"},
+      {[&] { return window->revealSpoolButton(); }, SendTransport::airDrop, "openSpoolFolder"},
+  };
+  for (const auto& c : cases) {
+    model.setTransport(c.transport);
+    model.calls.clear();
+    QPushButton* button = c.button();
+    EXPECT_EQ(button->text().endsWith(QStringLiteral("\u2026")), c.call.rfind("choose", 0) == 0 && c.call.find("Transport") == std::string::npos)
+        << c.call;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(model.calls, Calls{c.call});
+  }
+  // A refused switch (a send is running) leaves the segment on the model's transport.
+  model.setTransport(SendTransport::airDrop);
+  QTest::mouseClick(window->transportButton(1), Qt::LeftButton);
+  EXPECT_TRUE(window->transportButton(0)->isChecked());
+}
+
+TEST_F(SettingsTest, LongPathsAreShortenedInTheMiddle) {
+  QString path = "/home/ada/" + QString("very-long-folder-name/").repeated(12) + "Returns";
+  model.setWatchFolderURL(path.toStdString());
+  auto* label = window->watchFolderRow().path;
+  QString shown = label->shownText();
+  EXPECT_LT(shown.size(), path.size());
+  EXPECT_TRUE(shown.startsWith("/home/")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("/Returns")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+  EXPECT_EQ(shownToolTip(label), path);
+
+  // A folder named like markup is shown as named, not rendered.
+  model.setWatchFolderURL("/home/ada/<b>bold</b> &amp;");
+  EXPECT_EQ(shownToolTip(label), "/home/ada/<b>bold</b> &amp;");
+  EXPECT_LE(window->width(), 360);
+}
+
+TEST_F(SettingsTest, RecorderTakesOneModifiedKeyAndIgnoresBareKeys) {
+  auto* button = window->hotkeyButton();
+  EXPECT_EQ(button->text(), "\u2325\u21e72");
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::mouseClick(button, Qt::LeftButton);  // a second press arms nothing more
+  EXPECT_TRUE(window->isRecordingHotkey());
+  EXPECT_EQ(button->text(), "Press keys\u2026");
+
+  model.calls.clear();
+  QTest::keyClick(button, Qt::Key_K);                   // no modifier
+  QTest::keyClick(button, Qt::Key_Shift, Qt::ShiftModifier);  // a modifier alone
+  EXPECT_TRUE(window->isRecordingHotkey());
+  EXPECT_TRUE(model.calls.empty());
+
+  QTest::keyClick(button, Qt::Key_K, Qt::AltModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(window->isRecordingHotkey());
+  ASSERT_EQ(model.calls.size(), 1u);  // one recorder, one change
+  auto recorded = HotkeyPreference::fromKeyEvent(40, HotkeyPreference::optionFlag | HotkeyPreference::shiftFlag);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(model.calls[0], "changeCaptureHotkey " + recorded->displayString());
+  model.setCaptureHotkey(*recorded);
+  EXPECT_EQ(button->text().toStdString(), recorded->displayString());
+}
+
+TEST_F(SettingsTest, EscapeCancelsAndClosingDisarms) {
+  auto* button = window->hotkeyButton();
+  QTest::mouseClick(button, Qt::LeftButton);
+  model.calls.clear();
+  QTest::keyClick(button, Qt::Key_Escape, Qt::AltModifier);
+  EXPECT_FALSE(window->isRecordingHotkey());
+  EXPECT_TRUE(model.calls.empty());
+  EXPECT_EQ(button->text(), "\u2325\u21e72");
+
+  // Closed while armed: keys reach the application's other windows again.
+  QTest::mouseClick(button, Qt::LeftButton);
+  window->close();
+  EXPECT_FALSE(window->isRecordingHotkey());
+  QLineEdit other;
+  other.show();
+  QTest::keyClicks(&other, "ok");
+  EXPECT_EQ(other.text(), "ok");
+  EXPECT_TRUE(model.calls.empty());
+}
+
+TEST_F(SettingsTest, WhileArmedNoOtherWidgetSeesKeys) {
+  QLineEdit other;
+  other.show();
+  QTest::mouseClick(window->hotkeyButton(), Qt::LeftButton);
+  QTest::keyClicks(&other, "ab");
+  EXPECT_EQ(other.text(), "");
+  EXPECT_TRUE(window->isRecordingHotkey());
+}
+
+} // namespace
+} // namespace ombrino
