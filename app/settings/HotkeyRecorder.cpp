@@ -1,6 +1,6 @@
 #include "app/settings/HotkeyRecorder.hpp"
 
-#include "app/HotkeyPreference.hpp"
+#include "platform/linux/qt/QtHotkeyRecording.hpp"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
