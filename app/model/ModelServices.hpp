@@ -1,0 +1,120 @@
+#pragma once
+#include "app/model/Prompts.hpp"
+#include "app/model/ShareService.hpp"
+#include "core/base/AppSupportPaths.hpp"
+#include "core/capture/CaptureRegion.hpp"
+#include "core/capture/CapturedImage.hpp"
+#include "core/returns/ReturnedDocument.hpp"
+#include "core/spool/CaptureSession.hpp"
+
+#include <qcoro/qcorotask.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrino {
+
+class DefaultsStore;
+class DisplayServices;
+class FileSystem;
+class HotkeyCenter;
+class UpdateChecker;
+class Workspace;
+
+// What the model needs of its services, as the main thread sees them: every call that may
+// touch the disk or the screen is awaited, so the GUI thread never waits on an fsync. The
+// real ones run the core services on serial executors (app/model/SerialServices); tests
+// put fakes in their place. Failures are thrown as the core throws them (KobaluneError).
+
+class SpoolAccess {
+public:
+  virtual ~SpoolAccess() = default;
+  virtual QCoro::Task<CaptureSession> currentSession() = 0;
+  virtual QCoro::Task<Capture> append(CapturedImage image, Instant capturedAt) = 0;
+  virtual QCoro::Task<CaptureSession> remove(Uuid captureID) = 0;
+  // Archives the open session with only the captures in sent (those the PDF holds); the
+  // open session's other captures move on into the fresh session. Returns the fresh one.
+  virtual QCoro::Task<CaptureSession> archiveSent(std::string pdfFileName, std::vector<Uuid> sent) = 0;
+};
+
+class LedgerAccess {
+public:
+  virtual ~LedgerAccess() = default;
+  virtual QCoro::Task<std::vector<ReturnedDocument>> all() = 0;
+  virtual QCoro::Task<std::vector<ReturnedDocument>> commented() = 0;
+  virtual QCoro::Task<std::string> clipboardText() = 0;  // throws noCommentedReturns
+};
+
+class WatcherAccess {
+public:
+  using OnChange = std::function<void()>;  // called on any thread
+  virtual ~WatcherAccess() = default;
+  // Calls reach the watcher in the order they are made.
+  virtual QCoro::Task<> setRecordUncommented(bool record) = 0;
+  virtual QCoro::Task<> updateWatchFolder(std::filesystem::path folder) = 0;
+  virtual QCoro::Task<> start(OnChange onChange) = 0;
+};
+
+class CaptureAccess {
+public:
+  virtual ~CaptureAccess() = default;
+  virtual bool isScreenRecordingGranted() = 0;
+  virtual QCoro::Task<CapturedImage> capture(CaptureRegion region) = 0;
+};
+
+// The region picker: the completion runs once, with a region or nothing; a new request
+// first ends a pending one with nothing.
+class RegionPicking {
+public:
+  using Completion = std::function<void(std::optional<CaptureRegion>)>;
+  virtual ~RegionPicking() = default;
+  virtual void pick(Completion completion) = 0;
+};
+
+// The send's composition: composes the snapshot into the hidden temporary file and
+// publishes it under its final name, off the main thread. Fails with KobaluneError.
+struct PublishRequest {
+  CaptureSession snapshot;
+  std::filesystem::path sessionFolder;
+  std::string title;
+  std::filesystem::path temporaryFile;
+  std::filesystem::path finalFile;
+  bool oneDrive = false;  // decides how a failed publish is reported
+};
+class PdfPublishing {
+public:
+  virtual ~PdfPublishing() = default;
+  // The number of pages the PDF holds.
+  virtual QCoro::Task<int64_t> composeAndPublish(PublishRequest request) = 0;
+};
+
+// Everything a model works with. The model shares ownership of all of it.
+struct ModelServices {
+  std::optional<AppSupportPaths> paths;  // always present outside widget tests
+  std::shared_ptr<SpoolAccess> spool;
+  std::shared_ptr<LedgerAccess> ledger;
+  std::shared_ptr<WatcherAccess> watcher;
+  std::shared_ptr<CaptureAccess> capturer;
+  std::shared_ptr<RegionPicking> picker;
+  std::shared_ptr<PdfPublishing> composer;
+  std::shared_ptr<HotkeyCenter> hotkeys;
+  std::shared_ptr<UpdateChecker> updateChecker;  // may be null
+  std::shared_ptr<DefaultsStore> defaults;
+  std::shared_ptr<FileSystem> fileSystem;
+  std::shared_ptr<DisplayServices> displays;
+  std::shared_ptr<Workspace> workspace;
+  std::shared_ptr<ShareService> sharing;
+  std::shared_ptr<DeviceChooser> deviceChooser;
+  std::shared_ptr<WindowPresenter> windows;
+  std::shared_ptr<FolderChooser> folderChooser;
+  // Reads the process environment (tests pass their own).
+  std::function<std::optional<std::string>(const char* name)> environment;
+  // Anything else the model must keep alive (the X connection, the hot-key service, ...).
+  std::vector<std::shared_ptr<void>> keepAlive;
+};
+
+} // namespace ombrino

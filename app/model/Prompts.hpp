@@ -1,0 +1,24 @@
+#pragma once
+#include <qcoro/qcorotask.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace ombrino {
+
+// Opens the settings window (created once, brought to the front on later calls).
+class WindowPresenter {
+public:
+  virtual ~WindowPresenter() = default;
+  virtual void presentSettingsWindow() = 0;
+};
+
+// A folder chooser: folders only, one at a time, folder creation allowed, the confirm
+// button reads "Choose", opening at start. Nothing when cancelled.
+class FolderChooser {
+public:
+  virtual ~FolderChooser() = default;
+  virtual QCoro::Task<std::optional<std::filesystem::path>> chooseDirectory(std::filesystem::path start) = 0;
+};
+
+} // namespace ombrino
