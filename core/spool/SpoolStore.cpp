@@ -123,18 +123,62 @@ CaptureSession SpoolStore::remove(const Uuid& captureID) {
 
 CaptureSession SpoolStore::archiveCurrent(const std::string& pdfFileName) {
   std::lock_guard lock(mutex_);
-  const auto folder = openDirectory();
-  if (open_.isEmpty()) throw KobaluneError::spoolWriteFailed(folder.string(), "cannot archive an empty session");
+  if (open_.isEmpty())
+    throw KobaluneError::spoolWriteFailed(openDirectory().string(), "cannot archive an empty session");
+  auto archived = archiveLocked(open_, pdfFileName);
+  open_ = createFreshSession();
+  return archived;
+}
 
-  auto archived = open_.markArchived(pdfFileName);
+CaptureSession SpoolStore::archiveLocked(const CaptureSession& archivedPart, const std::string& pdfFileName) {
+  const auto folder = openDirectory();
+  auto archived = archivedPart.markArchived(pdfFileName);
   AtomicFile::writeJSON(sessionToJson(archived), folder / manifestName);
   detail::faultPoint("archive.afterManifest");
   if (auto error = SpoolRecovery::renameItem(folder, paths_.archiveDirectory(archived.id)))
     throw KobaluneError::spoolWriteFailed(folder.string(), "could not move the session into archive/: " + *error);
   AtomicFile::fsyncDirectory(paths_.archive);
   detail::faultPoint("archive.afterMove");
+  return archived;
+}
 
+CaptureSession SpoolStore::archiveSent(const std::string& pdfFileName, const std::vector<Uuid>& sent) {
+  std::lock_guard lock(mutex_);
+  CaptureSession archivedPart = open_;
+  archivedPart.captures.clear();
+  std::vector<Capture> carried;
+  for (const auto& capture : open_.captures)
+    (std::find(sent.begin(), sent.end(), capture.id) != sent.end() ? archivedPart.captures : carried).push_back(capture);
+  if (archivedPart.isEmpty())
+    throw KobaluneError::spoolWriteFailed(openDirectory().string(), "none of the sent captures is in the open session");
+
+  // The archived manifest no longer lists the carried captures; until they are moved out
+  // (and after a crash meanwhile) they lie in the archived folder as unlisted PNGs.
+  auto archived = archiveLocked(archivedPart, pdfFileName);
   open_ = createFreshSession();
+  if (carried.empty()) return archived;
+
+  const auto from = paths_.archiveDirectory(archived.id);
+  const auto to = openDirectory();
+  CaptureSession fresh = open_;
+  std::optional<KobaluneError> failure;
+  for (const auto& capture : carried) {
+    Capture moved = capture;
+    moved.sequence = fresh.nextSequence();
+    moved.fileName = captureFileName(moved.sequence, capture.id);
+    if (auto error = SpoolRecovery::renameItem(from / capture.fileName, to / moved.fileName)) {
+      failure = KobaluneError::spoolWriteFailed((to / moved.fileName).string(),
+                                                "could not carry a capture into the new session: " + *error);
+      break;
+    }
+    fresh = fresh.appending(moved);
+  }
+  AtomicFile::fsyncDirectory(to);
+  AtomicFile::fsyncDirectory(from);
+  detail::faultPoint("carry.afterMove");
+  AtomicFile::writeJSON(sessionToJson(fresh), to / manifestName);
+  open_ = std::move(fresh);
+  if (failure) throw *failure;
   return archived;
 }
 

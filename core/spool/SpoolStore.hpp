@@ -27,6 +27,12 @@ public:
   Capture append(std::string_view pngData, int64_t pixelWidth, int64_t pixelHeight, double scale, Instant capturedAt);
   CaptureSession remove(const Uuid& captureID);
   CaptureSession archiveCurrent(const std::string& pdfFileName);
+  // Archives only the captures that went into the PDF (sent); the open session's other
+  // captures, taken while the PDF was on its way, move into the fresh session, numbered
+  // from 1. Captures are moved, never copied: a crash part-way leaves each one either in
+  // the archived folder or in the fresh one, where the next opening lists it. Returns the
+  // archived session.
+  CaptureSession archiveSent(const std::string& pdfFileName, const std::vector<Uuid>& sent);
   CaptureSession startNewSession();
   std::filesystem::path imageURL(const Capture& capture, const CaptureSession& session) const;
   // Newest first; each archived folder is repaired as needed.
@@ -41,6 +47,7 @@ public:
 
 private:
   CaptureSession createFreshSession();
+  CaptureSession archiveLocked(const CaptureSession& archivedPart, const std::string& pdfFileName);
   std::filesystem::path openDirectory() const { return paths_.sessionDirectory(open_.id); }
 
   std::mutex mutex_;

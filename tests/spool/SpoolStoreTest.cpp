@@ -99,6 +99,46 @@ TEST_F(SpoolStoreTest, ArchivingMovesTheSessionAndOpensAFreshOne) {
   EXPECT_EQ(listed, (std::vector<CaptureSession>{first, second}));
 }
 
+TEST_F(SpoolStoreTest, ArchivingWhatWasSentCarriesLaterCapturesIntoTheFreshSession) {
+  SpoolStore store(paths, fileSystem);
+  auto first = store.append(png, 4, 3, 1.0, someTime);
+  auto second = store.append(png, 4, 3, 1.0, someTime);
+  auto removedMeanwhile = store.append(png, 4, 3, 1.0, someTime);
+  const std::vector<Uuid> sent{first.id, second.id, removedMeanwhile.id};
+  // While the PDF is on its way: one sent capture is removed, two new ones arrive.
+  store.remove(removedMeanwhile.id);
+  auto late = store.append(makePng(5, 3), 5, 3, 2.0, someTime + std::chrono::minutes(1));
+  auto later = store.append(makePng(6, 3), 6, 3, 2.0, someTime + std::chrono::minutes(2));
+
+  auto archived = store.archiveSent("Ombrino-20260901-120000.pdf", sent);
+  EXPECT_EQ(archived.captures, (std::vector<Capture>{first, second}));
+  EXPECT_EQ(onDisk(paths.archiveDirectory(archived.id)), withWholeSeconds(archived));
+  EXPECT_FALSE(fs::exists(paths.archiveDirectory(archived.id) / late.fileName));
+  EXPECT_TRUE(fs::exists(paths.archiveDirectory(archived.id) / "removed" / removedMeanwhile.fileName));
+
+  auto fresh = store.currentSession();
+  ASSERT_EQ(fresh.captures.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& original = i == 0 ? late : later;
+    const auto& carried = fresh.captures[i];
+    EXPECT_EQ(carried.id, original.id);
+    EXPECT_EQ(carried.sequence, int64_t(i + 1));
+    EXPECT_EQ(carried.fileName, SpoolStore::captureFileName(int64_t(i + 1), original.id));
+    EXPECT_EQ(carried.pixelWidth, original.pixelWidth);
+    EXPECT_EQ(carried.capturedAt, original.capturedAt);
+    EXPECT_EQ(readFile(openFolder(store) / carried.fileName), makePng(uint32_t(original.pixelWidth), 3));
+  }
+  expectManifestMatches(store);
+  EXPECT_EQ(store.append(png, 4, 3, 1.0, someTime).sequence, 3);
+  SpoolStore reopened(paths, fileSystem);
+  EXPECT_EQ(reopened.currentSession().captures.size(), 3u);
+  EXPECT_EQ(reopened.archivedSessions().front().captures.size(), 2u);
+
+  // Nothing of what was sent is left in the open session: nothing to archive.
+  auto none = errorOf([&] { store.archiveSent("x.pdf", sent); });
+  EXPECT_EQ(none.underlying(), "none of the sent captures is in the open session");
+}
+
 TEST_F(SpoolStoreTest, StartingANewSessionNeedsAnEmptyOne) {
   SpoolStore store(paths, fileSystem);
   auto previous = store.currentSession();
