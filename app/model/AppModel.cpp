@@ -1,29 +1,200 @@
 #include "app/model/AppModel.hpp"
 
-namespace ombrino {
+#include "app/model/StatusText.hpp"
+#include "core/capture/RegionStore.hpp"
+#include "core/delivery/OneDriveLocator.hpp"
+#include "core/delivery/TransportSettings.hpp"
+#include "core/hotkey/HotkeyCenter.hpp"
+#include "core/ports/DefaultsStore.hpp"
+#include "core/ports/FileSystem.hpp"
 
-struct AppModel::Pending {};
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace ombrino {
+namespace fs = std::filesystem;
+
+namespace {
+CaptureSession placeholderSession() {
+  return CaptureSession{Uuid::random(), std::chrono::system_clock::now(), SessionState::open, {}, std::nullopt};
+}
+
+constexpr const char* captureBinding = "capture";
+} // namespace
 
 AppModel::AppModel(QObject* parent)
-    : QObject(parent),
-      pending_(std::make_unique<Pending>()) {
-  session_ = CaptureSession{Uuid::random(), std::chrono::system_clock::now(), SessionState::open, {}, std::nullopt};
-}
+    : QObject(parent), session_(placeholderSession()) {}
 
 AppModel::AppModel(ModelServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), pending_(std::make_unique<Pending>()) {
-  session_ = CaptureSession{Uuid::random(), std::chrono::system_clock::now(), SessionState::open, {}, std::nullopt};
+    : QObject(parent), services_(std::move(services)),
+      session_(placeholderSession()) {
+  auto& defaults = *services_.defaults;
+  auto& fileSystem = *services_.fileSystem;
+  region_ = RegionStore::loadPersistedRegion(defaults, *services_.displays);
+  screenRecordingGranted_ = services_.capturer->isScreenRecordingGranted();
+
+  const auto effective = TransportSettings::effectiveFolders(defaults, fileSystem);
+  outboxURL_ = effective.outbox;
+  watchFolderURL_ = effective.watch;
+  transport_ = effective.transport;
+  outboxDisplayName_ = status::folderName(outboxURL_);
+  watchFolderDisplayName_ = status::folderName(watchFolderURL_);
+  resolvedOneDriveFolder_ = locateOneDriveFolder();
+  captureHotkey_ = HotkeyPreference::load(defaults);
+
+  if (auto checker = services_.updateChecker) {
+    QPointer<AppModel> weak(this);
+    checker->onChecked = [weak, checker = checker.get()] {
+      if (!weak) return;
+      weak->setUpdateAvailable(checker->availableUpdate());
+      const auto& message = checker->statusMessage();
+      weak->setUpdateStatus(message ? std::optional<QString>(status::text(*message)) : std::nullopt);
+    };
+    checker->onCheckingChanged = [weak](bool checking) {
+      if (weak) weak->setIsCheckingForUpdates(checking);
+    };
+  }
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel() {
+  if (auto checker = services_.updateChecker) {
+    checker->onChecked = nullptr;
+    checker->onCheckingChanged = nullptr;
+  }
+  if (services_.hotkeys) services_.hotkeys->unregister(captureBinding);
+}
+
+// --- Start-up -----------------------------------------------------------------------------
+
+bool AppModel::isDiagnosticLaunch() const {
+  if (!services_.environment) return false;
+  for (const char* name : {"KOBALUNE_PICKER_SELFTEST", "KOBALUNE_SNAPSHOT_DIR", "KOBALUNE_UPDATE_SELFTEST",
+                           "KOBALUNE_ONEDRIVE_SELFTEST", "OMBRINO_SELFTEST_PHASE"})
+    if (services_.environment(name)) return true;
+  return false;
+}
+
+std::optional<fs::path> AppModel::locateOneDriveFolder() const {
+  auto& fileSystem = *services_.fileSystem;
+  return OneDriveLocator::resolveOneDriveFolder(*services_.defaults, fileSystem.homeFolder(), fileSystem);
+}
+
+std::function<void()> AppModel::captureHandler() {
+  QPointer<AppModel> weak(this);
+  return [weak] {
+    // Never inside the hot-key service's own event handling.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [weak] { if (weak) (void)weak->captureNow(); }, Qt::QueuedConnection);
+  };
+}
+
+QCoro::Task<> AppModel::bootstrap() {
+  QPointer<AppModel> self(this);
+  auto& defaults = *services_.defaults;
+
+  // 1. Region
+  if (auto stored = RegionStore::loadPersistedRegion(defaults, *services_.displays); stored && stored != region_)
+    setRegion(stored);
+
+  // 2. Spool
+  std::exception_ptr failure;
+  try {
+    auto session = co_await services_.spool->currentSession();
+    if (!self) co_return;
+    setSession(std::move(session));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) setStatus(status::errorText(failure, "Could not open the spool."));
+
+  // 3. Returns: both lists or neither, silently.
+  try {
+    auto all = co_await services_.ledger->all();
+    if (!self) co_return;
+    auto commented = co_await services_.ledger->commented();
+    if (!self) co_return;
+    setAllReturns(std::move(all));
+    setCommentedReturns(std::move(commented));
+  } catch (...) {
+  }
+  if (!self) co_return;
+
+  // 4. Output folder
+  if (transport_ == SendTransport::oneDrive) {
+    try {
+      services_.fileSystem->createFolder(outboxURL_);
+    } catch (...) {
+    }
+  }
+
+  // 5. OneDrive folder
+  setResolvedOneDriveFolder(locateOneDriveFolder());
+
+  // 6. Watcher
+  failure = nullptr;
+  try {
+    co_await services_.watcher->setRecordUncommented(transport_ == SendTransport::airDrop);
+    if (!self) co_return;
+    co_await services_.watcher->updateWatchFolder(watchFolderURL_);
+    if (!self) co_return;
+    QPointer<AppModel> weak(this);
+    co_await services_.watcher->start([weak] {
+      // From the watcher's thread: hop to the main thread before touching the model.
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [weak] { if (weak) (void)weak->reloadReturns(); }, Qt::QueuedConnection);
+    });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) setStatus(status::errorText(failure, "Could not watch the return folder."));
+
+  // 7. Diagnostic launches register no hot key and schedule no update check.
+  const bool diagnostic = isDiagnosticLaunch();
+
+  // 8. Hot key
+  auto preference = HotkeyPreference::load(defaults);
+  setCaptureHotkey(preference);
+
+  // 9.
+  if (!diagnostic) {
+    if (!services_.hotkeys)
+      setStatus("Global hot keys need an X11 session — capture only works from the menu.");
+    else if (!services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers,
+                                                captureHandler()))
+      setStatus(status::text(preference.displayString()) +
+                " is already used by another app — capture only works from the menu.");
+    if (services_.updateChecker) services_.updateChecker->startSchedule();
+  }
+}
+
+QCoro::Task<> AppModel::reloadReturns() {
+  QPointer<AppModel> self(this);
+  std::vector<ReturnedDocument> all, commented;
+  try {
+    all = co_await services_.ledger->all();
+  } catch (...) {
+  }
+  if (!self) co_return;
+  try {
+    commented = co_await services_.ledger->commented();
+  } catch (...) {
+  }
+  if (!self) co_return;
+  setAllReturns(std::move(all));
+  setCommentedReturns(std::move(commented));
+}
+
+// --- Derived values ---------------------------------------------------------------------
 
 QString AppModel::resolvedOneDriveFolderPath() const {
-  return resolvedOneDriveFolder_ ? QString::fromStdString(resolvedOneDriveFolder_->string()) : QString();
+  return resolvedOneDriveFolder_ ? status::text(resolvedOneDriveFolder_->string()) : QString();
 }
-QString AppModel::outboxPath() const { return QString::fromStdString(outboxURL_.string()); }
-QString AppModel::watchFolderPath() const { return QString::fromStdString(watchFolderURL_.string()); }
+QString AppModel::outboxPath() const { return status::text(outboxURL_.string()); }
+QString AppModel::watchFolderPath() const { return status::text(watchFolderURL_.string()); }
 QString AppModel::lastComposedPDFPath() const {
-  return lastComposedPDFURL_ ? QString::fromStdString(lastComposedPDFURL_->string()) : QString();
+  return lastComposedPDFURL_ ? status::text(lastComposedPDFURL_->string()) : QString();
 }
 
 MenuIconState AppModel::iconState() const {
@@ -34,36 +205,47 @@ MenuIconState AppModel::iconState() const {
   return MenuIconState::hasCaptures(int64_t(session_.captures.size()));
 }
 
+std::optional<fs::path> AppModel::newestOutboxOmbrinoPDF() const {
+  if (!services_.fileSystem) return std::nullopt;
+  std::vector<DirectoryEntry> entries;
+  try {
+    entries = services_.fileSystem->list(outboxURL_, true);
+  } catch (...) {
+    return std::nullopt;
+  }
+  std::optional<fs::path> best;
+  Instant bestDate = Instant::min();
+  for (const auto& entry : entries) {
+    std::string extension = entry.path.extension().string();
+    for (auto& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (!entry.name.starts_with("Ombrino-") || extension != ".pdf") continue;
+    const Instant date = entry.modifiedAt.value_or(Instant::min());
+    if (!best || date > bestDate) best = entry.path, bestDate = date;
+  }
+  return best;
+}
+
+std::optional<fs::path> AppModel::revealablePDFURL() const {
+  if (lastComposedPDFURL_ && services_.fileSystem) {
+    try {
+      if (services_.fileSystem->exists(*lastComposedPDFURL_)) return lastComposedPDFURL_;
+    } catch (...) {
+    }
+  }
+  return newestOutboxOmbrinoPDF();
+}
+
 bool AppModel::canRevealLastPDF() const { return revealablePDFURL().has_value(); }
-std::optional<std::filesystem::path> AppModel::newestOutboxOmbrinoPDF() const { return std::nullopt; }
-std::optional<std::filesystem::path> AppModel::revealablePDFURL() const { return std::nullopt; }
-QString AppModel::appVersion() const { return QString(); }
-QString AppModel::previousVersion() const { return QString(); }
 
-QCoro::Task<> AppModel::bootstrap() { co_return; }
-QCoro::Task<> AppModel::captureNow() { co_return; }
-QCoro::Task<> AppModel::rePickRegion() { co_return; }
-QCoro::Task<> AppModel::removeCapture(Uuid) { co_return; }
-QCoro::Task<> AppModel::copyCommentedLinks() { co_return; }
-QCoro::Task<> AppModel::send(QRect) { co_return; }
-QCoro::Task<> AppModel::chooseWatchFolder() { co_return; }
-QCoro::Task<> AppModel::chooseOutboxFolder() { co_return; }
-QCoro::Task<> AppModel::chooseOneDriveFolder() { co_return; }
-void AppModel::chooseTransport(SendTransport) {}
-void AppModel::openSpoolFolder() {}
-void AppModel::openScreenRecordingSettings() {}
-void AppModel::revealLastPDF() {}
-void AppModel::revealFile(const std::filesystem::path&) {}
-void AppModel::openFile(const std::filesystem::path&) {}
-void AppModel::reRegisterHotkey() {}
-void AppModel::changeCaptureHotkey(const HotkeyPreference&) {}
-void AppModel::checkForUpdates() {}
-void AppModel::installUpdate() {}
-void AppModel::revertToPreviousVersion() {}
-void AppModel::presentSettingsWindow() {}
-void AppModel::quit() {}
+QString AppModel::appVersion() const { return status::text(UpdateChecker::currentVersion()); }
 
-// --- Setters: store silently when unchanged --------------------------------------------
+QString AppModel::previousVersion() const {
+  if (!services_.updateChecker) return QString();
+  auto version = services_.updateChecker->previousVersion(UpdateChecker::defaultInstallTarget());
+  return version ? status::text(*version) : QString();
+}
+
+// --- Setters: store silently when unchanged ------------------------------------------------
 
 namespace {
 template <class T, class Emit>
@@ -73,31 +255,40 @@ bool assign(T& field, T value, Emit emitChange) {
   emitChange();
   return true;
 }
+
+// Signals iconStateChanged when a write to one of its inputs changed it.
+class IconWatch {
+public:
+  explicit IconWatch(AppModel& model) : model_(model), before_(model.iconState()) {}
+  bool changed() const { return model_.iconState() != before_; }
+
+private:
+  AppModel& model_;
+  MenuIconState before_;
+};
+
+bool sameText(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
 } // namespace
 
-#define OMBRINO_ICON_GUARD auto iconBefore = iconState()
-#define OMBRINO_ICON_CHECK                              \
-  if (iconState() != iconBefore) emit iconStateChanged()
-
 void AppModel::setSession(CaptureSession session) {
-  OMBRINO_ICON_GUARD;
+  IconWatch icon(*this);
   assign(session_, std::move(session), [&] { emit sessionChanged(); });
-  OMBRINO_ICON_CHECK;
+  if (icon.changed()) emit iconStateChanged();
 }
 void AppModel::setRegion(std::optional<CaptureRegion> region) {
-  OMBRINO_ICON_GUARD;
+  IconWatch icon(*this);
   assign(region_, std::move(region), [&] { emit regionChanged(); });
-  OMBRINO_ICON_CHECK;
+  if (icon.changed()) emit iconStateChanged();
 }
 void AppModel::setScreenRecordingGranted(bool granted) {
-  OMBRINO_ICON_GUARD;
+  IconWatch icon(*this);
   assign(screenRecordingGranted_, granted, [&] { emit screenRecordingGrantedChanged(); });
-  OMBRINO_ICON_CHECK;
+  if (icon.changed()) emit iconStateChanged();
 }
 void AppModel::setIsCapturing(bool capturing) {
-  OMBRINO_ICON_GUARD;
+  IconWatch icon(*this);
   assign(isCapturing_, capturing, [&] { emit isCapturingChanged(); });
-  OMBRINO_ICON_CHECK;
+  if (icon.changed()) emit iconStateChanged();
 }
 void AppModel::setAllReturns(std::vector<ReturnedDocument> returns) {
   assign(allReturns_, std::move(returns), [&] { emit allReturnsChanged(); });
@@ -107,13 +298,13 @@ void AppModel::setCommentedReturns(std::vector<ReturnedDocument> returns) {
 }
 void AppModel::setStatus(std::optional<QString> text) {
   QString value = text ? *text : QString();
-  if (statusLine_.isNull() == value.isNull() && statusLine_ == value) return;
+  if (sameText(statusLine_, value)) return;
   statusLine_ = std::move(value);
   emit statusLineChanged();
 }
 void AppModel::setUpdateStatus(std::optional<QString> text) {
   QString value = text ? *text : QString();
-  if (updateStatus_.isNull() == value.isNull() && updateStatus_ == value) return;
+  if (sameText(updateStatus_, value)) return;
   updateStatus_ = std::move(value);
   emit updateStatusChanged();
 }
@@ -129,16 +320,16 @@ void AppModel::setWatchFolderDisplayName(QString name) {
 void AppModel::setTransport(SendTransport transport) {
   assign(transport_, transport, [&] { emit transportChanged(); });
 }
-void AppModel::setResolvedOneDriveFolder(std::optional<std::filesystem::path> folder) {
+void AppModel::setResolvedOneDriveFolder(std::optional<fs::path> folder) {
   assign(resolvedOneDriveFolder_, std::move(folder), [&] { emit resolvedOneDriveFolderChanged(); });
 }
-void AppModel::setOutboxURL(std::filesystem::path folder) {
+void AppModel::setOutboxURL(fs::path folder) {
   if (assign(outboxURL_, std::move(folder), [&] { emit outboxURLChanged(); })) emit canRevealLastPDFChanged();
 }
-void AppModel::setWatchFolderURL(std::filesystem::path folder) {
+void AppModel::setWatchFolderURL(fs::path folder) {
   assign(watchFolderURL_, std::move(folder), [&] { emit watchFolderURLChanged(); });
 }
-void AppModel::setLastComposedPDFURL(std::optional<std::filesystem::path> file) {
+void AppModel::setLastComposedPDFURL(std::optional<fs::path> file) {
   if (assign(lastComposedPDFURL_, std::move(file), [&] { emit lastComposedPDFURLChanged(); }))
     emit canRevealLastPDFChanged();
 }

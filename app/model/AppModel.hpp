@@ -2,6 +2,7 @@
 #include "app/HotkeyPreference.hpp"
 #include "app/model/MenuIconState.hpp"
 #include "app/model/ModelServices.hpp"
+#include "app/model/SendFlow.hpp"
 #include "app/update/UpdateChecker.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/delivery/SendTransport.hpp"
@@ -189,10 +190,29 @@ protected:
   void setIsCheckingForUpdates(bool checking);
   void setReconcileGeneration(qint64 generation);
 
+  // The send's steps, for tests and the D-Bus service's headless use.
+  QCoro::Task<ComposedSend> composePDFForSend(std::filesystem::path destination, SendTransport transport);
+  // Archives the captures the PDF holds and shows the fresh session. True when archived.
+  QCoro::Task<bool> handleDidShareItems(ComposedSend composed);
+  void handleDidFailToShareItems(const std::string& fileName);
+
 private:
-  struct Pending;
+  QCoro::Task<std::optional<CaptureRegion>> pickRegion();
+  void persistRegion(const CaptureRegion& region);
+  QCoro::Task<> reloadReturns();
+  std::function<void()> captureHandler();
+  bool isDiagnosticLaunch() const;
+  std::optional<std::filesystem::path> locateOneDriveFolder() const;
+  void showFolders(const std::filesystem::path& outbox, const std::filesystem::path& watch);
+  QCoro::Task<bool> shareComposed(ComposedSend composed, QRect anchor);
+  void startReconcile(std::optional<bool> recordUncommented, std::filesystem::path folder, QString successText);
+  QCoro::Task<> reconcile(qint64 generation, std::optional<bool> recordUncommented, std::filesystem::path folder,
+                          QString successText, OneShot<bool> done);
+  QCoro::Task<> switchWatchFolder(std::filesystem::path folder);
+
   ModelServices services_;
-  std::unique_ptr<Pending> pending_;
+  // Finishes when the latest transport or OneDrive-folder change has reached the watcher.
+  std::optional<OneShot<bool>> pendingReconcile_;
 
   CaptureSession session_;
   std::optional<CaptureRegion> region_;

@@ -1,0 +1,100 @@
+#include "app/model/CoreServices.hpp"
+
+#include "app/picker/RegionPickerController.hpp"
+#include "core/base/AtomicFile.hpp"
+#include "core/base/KobaluneError.hpp"
+#include "core/capture/ScreenCapturer.hpp"
+#include "core/pdf/PDFComposer.hpp"
+#include "core/returns/ReturnLedger.hpp"
+#include "core/returns/ReturnWatcher.hpp"
+#include "core/spool/SpoolStore.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace ombrino {
+
+// The lambdas hold the services by shared pointer: a call handed over before the model
+// went away still finds its service alive.
+
+QCoro::Task<CaptureSession> SerialSpool::currentSession() {
+  return executor_.run([store = store_] { return store->currentSession(); });
+}
+
+QCoro::Task<Capture> SerialSpool::append(CapturedImage image, Instant capturedAt) {
+  return executor_.run([store = store_, image = std::move(image), capturedAt] {
+    return store->append(image.pngData, image.pixelWidth, image.pixelHeight, image.scale, capturedAt);
+  });
+}
+
+QCoro::Task<CaptureSession> SerialSpool::remove(Uuid captureID) {
+  return executor_.run([store = store_, captureID] { return store->remove(captureID); });
+}
+
+QCoro::Task<CaptureSession> SerialSpool::archiveSent(std::string pdfFileName, std::vector<Uuid> sent) {
+  return executor_.run([store = store_, pdfFileName = std::move(pdfFileName), sent = std::move(sent)] {
+    store->archiveSent(pdfFileName, sent);
+    return store->currentSession();
+  });
+}
+
+QCoro::Task<std::vector<ReturnedDocument>> SerialLedger::all() {
+  return executor_.run([ledger = ledger_] { return ledger->all(); });
+}
+
+QCoro::Task<std::vector<ReturnedDocument>> SerialLedger::commented() {
+  return executor_.run([ledger = ledger_] { return ledger->commented(); });
+}
+
+QCoro::Task<std::string> SerialLedger::clipboardText() {
+  return executor_.run([ledger = ledger_] { return ledger->clipboardText(); });
+}
+
+QCoro::Task<> SerialWatcher::setRecordUncommented(bool record) {
+  return executor_.run([watcher = watcher_, record] { watcher->setRecordUncommented(record); });
+}
+
+QCoro::Task<> SerialWatcher::updateWatchFolder(std::filesystem::path folder) {
+  return executor_.run([watcher = watcher_, folder = std::move(folder)] { watcher->updateWatchFolder(folder); });
+}
+
+QCoro::Task<> SerialWatcher::start(OnChange onChange) {
+  return executor_.run([watcher = watcher_, onChange = std::move(onChange)] {
+    watcher->start([onChange](const std::vector<ReturnedDocument>&) { onChange(); });
+  });
+}
+
+bool BackgroundCapturer::isScreenRecordingGranted() { return capturer_->isScreenRecordingGranted(); }
+
+QCoro::Task<CapturedImage> BackgroundCapturer::capture(CaptureRegion region) {
+  return runInBackground([capturer = capturer_, region] { return capturer->capture(region); });
+}
+
+int64_t composeAndPublishNow(const PublishRequest& request) {
+  const auto folder = request.finalFile.parent_path();
+  const auto pages = PDFComposer().compose(
+      request.snapshot, [&](const Capture& capture) { return request.sessionFolder / capture.fileName; },
+      request.title, request.temporaryFile);
+  if (std::rename(request.temporaryFile.c_str(), request.finalFile.c_str()) != 0) {
+    const int error = errno;
+    std::remove(request.temporaryFile.c_str());
+    if (request.oneDrive) throw KobaluneError::oneDriveFolderUnavailable(folder.string());
+    throw KobaluneError::pdfCompositionFailed(std::string("could not publish the PDF: ") + std::strerror(error));
+  }
+  try {
+    AtomicFile::fsyncDirectory(folder);
+  } catch (const std::exception&) {
+    if (request.oneDrive) throw KobaluneError::oneDriveFolderUnavailable(folder.string());
+    throw;
+  }
+  return pages;
+}
+
+QCoro::Task<int64_t> BackgroundPdfPublisher::composeAndPublish(PublishRequest request) {
+  return runInBackground([request = std::move(request)] { return composeAndPublishNow(request); });
+}
+
+void ControllerPicker::pick(Completion completion) { controller_->pick(std::move(completion)); }
+
+} // namespace ombrino

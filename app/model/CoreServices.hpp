@@ -1,0 +1,86 @@
+#pragma once
+#include "app/model/Async.hpp"
+#include "app/model/ModelServices.hpp"
+
+#include <memory>
+
+namespace ombrino {
+
+class RegionPickerController;
+class ReturnLedger;
+class ReturnWatcher;
+class ScreenCapturer;
+class SpoolStore;
+
+// The model's ports realised by the core services. The spool, the ledger and the
+// watcher each run on a serial executor of their own, so calls keep their order and the
+// main thread only awaits; the screenshot and the PDF run on worker threads.
+
+class SerialSpool final : public SpoolAccess {
+public:
+  explicit SerialSpool(std::shared_ptr<SpoolStore> store) : store_(std::move(store)) {}
+  QCoro::Task<CaptureSession> currentSession() override;
+  QCoro::Task<Capture> append(CapturedImage image, Instant capturedAt) override;
+  QCoro::Task<CaptureSession> remove(Uuid captureID) override;
+  QCoro::Task<CaptureSession> archiveSent(std::string pdfFileName, std::vector<Uuid> sent) override;
+
+private:
+  std::shared_ptr<SpoolStore> store_;
+  SerialExecutor executor_;
+};
+
+class SerialLedger final : public LedgerAccess {
+public:
+  explicit SerialLedger(std::shared_ptr<ReturnLedger> ledger) : ledger_(std::move(ledger)) {}
+  QCoro::Task<std::vector<ReturnedDocument>> all() override;
+  QCoro::Task<std::vector<ReturnedDocument>> commented() override;
+  QCoro::Task<std::string> clipboardText() override;
+
+private:
+  std::shared_ptr<ReturnLedger> ledger_;
+  SerialExecutor executor_;
+};
+
+class SerialWatcher final : public WatcherAccess {
+public:
+  explicit SerialWatcher(std::shared_ptr<ReturnWatcher> watcher) : watcher_(std::move(watcher)) {}
+  QCoro::Task<> setRecordUncommented(bool record) override;
+  QCoro::Task<> updateWatchFolder(std::filesystem::path folder) override;
+  QCoro::Task<> start(OnChange onChange) override;
+
+private:
+  std::shared_ptr<ReturnWatcher> watcher_;
+  SerialExecutor executor_;
+};
+
+class BackgroundCapturer final : public CaptureAccess {
+public:
+  explicit BackgroundCapturer(std::shared_ptr<ScreenCapturer> capturer) : capturer_(std::move(capturer)) {}
+  bool isScreenRecordingGranted() override;
+  QCoro::Task<CapturedImage> capture(CaptureRegion region) override;
+
+private:
+  std::shared_ptr<ScreenCapturer> capturer_;
+};
+
+class BackgroundPdfPublisher final : public PdfPublishing {
+public:
+  QCoro::Task<int64_t> composeAndPublish(PublishRequest request) override;
+};
+
+// Composes the snapshot into request.temporaryFile, renames it to request.finalFile and
+// flushes the folder; blocks. A OneDrive publish that cannot be completed fails with
+// oneDriveFolderUnavailable for the folder. A temporary file left by a failed rename is
+// removed: it must not sync to the cloud. Returns the number of pages.
+int64_t composeAndPublishNow(const PublishRequest& request);
+
+class ControllerPicker final : public RegionPicking {
+public:
+  explicit ControllerPicker(std::shared_ptr<RegionPickerController> controller) : controller_(std::move(controller)) {}
+  void pick(Completion completion) override;
+
+private:
+  std::shared_ptr<RegionPickerController> controller_;
+};
+
+} // namespace ombrino

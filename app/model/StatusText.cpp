@@ -1,0 +1,25 @@
+#include "app/model/StatusText.hpp"
+
+#include "core/base/KobaluneError.hpp"
+
+namespace ombrino::status {
+
+QString errorText(std::exception_ptr error, const char* fallback) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const KobaluneError& e) {
+    if (!e.errorDescription().empty()) return text(e.errorDescription());
+  } catch (...) {
+  }
+  return QString::fromUtf8(fallback);
+}
+
+QString pages(int64_t count) { return QString::number(count) + (count == 1 ? " page" : " pages"); }
+
+QString folderName(const std::filesystem::path& folder) {
+  auto name = folder.filename();
+  if (name.empty()) name = folder.parent_path().filename();  // "/a/b/"
+  return text(name.empty() ? folder.string() : name.string());
+}
+
+} // namespace ombrino::status

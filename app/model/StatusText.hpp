@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+namespace ombrino::status {
+
+inline QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// The error-to-text rule: a KobaluneError's user message, else the command's fallback.
+QString errorText(std::exception_ptr error, const char* fallback);
+
+// "1 page", "2 pages".
+QString pages(int64_t count);
+
+// The last path component, as folders are named to the user.
+QString folderName(const std::filesystem::path& folder);
+
+} // namespace ombrino::status
