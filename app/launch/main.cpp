@@ -1,7 +1,7 @@
 #include "app/cli/CommandLine.hpp"
-#include "app/tray/MenuBarApp.hpp"
+#include "app/launch/Application.hpp"
 
 int main(int argc, char** argv) {
   if (auto exitCode = ombrino::cli::run(argc, argv)) return *exitCode;
-  return ombrino::runMenuBarApp(argc, argv);
+  return ombrino::runApplication(argc, argv);
 }

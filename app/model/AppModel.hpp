@@ -197,6 +197,8 @@ protected:
   void handleDidFailToShareItems(const std::string& fileName);
 
 private:
+  friend struct ModelLaunch;  // says when the model runs on the fallback storage root
+
   QCoro::Task<std::optional<CaptureRegion>> pickRegion();
   void persistRegion(const CaptureRegion& region);
   QCoro::Task<> reloadReturns();

@@ -94,6 +94,9 @@ public:
 
 // Everything a model works with. The model shares ownership of all of it.
 struct ModelServices {
+  // Anything else the services rely on (the X connection, the hot-key service, the file
+  // event streams, ...). Declared first: it goes last.
+  std::vector<std::shared_ptr<void>> keepAlive;
   std::optional<AppSupportPaths> paths;  // always present outside widget tests
   std::shared_ptr<SpoolAccess> spool;
   std::shared_ptr<LedgerAccess> ledger;
@@ -113,8 +116,6 @@ struct ModelServices {
   std::shared_ptr<FolderChooser> folderChooser;
   // Reads the process environment (tests pass their own).
   std::function<std::optional<std::string>(const char* name)> environment;
-  // Anything else the model must keep alive (the X connection, the hot-key service, ...).
-  std::vector<std::shared_ptr<void>> keepAlive;
 };
 
 } // namespace ombrino

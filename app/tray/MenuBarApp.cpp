@@ -1,6 +1,7 @@
 #include "app/tray/MenuBarApp.hpp"
 
-#include <QApplication>
+#include "app/model/AppModel.hpp"
+
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -20,18 +21,20 @@ static QIcon trayIcon() {
   return QIcon(pixmap);
 }
 
-int runMenuBarApp(int argc, char** argv) {
-  QApplication app(argc, argv);
-  app.setApplicationName("Ombrino");
-  app.setQuitOnLastWindowClosed(false);
-
-  QSystemTrayIcon tray(trayIcon());
-  QMenu menu;
-  menu.addAction("Quit Ombrino", &app, &QApplication::quit);
-  tray.setContextMenu(&menu);
-  tray.setToolTip("Ombrino");
-  tray.show();
-  return app.exec();
+MenuBarApp::MenuBarApp(AppModel& model)
+    : menu_(std::make_unique<QMenu>()), tray_(std::make_unique<QSystemTrayIcon>(trayIcon())) {
+  menu_->addAction("Capture now", &model, &AppModel::startCaptureNow);
+  menu_->addAction("Send", &model, [&model] { model.startSend(); });
+  menu_->addAction("Quit Ombrino", &model, &AppModel::quit);
+  tray_->setContextMenu(menu_.get());
+  auto showStatus = [this, &model] {
+    tray_->setToolTip(model.statusLine().isEmpty() ? QString("Ombrino") : "Ombrino: " + model.statusLine());
+  };
+  connect(&model, &AppModel::statusLineChanged, this, showStatus);
+  showStatus();
+  tray_->show();
 }
+
+MenuBarApp::~MenuBarApp() = default;
 
 } // namespace ombrino

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace ombrino {
+
+// Starts the tray application: no main window, the tray icon is its presence. Builds the
+// model, runs its start-up sequence once the event loop runs, and returns the loop's exit
+// code.
+int runApplication(int argc, char** argv);
+
+} // namespace ombrino
