@@ -139,11 +139,13 @@ QCoro::Task<> AppModel::bootstrap() {
     co_await services_.watcher->updateWatchFolder(watchFolderURL_);
     if (!self) co_return;
     QPointer<AppModel> weak(this);
-    co_await services_.watcher->start([weak] {
+    // Named, not a temporary: GCC 12 destroys a lambda temporary of a co_await twice.
+    WatcherAccess::OnChange onChange = [weak] {
       // From the watcher's thread: hop to the main thread before touching the model.
       QMetaObject::invokeMethod(
           QCoreApplication::instance(), [weak] { if (weak) (void)weak->reloadReturns(); }, Qt::QueuedConnection);
-    });
+    };
+    co_await services_.watcher->start(std::move(onChange));
   } catch (...) {
     failure = std::current_exception();
   }

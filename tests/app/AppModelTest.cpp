@@ -1,0 +1,516 @@
+// The application model against fake screen, picker, watcher, hot keys and sharing, with
+// the real spool, ledger and PDF composer on a private root, on a real event loop.
+#include "tests/app/ModelHarness.hpp"
+
+#include "core/base/KobaluneError.hpp"
+#include "core/delivery/FolderSettings.hpp"
+#include "core/pdf/PdfDocument.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <regex>
+#include <thread>
+
+namespace ombrino::test {
+namespace {
+namespace fs = std::filesystem;
+using Act = std::function<QCoro::Task<>(ModelHarness&)>;
+using Setup = std::function<void(ModelHarness&)>;
+
+std::string message(const KobaluneError& e) { return e.errorDescription(); }
+
+ReturnedDocument returned(const std::string& name, bool commented) {
+  ReturnedDocument d;
+  d.fileURL = "/returns/" + name;
+  d.pageCount = 2;
+  if (commented) d.annotatedPages = {1};
+  d.detectedAt = std::chrono::system_clock::now();
+  return d;
+}
+
+std::vector<fs::path> pdfsIn(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".pdf") found.push_back(entry.path());
+  return found;
+}
+
+// Every status text the commands write, as one table. expected is exact, or a regular
+// expression when it starts with '^'.
+struct StatusCase {
+  const char* name;
+  Setup before;  // before the model is built and bootstrapped
+  Act act;
+  std::string expected;
+};
+
+const std::string pdfName = R"(Ombrino-\d{8}-\d{6}\.pdf)";
+
+std::vector<StatusCase> statusCases() {
+  auto withRegion = [](ModelHarness& h) { h.storeRegion(); };
+  auto noop = [](ModelHarness&) -> QCoro::Task<> { co_return; };
+  auto captureTwiceAndSend = [](ModelHarness& h) -> QCoro::Task<> {
+    co_await h.model->captureNow();
+    co_await h.model->captureNow();
+    co_await h.model->send();
+  };
+  return {
+      {"capture", withRegion, [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->captureNow(); },
+       "Captured page 1."},
+      {"second capture", withRegion,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         co_await h.model->captureNow();
+         co_await h.model->captureNow();
+       },
+       "Captured page 2."},
+      {"no region and the picker cancelled", nullptr,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         auto capture = h.model->captureNow();
+         h.picker->answer(std::nullopt);
+         co_await capture;
+       },
+       "No region selected."},
+      {"capture refused for permission",
+       [](ModelHarness& h) {
+         h.storeRegion();
+         h.capturer->failure.error = KobaluneError::screenRecordingNotGranted();
+       },
+       [](ModelHarness& h) -> QCoro::Task<> {
+         h.capturer->granted = false;
+         co_await h.model->captureNow();
+       },
+       message(KobaluneError::screenRecordingNotGranted())},
+      {"capture failed otherwise",
+       [](ModelHarness& h) {
+         h.storeRegion();
+         h.capturer->failure.other = true;
+       },
+       [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->captureNow(); },
+       "The screenshot could not be taken."},
+      {"capture not stored", withRegion,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         h.spool->appendFailure.error = KobaluneError::spoolWriteFailed("/x", "No space left on device");
+         co_await h.model->captureNow();
+       },
+       "The screenshot could not be saved. No space left on device"},
+      {"re-pick shows whole points, truncated", nullptr,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         auto pick = h.model->rePickRegion();
+         h.picker->answer(ModelHarness::region(1439.6, 899.9));
+         co_await pick;
+       },
+       "Region set: 1439 × 899."},
+      {"removal failed", withRegion,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         co_await h.model->captureNow();
+         h.spool->removeFailure.other = true;
+         co_await h.model->removeCapture(h.model->session().captures.front().id);
+       },
+       "Could not remove that capture."},
+      {"one commented link",
+       [](ModelHarness& h) {
+         h.services();
+         h.ledgerStore->record(returned("Ombrino-a.pdf", true));
+         h.ledgerStore->record(returned("Ombrino-b.pdf", false));
+       },
+       [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->copyCommentedLinks(); }, "Copied 1 link."},
+      {"two commented links",
+       [](ModelHarness& h) {
+         h.services();
+         h.ledgerStore->record(returned("Ombrino-a.pdf", true));
+         h.ledgerStore->record(returned("Ombrino-b.pdf", true));
+       },
+       [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->copyCommentedLinks(); }, "Copied 2 links."},
+      {"no commented links", nullptr,
+       [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->copyCommentedLinks(); },
+       message(KobaluneError::noCommentedReturns())},
+      {"new hot key taken", [](ModelHarness& h) { h.hotkeyService->taken.insert({0, 0x100}); },
+       [](ModelHarness& h) -> QCoro::Task<> {
+         h.model->changeCaptureHotkey(HotkeyPreference{0, HotkeyPreference::command});
+         co_return;
+       },
+       "That combination is taken — pick another."},
+      {"hot key taken at start-up",
+       [](ModelHarness& h) { h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift}); },
+       noop, HotkeyPreference{}.displayString() + " is already used by another app — capture only works from the menu."},
+      {"spool unreadable at start-up", [](ModelHarness& h) { h.services(), h.spool->currentFailure.other = true; }, noop,
+       "Could not open the spool."},
+      {"watcher refused at start-up", [](ModelHarness& h) { h.watcher->startFailure.other = true; }, noop,
+       "Could not watch the return folder."},
+      {"watcher failed at start-up",
+       [](ModelHarness& h) { h.watcher->folderFailure.error = KobaluneError::captureFailed("inotify: no watches left"); },
+       noop, message(KobaluneError::captureFailed("inotify: no watches left"))},
+      {"OneDrive send of one page",
+       [](ModelHarness& h) {
+         h.storeRegion();
+         h.useOneDrive();
+         h.makeOneDriveRoot();
+       },
+       [](ModelHarness& h) -> QCoro::Task<> {
+         co_await h.model->captureNow();
+         co_await h.model->send();
+       },
+       "Saved to OneDrive — 1 page. Open it in Files on your iPad."},
+      {"OneDrive send with no folder anywhere",
+       [](ModelHarness& h) {
+         h.storeRegion();
+         h.useOneDrive();
+       },
+       [](ModelHarness& h) -> QCoro::Task<> {
+         co_await h.model->captureNow();
+         co_await h.model->send();
+       },
+       message(KobaluneError::oneDriveFolderUnavailable("no OneDrive folder found"))},
+      {"OneDrive send whose archiving failed",
+       [](ModelHarness& h) {
+         h.storeRegion();
+         h.useOneDrive();
+         h.makeOneDriveRoot();
+       },
+       [](ModelHarness& h) -> QCoro::Task<> {
+         co_await h.model->captureNow();
+         h.spool->archiveFailure.error = KobaluneError::spoolWriteFailed("/x", "Input/output error");
+         co_await h.model->send();
+       },
+       "^Saved to OneDrive as " + pdfName + ", but the session could not be archived: your captures are still here\\.$"},
+      {"KDE Connect share accepted", withRegion, captureTwiceAndSend, "Sent — 2 pages."},
+      {"KDE Connect share cancelled",
+       [](ModelHarness& h) {
+         h.storeRegion();
+         h.sharing->userPicks = false;
+       },
+       captureTwiceAndSend,
+       "^KDE Connect didn't complete — nothing was sent\\. Your captures are still here; the PDF is on your Desktop "
+       "as " + pdfName + "\\.$"},
+      {"KDE Connect with no reachable device",
+       [](ModelHarness& h) {
+         h.storeRegion();
+         h.sharing->devices.clear();
+       },
+       captureTwiceAndSend, "^KDE Connect didn't complete — nothing was sent\\..*"},
+      {"KDE Connect share refused by the device",
+       [](ModelHarness& h) {
+         h.storeRegion();
+         h.sharing->outcome = ShareOutcome::failed;
+       },
+       captureTwiceAndSend, "^KDE Connect didn't complete — nothing was sent\\..*"},
+      {"KDE Connect share accepted, archiving failed", withRegion,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         co_await h.model->captureNow();
+         h.spool->archiveFailure.other = true;
+         co_await h.model->send();
+       },
+       "Could not archive the session."},
+      {"a capture that cannot be read is left out", withRegion,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         co_await h.model->captureNow();
+         co_await h.model->captureNow();
+         const auto& session = h.model->session();
+         fs::remove(h.paths->sessionDirectory(session.id) / session.captures.front().fileName);
+         co_await h.model->send();
+       },
+       "Sent — 1 page. 1 capture could not be read and was left out."},
+      {"no capture can be read", withRegion,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         co_await h.model->captureNow();
+         const auto& session = h.model->session();
+         fs::remove(h.paths->sessionDirectory(session.id) / session.captures.front().fileName);
+         co_await h.model->send();
+       },
+       message(KobaluneError::pdfCompositionFailed("no readable images in session"))},
+      {"OneDrive folder chosen", [](ModelHarness& h) { h.useOneDrive(); },
+       [](ModelHarness& h) -> QCoro::Task<> {
+         h.folderChooser->answers.push_back(h.dir / "Chosen");
+         co_await h.model->chooseOneDriveFolder();
+         spinUntil([&] { return !h.model->statusLine().isNull(); }, 2000);
+       },
+       "OneDrive folder set to Chosen."},
+      {"watch folder chosen", nullptr,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         h.folderChooser->answers.push_back(h.dir / "Returns");
+         co_await h.model->chooseWatchFolder();
+       },
+       "Watch folder set to Returns."},
+      {"watch folder cannot be watched", nullptr,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         h.watcher->folderFailure.other = true;
+         h.folderChooser->answers.push_back(h.dir / "Returns");
+         co_await h.model->chooseWatchFolder();
+       },
+       "Could not switch the watch folder."},
+      {"output folder chosen", nullptr,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         h.folderChooser->answers.push_back(h.dir / "PDFs");
+         co_await h.model->chooseOutboxFolder();
+       },
+       "Output folder set to PDFs."},
+      {"transport switch the watcher refused", nullptr,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         h.watcher->folderFailure.other = true;
+         h.model->chooseTransport(SendTransport::oneDrive);
+         spinUntil([&] { return !h.model->statusLine().isNull(); }, 2000);
+         co_return;
+       },
+       "Could not switch the watch folder."},
+      {"screen recording settings on X11", nullptr,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         h.model->openScreenRecordingSettings();
+         co_return;
+       },
+       "Screen capture needs no permission on this desktop: it is already allowed."},
+  };
+}
+
+TEST(AppModelStatus, EveryCommandReportsItsOutcomeInOneLine) {
+  for (const auto& c : statusCases()) {
+    SCOPED_TRACE(c.name);
+    ModelHarness h;
+    if (c.before) c.before(h);
+    h.makeAndBootstrap();
+    await(c.act(h));
+    if (c.expected.starts_with("^"))
+      EXPECT_TRUE(std::regex_match(h.status(), std::regex(c.expected))) << h.status();
+    else
+      EXPECT_EQ(h.status(), c.expected);
+  }
+}
+
+TEST(AppModelStatus, AStoredFolderThatWasDeletedIsNamedInTheOneDriveMessage) {
+  ModelHarness h;
+  h.storeRegion();
+  h.useOneDrive();
+  TransportSettings::setOneDriveFolder(h.dir / "gone", *h.defaults);
+  h.makeAndBootstrap();
+  h.capture();
+  await(h.model->send());
+  EXPECT_EQ(h.status(), message(KobaluneError::oneDriveFolderUnavailable((h.dir / "gone").string())));
+  EXPECT_FALSE(h.model->resolvedOneDriveFolder());
+  EXPECT_EQ(h.model->session().captures.size(), 1u);
+}
+
+TEST(AppModelGuards, OneCaptureAndOneSendAtATime) {
+  ModelHarness h;
+  h.storeRegion();
+  h.makeAndBootstrap();
+
+  // A hot-key press during a capture does nothing and writes nothing.
+  h.capturer->gate.close();
+  auto first = h.model->captureNow();
+  EXPECT_EQ(h.model->iconState(), MenuIconState::capturing());
+  h.model->setStatus(QString("before"));
+  await(h.model->captureNow());
+  EXPECT_EQ(h.capturer->captures, 1);
+  EXPECT_EQ(h.status(), "before");
+  h.capturer->gate.open();
+  await(std::move(first));
+  EXPECT_EQ(h.status(), "Captured page 1.");
+  EXPECT_EQ(h.model->iconState(), MenuIconState::hasCaptures(1));
+
+  // While the share is open: a second send, a transport or OneDrive-folder change are
+  // refused; choosing the output folder is not.
+  h.sharing->shareGate.close();
+  auto sending = h.model->send();
+  ASSERT_TRUE(spinUntil([&] { return h.sharing->shareGate.waiting == 1; }));
+  EXPECT_TRUE(h.model->isSending());
+  await(h.model->send());
+  h.model->chooseTransport(SendTransport::oneDrive);
+  EXPECT_EQ(h.status(), "Finish the current send first.");
+  EXPECT_EQ(h.model->transport(), SendTransport::airDrop);
+  EXPECT_FALSE(h.defaults->text(TransportSettings::transportDefaultsKey()));
+  h.model->setStatus(std::nullopt);
+  h.folderChooser->answers.push_back(h.dir / "Chosen");
+  await(h.model->chooseOneDriveFolder());
+  EXPECT_EQ(h.status(), "Finish the current send first.");
+  EXPECT_TRUE(h.folderChooser->answers.size() == 1 && !TransportSettings::storedOneDriveFolderPath(*h.defaults));
+  h.folderChooser->answers = {h.dir / "PDFs"};
+  await(h.model->chooseOutboxFolder());
+  EXPECT_EQ(h.status(), "Output folder set to PDFs.");
+  h.sharing->shareGate.open();
+  await(std::move(sending));
+  EXPECT_EQ(h.sharing->shared.size(), 1u);
+  EXPECT_FALSE(h.model->isSending());
+}
+
+TEST(AppModelSend, CapturesTakenOrRemovedDuringASendStayOutOfTheArchive) {
+  ModelHarness h;
+  h.storeRegion();
+  h.makeAndBootstrap();
+  h.capture(3);
+  const auto composed = h.model->session().captures;
+  h.sharing->shareGate.close();
+  auto sending = h.model->send();
+  ASSERT_TRUE(spinUntil([&] { return h.sharing->shareGate.waiting == 1; }));
+  // The PDF is published and on its way; meanwhile one page is removed and two are taken.
+  await(h.model->removeCapture(composed[1].id));
+  h.capture(2);
+  const auto late = std::vector<Capture>(h.model->session().captures.end() - 2, h.model->session().captures.end());
+  h.sharing->shareGate.open();
+  await(std::move(sending));
+
+  EXPECT_EQ(h.status(), "Sent — 3 pages.");
+  auto archived = h.spoolStore->archivedSessions();
+  ASSERT_EQ(archived.size(), 1u);
+  std::vector<Uuid> archivedIDs;
+  for (const auto& c : archived.front().captures) archivedIDs.push_back(c.id);
+  EXPECT_EQ(archivedIDs, (std::vector<Uuid>{composed[0].id, composed[2].id}));
+  const auto& fresh = h.model->session();
+  ASSERT_EQ(fresh.captures.size(), 2u);
+  EXPECT_EQ(fresh.captures[0].id, late[0].id);
+  EXPECT_EQ(fresh.captures[1].id, late[1].id);
+  EXPECT_EQ(fresh.captures[0].sequence, 1);
+  EXPECT_EQ(fresh, h.spoolStore->currentSession());
+  EXPECT_EQ(PdfDocument::open(h.sharing->shared.front())->pageCount(), 3);
+  h.capture();
+  EXPECT_EQ(h.status(), "Captured page 3.");
+}
+
+TEST(AppModelSend, OneDriveSendPublishesIntoTheWatchFolderAndArchives) {
+  ModelHarness h;
+  h.storeRegion();
+  h.useOneDrive();
+  h.makeOneDriveRoot();
+  FolderSettings::setWatchFolder(h.downloads(), *h.defaults);
+  h.makeAndBootstrap();
+  h.capture();
+  // The folders were re-pointed at start-up already: no watcher call is needed by the send.
+  h.model->setStatus(std::nullopt);
+  const auto before = h.model->session().id;
+  await(h.model->send());
+  const auto pdfs = pdfsIn(h.oneDriveFolder());
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_EQ(h.model->lastComposedPDFURL(), pdfs.front());
+  EXPECT_TRUE(h.model->canRevealLastPDF());
+  EXPECT_EQ(h.model->outboxURL(), h.oneDriveFolder());
+  EXPECT_EQ(h.model->watchFolderURL(), h.oneDriveFolder());
+  EXPECT_TRUE(h.model->session().isEmpty());
+  EXPECT_NE(h.model->session().id, before);
+  EXPECT_EQ(h.spoolStore->archivedSessions().front().pdfFileName, pdfs.front().filename().string());
+  // No hidden composition or probe files are left in the synced folder.
+  for (const auto& entry : fs::directory_iterator(h.oneDriveFolder()))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST(AppModelSwitching, OnlyTheLatestOfRapidSwitchesReachesTheWatcherAndTheStatus) {
+  ModelHarness h;
+  h.makeOneDriveRoot();
+  h.makeAndBootstrap();
+  h.watcher->calls.clear();
+  h.watcher->recordGate.close();  // every reconcile waits at its first watcher call
+  for (auto t : {SendTransport::oneDrive, SendTransport::airDrop, SendTransport::oneDrive})
+    h.model->chooseTransport(t);
+  h.model->chooseTransport(SendTransport::oneDrive);  // already in effect: nothing happens
+  EXPECT_EQ(h.model->reconcileGeneration(), 3);
+  EXPECT_EQ(h.watcher->calls, (std::vector<std::string>{"record 0", "record 1", "record 0"}));
+  h.watcher->folderFailure.other = true;
+  h.watcher->recordGate.open();
+  spin(100);
+  // The superseded tasks stopped at their next check; only the latest re-points the watcher.
+  EXPECT_EQ(h.watcher->calls, (std::vector<std::string>{"record 0", "record 1", "record 0",
+                                                        "folder " + h.oneDriveFolder().string()}));
+  EXPECT_EQ(h.status(), "Could not switch the watch folder.");  // only the latest reports
+  EXPECT_EQ(h.model->transport(), SendTransport::oneDrive);
+  EXPECT_EQ(h.defaults->text(TransportSettings::transportDefaultsKey()), "oneDrive");
+  EXPECT_EQ(h.model->outboxURL(), h.oneDriveFolder());
+  EXPECT_EQ(h.model->resolvedOneDriveFolder(), h.oneDriveFolder());
+}
+
+TEST(AppModelSwitching, ChoosingAOneDriveFolderUnderAirDropOnlyStoresIt) {
+  ModelHarness h;
+  h.makeAndBootstrap();
+  h.watcher->calls.clear();
+  h.folderChooser->answers.push_back(h.dir / "Sync" / "Ombrino");
+  await(h.model->chooseOneDriveFolder());
+  EXPECT_EQ(h.folderChooser->startedAt, std::vector<fs::path>{h.home()});
+  EXPECT_TRUE(fs::is_directory(h.dir / "Sync" / "Ombrino"));
+  EXPECT_EQ(h.model->resolvedOneDriveFolder(), h.dir / "Sync" / "Ombrino");
+  EXPECT_EQ(h.model->outboxURL(), h.desktop());
+  EXPECT_EQ(h.model->watchFolderURL(), h.downloads());
+  EXPECT_EQ(h.model->reconcileGeneration(), 0);
+  EXPECT_TRUE(h.watcher->calls.empty());
+  EXPECT_TRUE(h.model->statusLine().isNull());
+  // A cancelled chooser changes nothing.
+  await(h.model->chooseWatchFolder());
+  EXPECT_EQ(h.model->watchFolderURL(), h.downloads());
+}
+
+TEST(AppModelCommands, ATakenCombinationPutsThePreviousOneBackAndKeepsItWorking) {
+  ModelHarness h;
+  h.makeAndBootstrap();
+  const HotkeyPreference wanted{0, HotkeyPreference::command};
+  h.hotkeyService->taken.insert({wanted.keyCode, wanted.modifiers});
+  h.model->changeCaptureHotkey(wanted);
+  EXPECT_EQ(h.model->captureHotkey(), HotkeyPreference{});
+  EXPECT_EQ(HotkeyPreference::load(*h.defaults), HotkeyPreference{});
+  ASSERT_EQ(h.hotkeyService->registered.size(), 1u);
+  EXPECT_EQ(h.hotkeyService->registered.begin()->second,
+            std::make_pair(HotkeyPreference{}.keyCode, HotkeyPreference{}.modifiers));
+
+  const HotkeyPreference free{1, HotkeyPreference::control | HotkeyPreference::shift};
+  QSignalSpy changed(h.model.get(), &AppModel::captureHotkeyChanged);
+  h.model->changeCaptureHotkey(free);
+  EXPECT_EQ(h.model->captureHotkey(), free);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(h.hotkeyService->registered.begin()->second, std::make_pair(free.keyCode, free.modifiers));
+}
+
+TEST(AppModelCommands, CopyLinksReplacesTheClipboardOnlyWhenSomethingIsCommented) {
+  ModelHarness h;
+  h.makeAndBootstrap();
+  QGuiApplication::clipboard()->setText("kept");
+  await(h.model->copyCommentedLinks());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+  h.ledgerStore->record(returned("Ombrino-a.pdf", true));
+  h.watcher->onChange();  // the watcher's report, from its own thread in real life
+  ASSERT_TRUE(spinUntil([&] { return h.model->commentedReturns().size() == 1; }));
+  await(h.model->copyCommentedLinks());
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/returns/Ombrino-a.pdf");
+}
+
+TEST(AppModelCommands, TheWatchersReportsReachTheModelOnItsOwnThread) {
+  ModelHarness h;
+  h.makeAndBootstrap();
+  ASSERT_TRUE(h.watcher->onChange);
+  h.ledgerStore->record(returned("Ombrino-a.pdf", false));
+  h.ledgerStore->record(returned("Ombrino-b.pdf", true));
+  QThread* seenOn = nullptr;
+  QObject::connect(h.model.get(), &AppModel::allReturnsChanged, h.model.get(),
+                   [&] { seenOn = QThread::currentThread(); }, Qt::DirectConnection);
+  std::thread([&] { h.watcher->onChange(); }).join();
+  ASSERT_TRUE(spinUntil([&] { return h.model->allReturns().size() == 2; }));
+  EXPECT_EQ(seenOn, QCoreApplication::instance()->thread());
+  EXPECT_EQ(h.model->commentedReturns().size(), 1u);
+}
+
+TEST(AppModelCommands, TheNewestOmbrinoPdfInTheOutputFolderIsRevealable) {
+  ModelHarness h;
+  h.makeAndBootstrap();
+  EXPECT_FALSE(h.model->canRevealLastPDF());
+  auto write = [&](const std::string& name, int secondsAgo) {
+    writeFile(h.desktop() / name, "%PDF");
+    fs::last_write_time(h.desktop() / name, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+  };
+  write("ombrino-20260101-000000.pdf", 1);  // wrong case: ignored
+  write(".Ombrino-hidden.pdf", 1);          // hidden: ignored
+  write("Ombrino-older.pdf", 100);
+  write("Ombrino-newer.PDF", 50);           // the extension's case does not matter
+  EXPECT_EQ(h.model->revealablePDFURL(), h.desktop() / "Ombrino-newer.PDF");
+  h.model->revealLastPDF();
+  EXPECT_EQ(h.workspace->revealed, std::vector<fs::path>{h.desktop() / "Ombrino-newer.PDF"});
+  h.model->openSpoolFolder();
+  EXPECT_EQ(h.workspace->opened, std::vector<std::string>{h.paths->spool.string()});
+}
+
+} // namespace
+} // namespace ombrino::test
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
