@@ -1,24 +1,16 @@
 #include "app/launch/Application.hpp"
 
+#include "app/dbus/DBusClient.hpp"
+#include "app/dbus/DBusService.hpp"
+#include "app/dbus/SingleInstance.hpp"
+#include "app/launch/DesktopParts.hpp"
 #include "app/launch/Diagnostics.hpp"
 #include "app/launch/LaunchModel.hpp"
-#include "app/launch/QtFolderChooser.hpp"
-#include "app/model/CoreServices.hpp"
-#include "app/picker/QtPickerPlatform.hpp"
-#include "app/picker/QtScreens.hpp"
-#include "app/picker/RegionPickerController.hpp"
 #include "app/tray/MenuBarApp.hpp"
-#include "platform/linux/InotifyFileEventStream.hpp"
-#include "platform/linux/JsonDefaultsStore.hpp"
-#include "platform/linux/LinuxFileSystem.hpp"
 #include "platform/linux/XcbConnection.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
-#include "platform/linux/XcbScreenGrabber.hpp"
-#include "platform/linux/qt/QtHotkeyService.hpp"
-#include "platform/linux/qt/QtScreenScale.hpp"
-#include "platform/linux/qt/QtWorkspace.hpp"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
 #include <iostream>
@@ -41,37 +33,34 @@ int runApplication(int argc, char** argv) {
   app.setApplicationName("Ombrino");
   app.setQuitOnLastWindowClosed(false);
 
-  auto fileSystem = std::make_shared<LinuxFileSystem>(environment);
-  auto displays = std::make_shared<XcbDisplayServices>(connection, std::make_shared<QtScreenScale>());
-  auto screens = std::make_shared<QtScreens>(*displays);
-  auto pickerPlatform = std::make_shared<QtPickerPlatform>(*screens);
-  auto picker = std::make_shared<RegionPickerController>(*displays, *pickerPlatform);
+  // One application per session: the bus name is claimed before anything else is built,
+  // and a second start shows the first one's panel instead. Self-checks stay off the bus.
+  const auto claim = modes.empty() ? dbus::claimInstance() : dbus::InstanceClaim::noBus;
+  if (claim == dbus::InstanceClaim::alreadyRunning) {
+    const auto reply = dbus::callApp("Show", std::chrono::seconds(10));
+    if (!reply.ok) std::cerr << "ombrino: Ombrino is already running and did not answer: " << reply.text.toStdString() << "\n";
+    return reply.ok ? 0 : 1;
+  }
 
-  LaunchParts parts;
-  parts.defaults = std::make_shared<JsonDefaultsStore>(JsonDefaultsStore::standardFile(fileSystem->configFolder()));
-  parts.fileSystem = fileSystem;
-  parts.displays = displays;
-  parts.grabber = std::make_shared<XcbScreenGrabber>(*displays);
-  parts.hotkeyService = std::shared_ptr<HotkeyService>(QtHotkeyService::create());
-  parts.fileEvents = std::make_shared<InotifyFileEventStreams>();
-  parts.picker = std::make_shared<ControllerPicker>(picker);
-  parts.workspace = std::make_shared<QtWorkspace>();
-  parts.folderChooser = std::make_shared<QtFolderChooser>();
-  parts.environment = environment;
-  // The picker's overlays and screens, and the X connection, live as long as the model.
-  parts.keepAlive = {picker, pickerPlatform, screens, connection};
-
+  auto parts = makeDesktopParts(connection, environment);
   std::unique_ptr<AppModel> model;
   try {
-    model = ModelLaunch::makeLaunchModel(std::nullopt, parts);
+    model = ModelLaunch::makeLaunchModel(modes.empty() ? std::nullopt : std::optional(diagnosticRoot()), parts);
   } catch (const std::exception& e) {
     std::cerr << "ombrino: cannot start: " << e.what() << "\n";
     return 1;
   }
   MenuBarApp presence(*model);
 
-  QTimer::singleShot(0, model.get(), [&model, &modes] {
-    for (auto mode : modes) startDiagnosticMode(mode, *model);
+  std::unique_ptr<DBusService> service;
+  if (claim == dbus::InstanceClaim::claimed) {
+    service = std::make_unique<DBusService>(*model, [&presence] { presence.showPanel(); });
+    if (!service->exportOn(QDBusConnection::sessionBus()))
+      std::cerr << "ombrino: could not offer the D-Bus service; ombrino subcommands cannot reach this app\n";
+  }
+
+  QTimer::singleShot(0, model.get(), [&model, &modes, &parts] {
+    if (!modes.empty()) startDiagnostics(modes, *model, parts);
     (void)model->bootstrap();
   });
   return app.exec();

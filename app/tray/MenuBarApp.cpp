@@ -37,4 +37,8 @@ MenuBarApp::MenuBarApp(AppModel& model)
 
 MenuBarApp::~MenuBarApp() = default;
 
+void MenuBarApp::showPanel() {
+  tray_->showMessage("Ombrino", tray_->toolTip());
+}
+
 } // namespace ombrino

@@ -17,6 +17,9 @@ public:
   explicit MenuBarApp(AppModel& model);
   ~MenuBarApp() override;
 
+  // Brings the application's presence to the user's eye (asked for by a second start).
+  void showPanel();
+
 private:
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> tray_;

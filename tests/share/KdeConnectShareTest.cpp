@@ -1,7 +1,7 @@
 #include "app/share/KdeConnectShareService.hpp"
+#include "tests/support/QtCoreEnvironment.hpp"
 #include "tests/support/TempDir.hpp"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 using namespace ombrino;
@@ -19,21 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Qt's event loop for the client processes; no display is needed.
-class QtCoreEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "ombrino-test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
-private:
-  std::unique_ptr<QCoreApplication> app_;
-};
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new test::QtCoreEnvironment);
 
 // A kdeconnect-cli that answers like the real one, first on PATH, logging its arguments.
 class FakeKdeConnect : public ::testing::Test {
