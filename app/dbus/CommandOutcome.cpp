@@ -69,4 +69,13 @@ QCoro::Task<CommandOutcome> runSend(AppModel& model) {
   co_return outcome(model, watch, model.session().id != sent, "Nothing was sent.");
 }
 
+QCoro::Task<CommandOutcome> runCopyLinks(AppModel& model) {
+  const bool any = !model.commentedReturns().empty();
+  QPointer<AppModel> self(&model);
+  StatusWatch watch(model);
+  co_await model.copyCommentedLinks();
+  if (!self) co_return modelGone;
+  co_return outcome(model, watch, any, "Nothing to copy.");
+}
+
 } // namespace ombrino

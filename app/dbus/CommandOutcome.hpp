@@ -22,5 +22,7 @@ QCoro::Task<CommandOutcome> runPickRegion(AppModel& model);
 // Busy at once while a send runs; done when the session was archived and a fresh one
 // shows. Every failure keeps the session.
 QCoro::Task<CommandOutcome> runSend(AppModel& model);
+// Done when there were commented returns whose paths went to the clipboard.
+QCoro::Task<CommandOutcome> runCopyLinks(AppModel& model);
 
 } // namespace ombrino

@@ -40,6 +40,7 @@ QCoro::Task<> DBusService::run(Command command, QDBusMessage call) {
 QString DBusService::Capture() { return answerLater(&runCapture); }
 QString DBusService::PickRegion() { return answerLater(&runPickRegion); }
 QString DBusService::Send() { return answerLater(&runSend); }
+QString DBusService::CopyLinks() { return answerLater(&runCopyLinks); }
 
 void DBusService::Show() {
   if (showPanel_) showPanel_();

@@ -41,6 +41,7 @@ QJsonObject statusJson(const AppModel& model) {
       {"allReturns", returnsJson(model.allReturns())},
       {"commentedReturns", returnsJson(model.commentedReturns())},
   };
+  if (const auto& paths = model.paths()) status.insert("storageRoot", pathText(paths->root));
   if (auto folder = model.resolvedOneDriveFolder()) status.insert("oneDriveFolder", pathText(*folder));
   if (auto pdf = model.lastComposedPDFURL()) status.insert("lastComposedPDF", pathText(*pdf));
   return status;
