@@ -29,6 +29,7 @@ DeviceChooserPopup::DeviceChooserPopup(const std::vector<ShareDevice>& devices, 
   list_ = new QListWidget(this);
   for (const auto& device : devices) list_->addItem(device.name);
   list_->setCurrentRow(0);
+  list_->setFocus();
   list_->setMaximumHeight(std::min<int>(8, int(devices.size())) * 24 + 8);
   layout->addWidget(list_);
 
