@@ -1,6 +1,6 @@
 #include "app/HotkeyPreference.hpp"
 
-#include "core/base/ApplicationIdentifier.hpp"
+#include "core/base/SettingsKeys.hpp"
 #include "core/base/JsonDecode.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "platform/linux/MacKeyCodes.hpp"
@@ -13,7 +13,7 @@
 
 namespace ombrino {
 
-std::string HotkeyPreference::defaultsKey() { return ombrino::defaultsKey(".hotkey"); }
+std::string HotkeyPreference::defaultsKey() { return SettingsKeys::hotkey(); }
 
 HotkeyPreference HotkeyPreference::load(DefaultsStore& defaults) {
   auto bytes = defaults.data(defaultsKey());

@@ -3,6 +3,7 @@
 #include "app/update/BundleInfo.hpp"
 #include "core/base/ApplicationIdentifier.hpp"
 #include "core/base/DubaiTime.hpp"
+#include "core/base/SettingsKeys.hpp"
 #include "core/update/UpdateBundle.hpp"
 #include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/UpdateInstaller.hpp"
@@ -86,7 +87,7 @@ UpdateCheckerSetup UpdateCheckerSetup::standard(DefaultsStore& defaults) {
   UpdateCheckerSetup setup;
   setup.defaults = &defaults;
   setup.temporaryFolder = LinuxFileSystem(setup.environment).temporaryFolder();
-  auto anchors = defaults.text(defaultsKey(".updateTrustAnchors"));
+  auto anchors = defaults.text(SettingsKeys::updateTrustAnchors());
   setup.trustAnchors = anchors && !anchors->empty() ? fs::path(*anchors) : fs::path(OMBRINO_UPDATE_TRUST_ANCHORS);
   return setup;
 }
@@ -133,7 +134,7 @@ QUrl UpdateChecker::resolvedAppcastURL(DefaultsStore* defaults, const Environmen
     if (auto url = absoluteURL(environment("OMBRINO_APPCAST_URL"))) return *url;
   }
   if (defaults) {
-    if (auto url = absoluteURL(defaults->text(defaultsKey(".appcastURL")))) return *url;
+    if (auto url = absoluteURL(defaults->text(SettingsKeys::appcastURL()))) return *url;
   }
   return QUrl(QString::fromLatin1(defaultAppcastURL));
 }

@@ -1,6 +1,6 @@
 #include "core/capture/CaptureRegion.hpp"
 
-#include "core/base/ApplicationIdentifier.hpp"
+#include "core/base/SettingsKeys.hpp"
 #include "core/ports/DisplayServices.hpp"
 
 #include <cmath>
@@ -21,6 +21,6 @@ bool CaptureRegion::isStillValid(DisplayServices& displays) const {
   return bounds && bounds->contains(rect);
 }
 
-std::string CaptureRegion::defaultsKey() { return ombrino::defaultsKey(".region"); }
+std::string CaptureRegion::defaultsKey() { return SettingsKeys::region(); }
 
 } // namespace ombrino

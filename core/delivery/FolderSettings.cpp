@@ -1,6 +1,6 @@
 #include "core/delivery/FolderSettings.hpp"
 
-#include "core/base/ApplicationIdentifier.hpp"
+#include "core/base/SettingsKeys.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "core/ports/FileSystem.hpp"
 #include "core/ports/Log.hpp"
@@ -30,8 +30,8 @@ TracedFolder resolveOne(const std::string& key, std::string_view word, fs::path 
 
 } // namespace
 
-std::string outboxDefaultsKey() { return defaultsKey(".outbox"); }
-std::string watchFolderDefaultsKey() { return defaultsKey(".watchFolder"); }
+std::string outboxDefaultsKey() { return SettingsKeys::outbox(); }
+std::string watchFolderDefaultsKey() { return SettingsKeys::watchFolder(); }
 
 std::optional<std::string> storedOutboxPath(DefaultsStore& defaults) { return defaults.text(outboxDefaultsKey()); }
 std::optional<std::string> storedWatchFolderPath(DefaultsStore& defaults) {

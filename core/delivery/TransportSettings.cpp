@@ -1,6 +1,6 @@
 #include "core/delivery/TransportSettings.hpp"
 
-#include "core/base/ApplicationIdentifier.hpp"
+#include "core/base/SettingsKeys.hpp"
 #include "core/delivery/OneDriveLocator.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "core/ports/FileSystem.hpp"
@@ -8,8 +8,8 @@
 namespace ombrino::TransportSettings {
 namespace fs = std::filesystem;
 
-std::string transportDefaultsKey() { return defaultsKey(".transport"); }
-std::string oneDriveFolderDefaultsKey() { return defaultsKey(".oneDriveFolder"); }
+std::string transportDefaultsKey() { return SettingsKeys::transport(); }
+std::string oneDriveFolderDefaultsKey() { return SettingsKeys::oneDriveFolder(); }
 
 SendTransport transport(DefaultsStore& defaults) {
   auto stored = defaults.text(transportDefaultsKey());
