@@ -1,15 +1,12 @@
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
 
+#include "app/launch/Services.hpp"
 #include "core/base/AtomicFile.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/capture/ScreenCapturer.hpp"
-#include "platform/linux/qt/QtScreenScale.hpp"
-#include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 #include "platform/linux/XcbScreenGrabber.hpp"
-
-#include <QGuiApplication>
 
 #include <nlohmann/json.hpp>
 
@@ -17,32 +14,10 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
 
 namespace ombrino::cli {
 
 namespace {
-
-// The X adapters with Qt's per-screen scale, so points here mean what they mean in the app.
-// Qt starts only once the X server is known to answer: it aborts the process otherwise.
-struct XDesktop {
-  std::shared_ptr<XcbConnection> connection = XcbConnection::tryOpen();
-  std::unique_ptr<QGuiApplication> qt;
-  std::unique_ptr<XcbDisplayServices> displays;
-
-  XDesktop() {
-    if (!connection) throw std::runtime_error("cannot open the X display (is DISPLAY set?)");
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "ombrino";
-      static char* argv[] = {name, nullptr};
-      // The pixels come from X, so Qt must describe the same server's screens.
-      qputenv("QT_QPA_PLATFORM", "xcb");
-      qt = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    displays = std::make_unique<XcbDisplayServices>(connection, std::make_shared<QtScreenScale>());
-  }
-};
 
 Rect parseRect(const std::string& text) {
   std::vector<double> values;
@@ -83,12 +58,6 @@ uint32_t displayFor(const Rect& rect, const std::vector<XMonitor>& monitors) {
 
 nlohmann::ordered_json rectJson(const Rect& r) { return {{r.x, r.y}, {r.width, r.height}}; }
 
-std::string number(double v) {
-  std::ostringstream out;
-  out << v;
-  return out.str();
-}
-
 } // namespace
 
 void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode) {
@@ -108,11 +77,12 @@ void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode) {
   shotCommand->callback([shot, &exitCode] {
     Rect rect = parseRect(shot->rect);
     exitCode = guarded([&] {
-      XDesktop desktop;
-      XcbScreenGrabber grabber(*desktop.displays);
-      uint32_t id = shot->display ? *shot->display : displayFor(rect, desktop.displays->monitors());
+      Services services;
+      auto& displays = services.displays();
+      XcbScreenGrabber grabber(displays);
+      uint32_t id = shot->display ? *shot->display : displayFor(rect, displays.monitors());
       CaptureRegion region{id, rect, 1.0};
-      auto image = ScreenCapturer(*desktop.displays, grabber).capture(region);
+      auto image = ScreenCapturer(displays, grabber).capture(region);
       AtomicFile::write(image.pngData, shot->output);
       if (shot->common.json) {
         nlohmann::ordered_json out{{"file", shot->output},     {"displayID", id},
@@ -121,7 +91,7 @@ void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode) {
         std::cout << out.dump() << "\n";
       } else {
         std::cout << shot->output << ": " << image.pixelWidth << " x " << image.pixelHeight << " pixels from display "
-                  << id << " (scale " << number(image.scale) << ")\n";
+                  << id << " (scale " << decimal(image.scale) << ")\n";
       }
       return 0;
     });
@@ -132,9 +102,10 @@ void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode) {
   addCommonOptions(*displaysCommand, *displays, false);
   displaysCommand->callback([displays, &exitCode] {
     exitCode = guarded([&] {
-      XDesktop desktop;
-      auto monitors = desktop.displays->monitors();
-      auto screens = desktop.displays->screens();
+      Services services;
+      auto& displayServices = services.displays();
+      auto monitors = displayServices.monitors();
+      auto screens = displayServices.screens();
       if (displays->json) {
         auto list = nlohmann::ordered_json::array();
         for (size_t i = 0; i < monitors.size(); ++i) {
@@ -153,10 +124,10 @@ void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode) {
         for (size_t i = 0; i < monitors.size(); ++i) {
           const auto& m = monitors[i];
           const Rect& f = m.frame;
-          std::cout << m.displayID << "  " << (m.outputName.empty() ? m.name : m.outputName) << "  " << number(f.x)
-                    << "," << number(f.y) << " " << number(f.width) << "x" << number(f.height) << " points  "
+          std::cout << m.displayID << "  " << (m.outputName.empty() ? m.name : m.outputName) << "  " << decimal(f.x)
+                    << "," << decimal(f.y) << " " << decimal(f.width) << "x" << decimal(f.height) << " points  "
                     << int64_t(m.native.width) << "x" << int64_t(m.native.height) << " pixels  scale "
-                    << number(m.scale) << (i == 0 ? "  primary" : "") << "\n";
+                    << decimal(m.scale) << (i == 0 ? "  primary" : "") << "\n";
         }
       }
       return 0;

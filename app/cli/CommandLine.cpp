@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <sstream>
 
 namespace ombrino::cli {
 
@@ -14,6 +15,13 @@ void addCommonOptions(CLI::App& command, CommonOptions& options, bool withRoot) 
         "--root", [&options](const std::string& dir) { options.root = std::filesystem::path(dir); },
         "Use another storage root instead of the user's own");
   }
+}
+
+std::string decimal(double value) {
+  std::ostringstream out;
+  out.precision(15);
+  out << value;
+  return out.str();
 }
 
 int guarded(const std::function<int()>& body) {

@@ -17,6 +17,9 @@ struct CommonOptions {
 // Adds --json and --root to a subcommand.
 void addCommonOptions(CLI::App& command, CommonOptions& options, bool withRoot = true);
 
+// A number with up to 15 significant digits and no trailing zeros: "1920", "1.25".
+std::string decimal(double value);
+
 // Runs a subcommand body: errors go to stderr and give exit code 1.
 int guarded(const std::function<int()>& body);
 

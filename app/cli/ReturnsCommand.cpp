@@ -1,8 +1,8 @@
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
+#include "app/launch/Services.hpp"
 
 #include "core/returns/AnnotationInspector.hpp"
-#include "core/base/AppSupportPaths.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/returns/ReturnLedger.hpp"
@@ -37,10 +37,6 @@ std::string returnLine(const ReturnedDocument& document) {
          std::to_string(document.pageCount) + (document.pageCount == 1 ? " page, " : " pages, ") + marks;
 }
 
-fs::path storageRoot(const CommonOptions& options, LinuxFileSystem& fileSystem) {
-  return options.root ? fs::absolute(*options.root) : AppSupportPaths::standardRoot(fileSystem);
-}
-
 int inspectFile(const fs::path& given, const CommonOptions& options) {
   fs::path file = fs::absolute(given);
   auto document = PdfDocument::open(file);
@@ -66,8 +62,9 @@ int inspectFile(const fs::path& given, const CommonOptions& options) {
 }
 
 int listReturns(const CommonOptions& options) {
-  LinuxFileSystem fileSystem;
-  ReturnLedger ledger(storageRoot(options, fileSystem), fileSystem);
+  // Takes no lock: it only reads, and the one writer replaces the ledger file whole.
+  Services services(options.root);
+  ReturnLedger ledger(services.root(), services.fileSystem());
   auto all = ledger.all();
   if (options.json) {
     nlohmann::json array = nlohmann::json::array();
@@ -89,12 +86,12 @@ int watchFolder(const fs::path& folder, const CommonOptions& options) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  LinuxFileSystem fileSystem;
-  fs::path root = storageRoot(options, fileSystem);
-  fileSystem.createFolder(root);
-  auto ledger = std::make_shared<ReturnLedger>(root, fileSystem);
+  Services services(options.root);
+  // The ledger is loaded once and rewritten whole: a second writer would drop records.
+  const auto lock = services.lockStorageRoot();
+  auto ledger = std::make_shared<ReturnLedger>(services.root(), services.fileSystem());
   InotifyFileEventStreams streams;
-  ReturnWatcher watcher(fs::absolute(folder), ledger, fileSystem, streams);
+  ReturnWatcher watcher(fs::absolute(folder), ledger, services.fileSystem(), streams);
   std::mutex output;
   bool json = options.json;
   try {

@@ -1,5 +1,6 @@
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
+#include "app/launch/Services.hpp"
 #include "core/delivery/FolderSettings.hpp"
 #include "core/delivery/OneDriveLocator.hpp"
 #include "core/delivery/TransportSettings.hpp"
@@ -31,8 +32,9 @@ std::string folderLine(const TracedFolder& folder, const std::optional<std::stri
 }
 
 int showSettings(const CommonOptions& options) {
-  LinuxFileSystem fileSystem;
-  JsonDefaultsStore defaults(JsonDefaultsStore::standardFile(fileSystem.configFolder()));
+  Services services;
+  auto& fileSystem = services.fileSystem();
+  auto& defaults = services.defaults();
   const auto home = fileSystem.homeFolder();
 
   const auto storedTransport = defaults.text(TransportSettings::transportDefaultsKey());

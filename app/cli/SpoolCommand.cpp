@@ -2,6 +2,7 @@
 // of the spool repaired and which session is open.
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
+#include "app/launch/Services.hpp"
 
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
@@ -55,12 +56,10 @@ void printSession(std::ostream& out, const CaptureSession& session, const std::s
 }
 
 int runCheck(const SpoolCheckOptions& options) {
-  LinuxFileSystem fileSystem;
-  // A chosen root stands alone: the user's own Desktop and Downloads are left untouched.
-  auto paths = options.common.root
-                   ? AppSupportPaths(*options.common.root, *options.common.root, *options.common.root, fileSystem)
-                   : AppSupportPaths(AppSupportPaths::standardRoot(fileSystem), fileSystem.desktopFolder(),
-                                     fileSystem.downloadsFolder(), fileSystem);
+  Services services(options.common.root);
+  // Opening the spool repairs it: never beside another process that writes it.
+  const auto lock = services.lockStorageRoot();
+  const auto& paths = services.paths();
 
   auto collector = std::make_shared<RepairCollector>();
   struct Restore {
@@ -73,7 +72,7 @@ int runCheck(const SpoolCheckOptions& options) {
   std::vector<CaptureSession> archived;
   std::optional<KobaluneError> failure;
   try {
-    SpoolStore store(paths, fileSystem);
+    SpoolStore store(paths, services.fileSystem());
     open = store.currentSession();
     if (options.archived) archived = store.archivedSessions();
   } catch (const KobaluneError& e) {

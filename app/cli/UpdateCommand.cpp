@@ -1,11 +1,10 @@
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
+#include "app/launch/Services.hpp"
 #include "app/update/UpdateChecker.hpp"
 #include "core/base/Instant.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
-#include "platform/linux/LinuxFileSystem.hpp"
 
-#include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
 #include <iostream>
@@ -16,14 +15,9 @@ namespace ombrino::cli {
 namespace {
 
 int checkForUpdate(const CommonOptions& options) {
-  std::unique_ptr<QCoreApplication> application;
-  static int argc = 1;
-  static char name[] = "ombrino";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) application = std::make_unique<QCoreApplication>(argc, argv);
-
-  JsonDefaultsStore defaults(JsonDefaultsStore::standardFile(LinuxFileSystem().configFolder()));
-  UpdateChecker checker(UpdateCheckerSetup::standard(defaults));
+  Services services;
+  services.coreApplication();
+  UpdateChecker checker(UpdateCheckerSetup::standard(services.defaults()));
   QCoro::waitFor(checker.checkNow(true));
 
   const auto& message = checker.statusMessage();

@@ -16,7 +16,13 @@ std::filesystem::path AppSupportPaths::standardRoot(FileSystem& fileSystem) {
 }
 
 AppSupportPaths AppSupportPaths::standard(FileSystem& fileSystem) {
-  return AppSupportPaths(standardRoot(fileSystem), fileSystem.desktopFolder(), fileSystem.downloadsFolder(),
+  return onRoot(std::nullopt, fileSystem.desktopFolder(), fileSystem.downloadsFolder(), fileSystem);
+}
+
+AppSupportPaths AppSupportPaths::onRoot(const std::optional<std::filesystem::path>& root,
+                                        std::filesystem::path outbox, std::filesystem::path watchFolder,
+                                        FileSystem& fileSystem) {
+  return AppSupportPaths(root ? *root : standardRoot(fileSystem), std::move(outbox), std::move(watchFolder),
                          fileSystem);
 }
 

@@ -2,6 +2,7 @@
 #include "core/base/Uuid.hpp"
 
 #include <filesystem>
+#include <optional>
 
 namespace ombrino {
 
@@ -21,6 +22,9 @@ struct AppSupportPaths {
                   FileSystem& fileSystem);
 
   static AppSupportPaths standard(FileSystem& fileSystem);
+  // On the given root, or the standard one when none is given; creates the five folders.
+  static AppSupportPaths onRoot(const std::optional<std::filesystem::path>& root, std::filesystem::path outbox,
+                                std::filesystem::path watchFolder, FileSystem& fileSystem);
   static std::filesystem::path standardRoot(FileSystem& fileSystem);  // not created
 
   std::filesystem::path sessionDirectory(const Uuid& id) const { return spool / id.text(); }

@@ -69,9 +69,8 @@ DeliveryFolders resolve(DefaultsStore& defaults, FileSystem& fileSystem) {
 
 AppSupportPaths resolvedAppSupportPaths(const std::optional<fs::path>& root, DefaultsStore& defaults,
                                         FileSystem& fileSystem) {
-  auto base = root ? *root : AppSupportPaths::standardRoot(fileSystem);
   auto folders = resolve(defaults, fileSystem);
-  return AppSupportPaths(std::move(base), std::move(folders.outbox), std::move(folders.watch), fileSystem);
+  return AppSupportPaths::onRoot(root, std::move(folders.outbox), std::move(folders.watch), fileSystem);
 }
 
 } // namespace ombrino::FolderSettings

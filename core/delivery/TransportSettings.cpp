@@ -48,9 +48,8 @@ EffectiveFolders effectiveFolders(DefaultsStore& defaults, FileSystem& fileSyste
 
 AppSupportPaths resolvedAppSupportPaths(const std::optional<fs::path>& root, DefaultsStore& defaults,
                                         FileSystem& fileSystem) {
-  auto base = root ? *root : AppSupportPaths::standardRoot(fileSystem);
   auto folders = effectiveFolders(defaults, fileSystem);
-  return AppSupportPaths(std::move(base), std::move(folders.outbox), std::move(folders.watch), fileSystem);
+  return AppSupportPaths::onRoot(root, std::move(folders.outbox), std::move(folders.watch), fileSystem);
 }
 
 } // namespace ombrino::TransportSettings

@@ -23,8 +23,8 @@ struct Run {
 
 // Runs the installed command line with a private HOME, so the user's folders stay out of it.
 Run runOmbrino(const TempDir& home, const std::string& arguments, bool withStderr = false) {
-  std::string command = "HOME='" + home.path().string() + "' XDG_DATA_HOME= '" + test::ombrinoExecutable().string() + "' " +
-                        arguments + (withStderr ? " 2>&1" : " 2>/dev/null");
+  std::string command = "HOME='" + home.path().string() + "' XDG_DATA_HOME= XDG_CONFIG_HOME= '" +
+                        test::ombrinoExecutable().string() + "' " + arguments + (withStderr ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = ::popen(command.c_str(), "r");
   Run run{-1, ""};
   if (!pipe) return run;

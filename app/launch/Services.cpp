@@ -1,0 +1,98 @@
+#include "app/launch/Services.hpp"
+
+#include "core/delivery/TransportSettings.hpp"
+#include "platform/linux/JsonDefaultsStore.hpp"
+#include "platform/linux/LinuxFileSystem.hpp"
+#include "platform/linux/XcbConnection.hpp"
+#include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/qt/QtScreenScale.hpp"
+
+#include <QApplication>
+
+namespace ombrino {
+
+StorageRootInUse::StorageRootInUse(const std::filesystem::path& root)
+    : std::runtime_error("another Ombrino is running and owns the storage folder " + root.string() +
+                         "; quit it first") {}
+
+Services::Services(std::optional<std::filesystem::path> root, std::vector<std::string> qtArguments)
+    : qtArguments_(std::move(qtArguments)) {
+  if (root) root_ = std::filesystem::absolute(*root);
+  if (qtArguments_.empty()) qtArguments_.emplace_back("ombrino");
+  for (auto& argument : qtArguments_) qtArgv_.push_back(argument.data());
+  qtArgv_.push_back(nullptr);
+  qtArgc_ = int(qtArguments_.size());
+}
+
+Services::~Services() = default;
+
+LinuxFileSystem& Services::fileSystem() {
+  if (!fileSystem_) fileSystem_ = std::make_unique<LinuxFileSystem>();
+  return *fileSystem_;
+}
+
+JsonDefaultsStore& Services::defaults() {
+  if (!defaults_)
+    defaults_ = std::make_unique<JsonDefaultsStore>(JsonDefaultsStore::standardFile(fileSystem().configFolder()));
+  return *defaults_;
+}
+
+const std::filesystem::path& Services::root() {
+  if (!root_) root_ = AppSupportPaths::standardRoot(fileSystem());
+  return *root_;
+}
+
+const AppSupportPaths& Services::paths() {
+  if (!paths_) paths_ = TransportSettings::resolvedAppSupportPaths(root(), defaults(), fileSystem());
+  return *paths_;
+}
+
+StorageRootLock Services::lockStorageRoot() {
+  fileSystem().createFolder(root());
+  auto lock = StorageRootLock::tryAcquire(root());
+  if (!lock) throw StorageRootInUse(root());
+  return std::move(*lock);
+}
+
+QCoreApplication& Services::coreApplication() {
+  if (!QCoreApplication::instance()) application_ = std::make_unique<QCoreApplication>(qtArgc_, qtArgv_.data());
+  return *QCoreApplication::instance();
+}
+
+QApplication& Services::widgetsApplication() {
+  if (!QCoreApplication::instance()) startGuiApplication(true);
+  auto* widgets = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (!widgets) throw std::logic_error("Qt was started without widgets");
+  return *widgets;
+}
+
+const std::shared_ptr<XcbConnection>& Services::xConnection() {
+  if (!connection_) connection_ = XcbConnection::tryOpen();
+  if (!connection_) throw std::runtime_error("cannot open the X display (is DISPLAY set?)");
+  return connection_;
+}
+
+bool Services::scalesNeedQt() { return true; }
+
+void Services::startGuiApplication(bool widgets) {
+  xConnection();
+  // The pixels come from X, so Qt must describe the same server's screens.
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  if (widgets) application_ = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
+  else application_ = std::make_unique<QGuiApplication>(qtArgc_, qtArgv_.data());
+  QCoreApplication::setApplicationName("Ombrino");
+}
+
+XcbDisplayServices& Services::displays() {
+  if (!displays_) {
+    std::shared_ptr<ScreenScaleProvider> scales = std::make_shared<UnitScreenScale>();
+    if (scalesNeedQt()) {
+      if (!QCoreApplication::instance()) startGuiApplication(false);
+      scales = std::make_shared<QtScreenScale>();
+    }
+    displays_ = std::make_unique<XcbDisplayServices>(xConnection(), std::move(scales));
+  }
+  return *displays_;
+}
+
+} // namespace ombrino

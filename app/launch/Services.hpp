@@ -1,0 +1,85 @@
+#pragma once
+#include "core/base/AppSupportPaths.hpp"
+#include "core/base/StorageRootLock.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class QApplication;
+class QCoreApplication;
+
+namespace ombrino {
+
+class JsonDefaultsStore;
+class LinuxFileSystem;
+class XcbConnection;
+class XcbDisplayServices;
+
+// Another process holds the storage root's lock: a running Ombrino owns the root.
+struct StorageRootInUse : std::runtime_error {
+  explicit StorageRootInUse(const std::filesystem::path& root);
+};
+
+// The one place that builds the process's services, for the tray app and for every
+// subcommand. Each piece is made on first use and kept until the end, so a subcommand that
+// needs no display never connects to X, and nothing is built twice. Main thread only.
+//
+// Logging stays the process-wide stderr sink of the Log port.
+class Services {
+public:
+  // root: another storage root (--root), used as given but made absolute. qtArguments:
+  // the program's arguments for Qt (the tray app); subcommands give Qt none of theirs.
+  explicit Services(std::optional<std::filesystem::path> root = {}, std::vector<std::string> qtArguments = {});
+  ~Services();
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  LinuxFileSystem& fileSystem();
+  JsonDefaultsStore& defaults();
+
+  // The storage root: --root made absolute, else the standard one. Not created.
+  const std::filesystem::path& root();
+  // The five folders on root() with the stored folder and transport choices
+  // (TransportSettings::resolvedAppSupportPaths), all created on first use. Throws the
+  // platform's FileSystemError when a folder cannot be created.
+  const AppSupportPaths& paths();
+  // Claims root() for this process until the lock is destroyed; creates the root first.
+  // Writers take it before they touch anything else in the root. Throws StorageRootInUse
+  // when another process owns the root, and the file-system or storage error otherwise.
+  StorageRootLock lockStorageRoot();
+
+  // Qt without a display (event loop, network).
+  QCoreApplication& coreApplication();
+  // Qt Widgets on the X server that answered. Call before displays() when both are needed.
+  QApplication& widgetsApplication();
+  // The X server named by $DISPLAY; throws std::runtime_error when none answers.
+  const std::shared_ptr<XcbConnection>& xConnection();
+  // Frames, ids and scales of the X displays; Qt is started first when it decides the scales.
+  XcbDisplayServices& displays();
+
+private:
+  // Whether the display scales must come from Qt, whose scale settings then apply; without
+  // it they are one pixel per point and no Qt is started for them. Qt decides them always.
+  bool scalesNeedQt();
+  // Qt on the same X server as our own connection, which must answer first: Qt aborts the
+  // process when it cannot connect.
+  void startGuiApplication(bool widgets);
+
+  std::unique_ptr<LinuxFileSystem> fileSystem_;
+  std::unique_ptr<JsonDefaultsStore> defaults_;
+  std::optional<std::filesystem::path> root_;
+  std::optional<AppSupportPaths> paths_;
+  std::shared_ptr<XcbConnection> connection_;
+  // Qt keeps references to argc and argv for the application's life.
+  std::vector<std::string> qtArguments_;
+  std::vector<char*> qtArgv_;
+  int qtArgc_ = 0;
+  std::unique_ptr<QCoreApplication> application_;
+  std::unique_ptr<XcbDisplayServices> displays_;
+};
+
+} // namespace ombrino
