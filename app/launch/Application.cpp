@@ -6,7 +6,9 @@
 #include "app/launch/DesktopParts.hpp"
 #include "app/launch/Diagnostics.hpp"
 #include "app/launch/LaunchModel.hpp"
+#include "app/launch/Services.hpp"
 #include "app/tray/MenuBarApp.hpp"
+#include "core/ports/Log.hpp"
 #include "platform/linux/XcbConnection.hpp"
 
 #include <QApplication>
@@ -40,6 +42,20 @@ int runApplication(int argc, char** argv) {
     const auto reply = dbus::callApp("Show", std::chrono::seconds(10));
     if (!reply.ok) std::cerr << "ombrino: Ombrino is already running and did not answer: " << reply.text.toStdString() << "\n";
     return reply.ok ? 0 : 1;
+  }
+
+  // The app owns its storage root for its whole life; a diagnostic launch has its own.
+  Services services;
+  std::optional<StorageRootLock> lock;
+  if (modes.empty()) {
+    try {
+      lock.emplace(services.lockStorageRoot());
+    } catch (const StorageRootInUse& error) {
+      std::cerr << "ombrino: " << error.what() << "\n";
+      return 1;
+    } catch (const std::exception& error) {
+      Log::fault("ui", std::string("Could not lock the storage folder: ") + error.what());  // the fallback follows
+    }
   }
 
   auto parts = makeDesktopParts(connection, environment);

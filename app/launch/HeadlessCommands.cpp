@@ -2,14 +2,12 @@
 
 #include "app/dbus/CommandOutcome.hpp"
 #include "app/launch/DesktopParts.hpp"
-#include "core/delivery/TransportSettings.hpp"
-#include "platform/linux/XcbConnection.hpp"
+#include "app/launch/Services.hpp"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <iostream>
-#include <stdexcept>
 
 namespace ombrino {
 namespace {
@@ -27,24 +25,17 @@ QCoro::Task<CommandOutcome> runOn(AppModel& model, HeadlessCommand command) {
 } // namespace
 
 int runHeadless(HeadlessCommand command, const std::optional<std::filesystem::path>& root) {
-  // The capture, the picker and the device chooser need the X server Qt talks to; Qt
-  // aborts the process when it cannot connect, so ask X first.
-  auto connection = XcbConnection::tryOpen();
-  if (!connection) throw std::runtime_error("Ombrino is not running and there is no X display to work on (is DISPLAY set?)");
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  static int argc = 1;
-  static char name[] = "ombrino";
-  static char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  Services services(root);
+  // Nothing in the root is touched before it is ours.
+  const auto lock = services.lockStorageRoot();
+  // The capture, the picker and the device chooser need Qt on the X server.
+  auto& app = services.widgetsApplication();
   app.setApplicationName("Ombrino");
   app.setQuitOnLastWindowClosed(false);
 
-  const auto environment = processEnvironment();
-  auto parts = makeDesktopParts(connection, environment, {.hotkeys = false, .updates = false});
+  auto parts = makeDesktopParts(services.xConnection(), processEnvironment(), {.hotkeys = false, .updates = false});
   // No fallback root here: captures written to a temporary folder would be lost.
-  const auto paths = TransportSettings::resolvedAppSupportPaths(
-      root ? std::optional(std::filesystem::absolute(*root)) : std::nullopt, *parts.defaults, *parts.fileSystem);
-  auto model = ModelLaunch::makeModel(paths, parts);
+  auto model = ModelLaunch::makeModel(services.paths(), parts);
 
   CommandOutcome outcome;
   QTimer::singleShot(0, &app, [&] {
