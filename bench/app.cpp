@@ -77,21 +77,6 @@ private:
   xcb_atom_t opcode_;
 };
 
-pid_t spawn(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + command[0]);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 double residentMegabytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -107,7 +92,7 @@ struct Start {
 // Spawn to dock request, then the resident memory after two idle seconds.
 Start startToTray(TrayHost& tray, const std::vector<std::string>& command) {
   const auto begin = Clock::now();
-  const pid_t pid = spawn(command);
+  const pid_t pid = bench::spawnQuiet(command);
   if (!tray.waitForDock(std::chrono::seconds(20))) throw std::runtime_error(command[0] + " showed no tray icon");
   Start start{std::chrono::duration<double>(Clock::now() - begin).count(), 0};
   std::this_thread::sleep_for(std::chrono::seconds(2));
