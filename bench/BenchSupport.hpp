@@ -68,8 +68,8 @@ inline std::filesystem::path temporaryFolder(const char* name) {
   return pattern;
 }
 
-// Wall time of one child process, from spawn to exit, with its output discarded.
-inline double runSeconds(const std::vector<std::string>& command) {
+// Starts a child process with its output discarded.
+inline pid_t spawnQuiet(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -77,11 +77,17 @@ inline double runSeconds(const std::vector<std::string>& command) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + command[0]);
+  const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (failed) throw std::runtime_error("cannot start " + command[0]);
+  return pid;
+}
+
+// Wall time of one child process, from spawn to exit, with its output discarded.
+inline double runSeconds(const std::vector<std::string>& command) {
+  auto start = std::chrono::steady_clock::now();
+  const pid_t pid = spawnQuiet(command);
   int status = 0;
   ::waitpid(pid, &status, 0);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

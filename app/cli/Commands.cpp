@@ -10,6 +10,7 @@ void registerCommands(CLI::App& app, std::optional<int>& exitCode) {
   addUpdateCommand(app, exitCode);
   addReturnsCommand(app, exitCode);
   addPickCommand(app, exitCode);
+  addAppCommands(app, exitCode);
 }
 
 } // namespace ombrino::cli

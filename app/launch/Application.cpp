@@ -1,56 +1,31 @@
 #include "app/launch/Application.hpp"
 
+#include "app/dbus/DBusClient.hpp"
+#include "app/dbus/DBusService.hpp"
+#include "app/dbus/SingleInstance.hpp"
+#include "app/launch/DesktopParts.hpp"
 #include "app/launch/Diagnostics.hpp"
 #include "app/launch/LaunchModel.hpp"
-#include "app/launch/QtFolderChooser.hpp"
 #include "app/launch/Services.hpp"
-#include "app/model/CoreServices.hpp"
-#include "app/picker/QtPickerPlatform.hpp"
-#include "app/picker/QtScreens.hpp"
-#include "app/picker/RegionPickerController.hpp"
 #include "app/settings/SettingsWindow.hpp"
 #include "app/tray/TrayPresence.hpp"
 #include "core/ports/Log.hpp"
-#include "platform/linux/InotifyFileEventStream.hpp"
-#include "platform/linux/JsonDefaultsStore.hpp"
-#include "platform/linux/LinuxFileSystem.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
-#include "platform/linux/XcbScreenGrabber.hpp"
-#include "platform/linux/qt/QtHotkeyService.hpp"
-#include "platform/linux/qt/QtWorkspace.hpp"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
 #include <iostream>
 
 namespace ombrino {
 
-namespace {
-// A port the composition root owns, handed to the model without ownership: Services
-// outlives every model it builds.
-template <class T>
-std::shared_ptr<T> borrowed(T& part) {
-  return std::shared_ptr<T>(&part, [](T*) {});
-}
-} // namespace
-
 int runApplication(int argc, char** argv) {
-  Services services({}, std::vector<std::string>(argv, argv + argc));
   const auto environment = processEnvironment();
   const auto modes = selectDiagnosticModes(environment);
 
-  // The app owns its storage root for its whole life; a second one stops here.
-  std::optional<StorageRootLock> lock;
-  try {
-    lock.emplace(services.lockStorageRoot());
-  } catch (const StorageRootInUse& error) {
-    std::cerr << "ombrino: " << error.what() << "\n";
-    return 1;
-  } catch (const std::exception& error) {
-    Log::fault("ui", std::string("Could not lock the storage folder: ") + error.what());
-  }
   // Pixels and hot keys come from X, so Qt runs on the X server that answered.
+  Services services({}, std::vector<std::string>(argv, argv + argc));
   QApplication* app = nullptr;
   try {
     app = &services.widgetsApplication();
@@ -60,41 +35,53 @@ int runApplication(int argc, char** argv) {
   }
   app->setQuitOnLastWindowClosed(false);
 
-  auto& displays = services.displays();
-  auto screens = std::make_shared<QtScreens>(displays);
-  auto pickerPlatform = std::make_shared<QtPickerPlatform>(*screens);
-  auto picker = std::make_shared<RegionPickerController>(displays, *pickerPlatform);
+  // One application per session: the bus name is claimed before anything else is built,
+  // and a second start shows the first one's panel instead. Self-checks stay off the bus.
+  const auto claim = modes.empty() ? dbus::claimInstance() : dbus::InstanceClaim::noBus;
+  if (claim == dbus::InstanceClaim::alreadyRunning) {
+    const auto reply = dbus::callApp("Show", std::chrono::seconds(10));
+    if (!reply.ok)
+      std::cerr << "ombrino: Ombrino is already running and did not answer: " << reply.text.toStdString() << "\n";
+    return reply.ok ? 0 : 1;
+  }
 
-  LaunchParts parts;
-  auto& desktop = parts.desktop;
-  desktop.defaults = borrowed<DefaultsStore>(services.defaults());
-  desktop.fileSystem = borrowed<FileSystem>(services.fileSystem());
-  desktop.displays = borrowed<DisplayServices>(displays);
-  desktop.picker = std::make_shared<ControllerPicker>(picker);
-  desktop.workspace = std::make_shared<QtWorkspace>();
-  desktop.folderChooser = std::make_shared<QtFolderChooser>();
-  desktop.environment = environment;
-  // The picker's overlays and screens live as long as the model.
-  desktop.keepAlive = {picker, pickerPlatform, screens};
-  parts.grabber = std::make_shared<XcbScreenGrabber>(displays);
-  parts.hotkeyService = std::shared_ptr<HotkeyService>(QtHotkeyService::create());
-  parts.fileEvents = std::make_shared<InotifyFileEventStreams>();
+  // The app owns its storage root for its whole life; a diagnostic launch has its own.
+  std::optional<StorageRootLock> lock;
+  if (modes.empty()) {
+    try {
+      lock.emplace(services.lockStorageRoot());
+    } catch (const StorageRootInUse& error) {
+      std::cerr << "ombrino: " << error.what() << "\n";
+      return 1;
+    } catch (const std::exception& error) {
+      Log::fault("ui", std::string("Could not lock the storage folder: ") + error.what()); // the fallback follows
+    }
+  }
+
+  auto parts = makeDesktopParts(services, environment);
   auto settingsWindow = std::make_shared<SettingsWindowPresenter>();
-  desktop.windows = settingsWindow;
-
+  parts.desktop.windows = settingsWindow;
   std::unique_ptr<AppModel> model;
   try {
-    model = ModelLaunch::makeLaunchModel(std::nullopt, parts);
+    model = ModelLaunch::makeLaunchModel(modes.empty() ? std::nullopt : std::optional(diagnosticRoot()), parts);
   } catch (const std::exception& e) {
     std::cerr << "ombrino: cannot start: " << e.what() << "\n";
     return 1;
   }
   settingsWindow->setModel(model.get());
+  auto& displays = services.displays();
   TrayPresence presence(*model, PanelEnvironment{[&displays] { return displays.screens(); }, {}});
   presence.show();
 
-  QTimer::singleShot(0, model.get(), [&model, &modes] {
-    for (auto mode : modes) startDiagnosticMode(mode, *model);
+  std::unique_ptr<DBusService> service;
+  if (claim == dbus::InstanceClaim::claimed) {
+    service = std::make_unique<DBusService>(*model, [&presence] { presence.showPanel(); });
+    if (!service->exportOn(QDBusConnection::sessionBus()))
+      std::cerr << "ombrino: could not offer the D-Bus service; ombrino subcommands cannot reach this app\n";
+  }
+
+  QTimer::singleShot(0, model.get(), [&model, &modes, &parts] {
+    if (!modes.empty()) startDiagnostics(modes, *model, parts);
     (void)model->bootstrap();
   });
   return app->exec();

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 namespace ombrino {
 
 class AppModel;
+struct LaunchParts;
 
 // The self-checks the environment can ask for instead of a normal launch.
 enum class DiagnosticMode {
@@ -22,8 +24,13 @@ using EnvironmentReader = std::function<std::optional<std::string>(const char* n
 // The modes to start, in the order they start.
 std::vector<DiagnosticMode> selectDiagnosticModes(const EnvironmentReader& environment);
 
-// Starts one mode on the main thread once the application runs; a mode ends the process
-// itself with its pass or fail line.
-void startDiagnosticMode(DiagnosticMode mode, AppModel& model);
+// A fresh private storage root under the temporary folder for a diagnostic launch.
+std::filesystem::path diagnosticRoot();
+
+// Runs the selected self-checks one after the other once the application runs, each
+// printing one line per step, then ends the process: 0 when every step passed, else 1.
+// The panel snapshot is the panel's own and is left to it; both OneDrive variables ask
+// for the same check, made once.
+void startDiagnostics(const std::vector<DiagnosticMode>& modes, AppModel& model, const LaunchParts& parts);
 
 } // namespace ombrino

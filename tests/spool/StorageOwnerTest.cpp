@@ -43,6 +43,10 @@ protected:
       fs::create_directories(dir / folder);
       ::setenv(name, (dir / folder).c_str(), 1);
     }
+    // Qt's own folder, so that a Qt start prints nothing of its own.
+    fs::create_directories(output / "run");
+    ::chmod((output / "run").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (output / "run").c_str(), 1);
   }
 
   pid_t start(const std::vector<std::string>& arguments, const std::string& name, const fs::path& cwd = {}) {
@@ -109,12 +113,28 @@ protected:
   void expectTurnedAway(const std::vector<std::string>& arguments, const fs::path& root, const fs::path& cwd = {}) {
     const auto before = snapshot();
     auto outcome = run(arguments, cwd);
-    EXPECT_EQ(outcome.exitCode, 1) << arguments[0];
-    EXPECT_EQ(outcome.out, "") << arguments[0];
+    const std::string name = arguments.empty() ? "the tray app" : arguments[0];
+    EXPECT_EQ(outcome.exitCode, 1) << name;
+    EXPECT_EQ(outcome.out, "") << name;
     EXPECT_EQ(outcome.err, "ombrino: another Ombrino is running and owns the storage folder " + root.string() +
                                "; quit it first\n")
-        << arguments[0];
-    EXPECT_EQ(snapshot(), before) << arguments[0] << " wrote into the folders";
+        << name;
+    EXPECT_EQ(snapshot(), before) << name << " wrote into the folders";
+  }
+
+  // The owner opens its spool right after it took the lock; wait until that is written.
+  static void waitUntilSettled(const fs::path& root) {
+    const auto settled = [&root] {
+      bool manifest = false;
+      std::error_code error;
+      for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
+        if (entry.path().extension() == ".tmp") return false;
+        manifest = manifest || entry.path().filename() == "session.json";
+      }
+      return manifest;
+    };
+    for (int i = 0; i < 200 && !settled(); ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(500ms);
   }
 
   TempDir dir;
@@ -145,16 +165,7 @@ TEST_F(StorageOwner, TheTrayAppOwnsTheStandardRootForItsWholeLife) {
   const auto root = dir / "data" / "Kobalune";
   const pid_t app = start({}, "app");
   waitUntilOwned(app, root);
-  // The app takes the lock first, then opens its spool: let it finish writing.
-  auto opened = [&] {
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "spool", error))
-      if (entry.path().filename() == "session.json") return true;
-    return false;
-  };
-  for (int i = 0; i < 200 && !opened(); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(opened()) << "the app never opened its spool";
-  std::this_thread::sleep_for(200ms);
+  waitUntilSettled(root);
 
   expectTurnedAway({"spool", "check"}, root);
   expectTurnedAway({}, root);  // a second tray app

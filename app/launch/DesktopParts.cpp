@@ -1,0 +1,55 @@
+#include "app/launch/DesktopParts.hpp"
+
+#include "app/launch/QtFolderChooser.hpp"
+#include "app/launch/Services.hpp"
+#include "app/model/CoreServices.hpp"
+#include "app/picker/QtPickerPlatform.hpp"
+#include "app/picker/QtScreens.hpp"
+#include "app/picker/RegionPickerController.hpp"
+#include "app/share/DeviceChooserPopup.hpp"
+#include "app/share/KdeConnectShareService.hpp"
+#include "platform/linux/InotifyFileEventStream.hpp"
+#include "platform/linux/JsonDefaultsStore.hpp"
+#include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/XcbScreenGrabber.hpp"
+#include "platform/linux/qt/QtHotkeyService.hpp"
+#include "platform/linux/qt/QtWorkspace.hpp"
+
+namespace ombrino {
+
+namespace {
+// A part the composition root owns, handed over without ownership: Services outlives
+// every model it builds.
+template <class T>
+std::shared_ptr<T> borrowed(T& part) {
+  return std::shared_ptr<T>(&part, [](T*) {});
+}
+} // namespace
+
+LaunchParts makeDesktopParts(Services& services, const Environment& environment, DesktopOptions options) {
+  auto& displays = services.displays();
+  auto screens = std::make_shared<QtScreens>(displays);
+  auto pickerPlatform = std::make_shared<QtPickerPlatform>(*screens);
+  auto picker = std::make_shared<RegionPickerController>(displays, *pickerPlatform);
+
+  LaunchParts parts;
+  auto& desktop = parts.desktop;
+  desktop.defaults = borrowed<DefaultsStore>(services.defaults());
+  desktop.fileSystem = borrowed<FileSystem>(services.fileSystem());
+  desktop.displays = borrowed<DisplayServices>(displays);
+  desktop.picker = std::make_shared<ControllerPicker>(picker);
+  desktop.workspace = std::make_shared<QtWorkspace>();
+  desktop.sharing = std::make_shared<KdeConnectShareService>();
+  desktop.deviceChooser = std::make_shared<PopupDeviceChooser>();
+  desktop.folderChooser = std::make_shared<QtFolderChooser>();
+  desktop.environment = environment;
+  // The picker's overlays and screens live as long as the model.
+  desktop.keepAlive = {picker, pickerPlatform, screens};
+  parts.grabber = std::make_shared<XcbScreenGrabber>(displays);
+  if (options.hotkeys) parts.hotkeyService = std::shared_ptr<HotkeyService>(QtHotkeyService::create());
+  parts.fileEvents = std::make_shared<InotifyFileEventStreams>();
+  if (!options.updates) parts.makeUpdateChecker = [](DefaultsStore&) { return std::shared_ptr<UpdateChecker>(); };
+  return parts;
+}
+
+} // namespace ombrino

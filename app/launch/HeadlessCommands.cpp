@@ -1,0 +1,57 @@
+#include "app/launch/HeadlessCommands.hpp"
+
+#include "app/dbus/CommandOutcome.hpp"
+#include "app/launch/DesktopParts.hpp"
+#include "app/launch/Services.hpp"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <iostream>
+
+namespace ombrino {
+namespace {
+
+QCoro::Task<CommandOutcome> runOn(AppModel& model, HeadlessCommand command) {
+  co_await model.bootstrap();
+  switch (command) {
+  case HeadlessCommand::capture: co_return co_await runCapture(model);
+  case HeadlessCommand::pickRegion: co_return co_await runPickRegion(model);
+  case HeadlessCommand::send: co_return co_await runSend(model);
+  }
+  co_return CommandOutcome{};
+}
+
+} // namespace
+
+int runHeadless(HeadlessCommand command, const std::optional<std::filesystem::path>& root) {
+  Services services(root);
+  // Nothing in the root is touched before it is ours.
+  const auto lock = services.lockStorageRoot();
+  // The capture, the picker and the device chooser need Qt on the X server.
+  auto& app = services.widgetsApplication();
+  app.setApplicationName("Ombrino");
+  app.setQuitOnLastWindowClosed(false);
+
+  auto parts = makeDesktopParts(services, processEnvironment(), {.hotkeys = false, .updates = false});
+  // No fallback root here: captures written to a temporary folder would be lost.
+  auto model = ModelLaunch::makeModel(services.paths(), parts);
+
+  CommandOutcome outcome;
+  QTimer::singleShot(0, &app, [&] {
+    (void)[](AppModel& m, HeadlessCommand c, CommandOutcome& out) -> QCoro::Task<> {
+      out = co_await runOn(m, c);
+      QCoreApplication::exit(0);
+    }(*model, command, outcome);
+  });
+  app.exec();
+
+  if (outcome.kind == CommandOutcome::Kind::done) {
+    std::cout << outcome.text.toStdString() << "\n";
+    return 0;
+  }
+  std::cerr << "ombrino: " << outcome.text.toStdString() << "\n";
+  return 1;
+}
+
+} // namespace ombrino

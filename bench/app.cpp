@@ -1,0 +1,211 @@
+// The running application against its peers, each in the same run on one private Xvfb
+// and session bus: start to tray icon and idle memory against flameshot, a hot-key
+// capture made durable against a bare `ombrino shot` of the same region, and the send
+// of a 30-capture session to a OneDrive folder against img2pdf on the same PNGs.
+#include "bench/BenchSupport.hpp"
+#include "tests/e2e/RunningApp.hpp"
+#include "tests/support/BuildPaths.hpp"
+#include "tests/support/XRootPainter.hpp"
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+using namespace ombrino;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// An XEmbed system tray that notes when an application asks to dock its icon.
+class TrayHost {
+public:
+  TrayHost() {
+    connection_ = xcb_connect(nullptr, nullptr);
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    window_ = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const auto selection = atom("_NET_SYSTEM_TRAY_S0");
+    opcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
+    const uint32_t visual = screen->root_visual;
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_SYSTEM_TRAY_VISUAL"),
+                        XCB_ATOM_VISUALID, 32, 1, &visual);
+    xcb_set_selection_owner(connection_, window_, selection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t manager{};
+    manager.response_type = XCB_CLIENT_MESSAGE;
+    manager.format = 32;
+    manager.window = screen->root;
+    manager.type = atom("MANAGER");
+    manager.data.data32[0] = XCB_CURRENT_TIME;
+    manager.data.data32[1] = selection;
+    manager.data.data32[2] = window_;
+    xcb_send_event(connection_, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<char*>(&manager));
+    xcb_flush(connection_);
+  }
+  ~TrayHost() { xcb_disconnect(connection_); }
+
+  // Waits for the next dock request; false when none came in time.
+  bool waitForDock(std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      while (auto* event = xcb_poll_for_event(connection_)) {
+        bool dock = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                    reinterpret_cast<xcb_client_message_event_t*>(event)->type == opcode_ &&
+                    reinterpret_cast<xcb_client_message_event_t*>(event)->data.data32[1] == 0;
+        std::free(event);
+        if (dock) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+  }
+
+private:
+  xcb_atom_t atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_atom_t value = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return value;
+  }
+  xcb_connection_t* connection_;
+  xcb_window_t window_;
+  xcb_atom_t opcode_;
+};
+
+double residentMegabytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+struct Start {
+  double seconds = 0, megabytes = 0;
+};
+
+// Spawn to dock request, then the resident memory after two idle seconds.
+Start startToTray(TrayHost& tray, const std::vector<std::string>& command) {
+  const auto begin = Clock::now();
+  const pid_t pid = bench::spawnQuiet(command);
+  if (!tray.waitForDock(std::chrono::seconds(20))) throw std::runtime_error(command[0] + " showed no tray icon");
+  Start start{std::chrono::duration<double>(Clock::now() - begin).count(), 0};
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  start.megabytes = residentMegabytes(pid);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return start;
+}
+
+size_t captureCount(const fs::path& sessionFolder) {
+  std::ifstream in(sessionFolder / "session.json");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find("\"fileName\"", at)) != std::string::npos; ++at) ++count;
+  return count;
+}
+
+// A desktop-like screen: a page of dark strokes on white beside a noisy picture.
+RgbImage busyScreen(int width, int height) {
+  RgbImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3, 0xFF)};
+  std::mt19937 random(7);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      auto* pixel = &image.rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+      if (x > width / 2) {
+        for (int c = 0; c < 3; ++c) pixel[c] = uint8_t((x * (c + 1) + y * 3 + int(random() % 24)) & 0xFF);
+      } else if (y % 18 < 11 && (x / 7 + y / 18) % 5 != 0 && random() % 3 == 0) {
+        pixel[0] = pixel[1] = pixel[2] = 0x20;
+      }
+    }
+  return image;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("OMBRINO_BENCH_PRIVATE_BUS")) {
+    ::setenv("OMBRINO_BENCH_PRIVATE_BUS", "1", 1);
+    std::vector<char*> again{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+    for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
+    again.push_back(nullptr);
+    ::execvp("dbus-run-session", again.data());
+    std::perror("dbus-run-session");
+    return 1;
+  }
+  const bool markdown = bench::wantsMarkdown(argc, argv);
+  const int runs = 5;
+  ::setenv("OMBRINO_BINARY_DIR", fs::canonical("/proc/self/exe").parent_path().parent_path().c_str(), 0);
+  test::RunningApp app("oneDrive");
+  test::paintRoot(busyScreen(1280, 800));
+  const std::string ombrino = test::ombrinoExecutable().string();
+
+  // 1. Start to tray icon, idle memory.
+  std::vector<double> ourStart, peerStart, ourMemory, peerMemory;
+  {
+    TrayHost tray;
+    for (int i = 0; i < runs; ++i) {
+      auto ours = startToTray(tray, {ombrino});
+      auto peer = startToTray(tray, {"flameshot"});
+      ourStart.push_back(ours.seconds), ourMemory.push_back(ours.megabytes);
+      peerStart.push_back(peer.seconds), peerMemory.push_back(peer.megabytes);
+    }
+  }
+  bench::report(markdown, "app start to tray icon (vs flameshot)", "flameshot", bench::median(ourStart),
+                bench::median(peerStart), "<= 0.50");
+  const double rssOurs = bench::median(ourMemory), rssPeer = bench::median(peerMemory);
+  if (markdown)
+    std::printf("| app idle RSS (vs flameshot) | %.1f MB | %.1f MB (flameshot) | %.2f | <= 1.00 |\n", rssOurs, rssPeer,
+                rssOurs / rssPeer);
+  else
+    std::printf("app idle RSS\n  ours: %.1f MB\n  peer (flameshot): %.1f MB\n  ratio ours / peer: %.2f (goal <= 1.00)\n",
+                rssOurs, rssPeer, rssOurs / rssPeer);
+
+  // 2. Hot key press to capture durable in the spool, against a bare shot of the region.
+  app.start();
+  std::vector<double> hotkey, shot;
+  for (int i = 0; i < 9; ++i) {
+    const auto folder = app.sessionFolder();
+    const auto before = captureCount(folder);
+    const auto begin = Clock::now();
+    bench::runSeconds({"xdotool", "key", "alt+shift+2"});
+    if (!test::eventually([&] { return captureCount(folder) > before; }, std::chrono::seconds(10)))
+      throw std::runtime_error("the hot key made no capture");
+    hotkey.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+    shot.push_back(bench::runSeconds({ombrino, "shot", "--rect", "100,100,400,300", "-o",
+                                      (app.dir() / "tmp/shot.png").string()}));
+  }
+  bench::report(markdown, "hot key to capture durable in the spool (vs ombrino shot)", "ombrino shot",
+                bench::median(hotkey), bench::median(shot), "<= 1.50");
+
+  // 3. Send of 30 captures to the OneDrive folder, against img2pdf on the same PNGs.
+  std::vector<double> sends, img2pdf;
+  for (int round = 0; round < 3; ++round) {
+    app.ombrino({"send"});  // start from an empty session
+    for (int i = 0; i < 30; ++i) app.ombrino({"capture"});
+    const auto folder = app.sessionFolder();
+    const auto copies = app.dir() / ("tmp/round" + std::to_string(round));
+    fs::create_directories(copies);
+    std::vector<std::string> peer{"img2pdf"};
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().extension() == ".png") {
+        fs::copy_file(entry.path(), copies / entry.path().filename());
+        peer.push_back((copies / entry.path().filename()).string());
+      }
+    std::sort(peer.begin() + 1, peer.end());
+    if (peer.size() != 31) throw std::runtime_error("the session does not hold 30 captures");
+    peer.insert(peer.end(), {"-o", (copies / "peer.pdf").string()});
+    sends.push_back(bench::runSeconds({ombrino, "send"}));
+    img2pdf.push_back(bench::runSeconds(peer));
+  }
+  app.stop();
+  bench::report(markdown, "send of 30 captures to OneDrive (vs img2pdf)", "img2pdf", bench::median(sends),
+                bench::median(img2pdf), "<= 0.35");
+  return 0;
+}

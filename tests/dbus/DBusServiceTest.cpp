@@ -1,0 +1,179 @@
+// The D-Bus service and the command-line client against a scripted model, on the private
+// session bus of dbus-run-session (ctest starts this program under it).
+#include "app/dbus/DBusNames.hpp"
+#include "app/dbus/DBusService.hpp"
+#include "app/dbus/SingleInstance.hpp"
+#include "tests/support/BuildPaths.hpp"
+#include "tests/support/FakeAppModel.hpp"
+#include "tests/support/QtCoreEnvironment.hpp"
+#include "tests/support/TempDir.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <memory>
+
+using namespace ombrino;
+using namespace std::chrono_literals;
+
+namespace {
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new test::QtCoreEnvironment);
+
+// Commands that act like the real ones on the model's state; a send waits for release().
+class ScriptedModel : public FakeAppModel {
+  Q_OBJECT
+public:
+  bool captureFails = false;
+
+  QCoro::Task<> captureNow() override {
+    if (captureFails) {
+      setStatus(QStringLiteral("The screenshot could not be taken."));
+      co_return;
+    }
+    Capture capture{Uuid::random(), session().nextSequence(), "001-ABCDEF01.png", 800, 600, 1.0, {}};
+    setSession(session().appending(capture));
+    setStatus("Captured page " + QString::number(capture.sequence) + ".");
+  }
+  QCoro::Task<> send(QRect) override {
+    if (isSending() || session().captures.empty()) co_return;
+    setIsSending(true);
+    co_await qCoro(this, &ScriptedModel::released);
+    const auto pages = session().captures.size();
+    setSession(CaptureSession{Uuid::random(), {}, SessionState::open, {}, {}});
+    setStatus("Saved to OneDrive — " + QString::number(pages) + " page. Open it in Files on your iPad.");
+    setIsSending(false);
+  }
+
+signals:
+  void released();
+};
+
+struct Finished {
+  int exitCode = -1;
+  QString out, err;
+};
+
+class DBusServiceTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+    ASSERT_EQ(dbus::claimInstance(), dbus::InstanceClaim::claimed);
+    service = std::make_unique<DBusService>(model, [this] { ++panelShown; });
+    ASSERT_TRUE(service->exportOn(QDBusConnection::sessionBus()));
+  }
+  void TearDown() override {
+    QDBusConnection::sessionBus().unregisterObject(dbus::objectPath);
+    QDBusConnection::sessionBus().unregisterService(dbus::serviceName);
+  }
+
+  static std::unique_ptr<QProcess> start(const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->start(QString::fromStdString(test::ombrinoExecutable().string()), arguments);
+    return process;
+  }
+  static Finished finish(QProcess& process) {
+    QCoro::waitFor(qCoro(process).waitForFinished(30s));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(process.readAllStandardError()).trimmed()};
+  }
+  static Finished ombrino(const QStringList& arguments) { return finish(*start(arguments)); }
+
+  ScriptedModel model;
+  std::unique_ptr<DBusService> service;
+  int panelShown = 0;
+};
+
+TEST_F(DBusServiceTest, StatusJsonCarriesTheSessionTheStatusLineAndTheCommentedReturnsPaths) {
+  model.setStatus(QStringLiteral("Captured page 2."));
+  model.setSession(CaptureSession{Uuid::random(), {}, SessionState::open,
+                                  {Capture{Uuid::random(), 1, "001-A.png", 10, 10, 1.0, {}},
+                                   Capture{Uuid::random(), 2, "002-B.png", 10, 10, 1.0, {}}},
+                                  {}});
+  ReturnedDocument marked{"/tmp/od/Ombrino-20260101-120000 (1).pdf", Uuid::random(), 3, {2}, {}};
+  model.setAllReturns({marked});
+  model.setCommentedReturns({marked});
+
+  const auto run = ombrino({"status", "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const auto status = QJsonDocument::fromJson(run.out.toUtf8()).object();
+  EXPECT_EQ(status["captureCount"].toInteger(), 2);
+  EXPECT_EQ(status["statusLine"].toString(), "Captured page 2.");
+  EXPECT_EQ(status["sessionID"].toString(), QString::fromStdString(model.session().id.text()));
+  ASSERT_EQ(status["commentedReturns"].toArray().size(), 1);
+  EXPECT_EQ(status["commentedReturns"][0]["path"].toString(), "/tmp/od/Ombrino-20260101-120000 (1).pdf");
+  EXPECT_EQ(status["commentedReturns"][0]["annotatedPages"].toArray(), QJsonArray{2});
+
+  const auto plain = ombrino({"status"});
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_TRUE(plain.out.startsWith("Captured page 2.\n2 captures")) << plain.out.toStdString();
+}
+
+TEST_F(DBusServiceTest, CommandsAnswerWithTheStatusLineAndFailWhenNothingWasDone) {
+  auto captured = ombrino({"capture"});
+  EXPECT_EQ(captured.exitCode, 0);
+  EXPECT_EQ(captured.out.toStdString(), "Captured page 1.");
+
+  model.captureFails = true;
+  auto failed = ombrino({"capture"});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.err.toStdString(), "ombrino: The screenshot could not be taken.");
+  EXPECT_EQ(model.session().captures.size(), 1u);
+
+  EXPECT_EQ(ombrino({"show"}).exitCode, 0);
+  EXPECT_EQ(panelShown, 1);
+}
+
+TEST_F(DBusServiceTest, ASendAskedForWhileOneRunsIsRefusedAtOnceAndNothingIsLost) {
+  auto empty = ombrino({"send"});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_EQ(empty.err.toStdString(), "ombrino: Nothing to send: the session has no captures.");
+
+  (void)QCoro::waitFor(model.captureNow());
+  const auto first = start({"send"});
+  ASSERT_TRUE(QCoro::waitFor([this]() -> QCoro::Task<bool> {
+    for (int i = 0; i < 300 && !model.isSending(); ++i) co_await QCoro::sleepFor(10ms);
+    co_return model.isSending();
+  }()));
+
+  const auto second = ombrino({"send"});
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.err.toStdString(), "ombrino: Finish the current send first.");
+  const auto status = ombrino({"status", "--json"});  // answered while the send waits
+  EXPECT_TRUE(QJsonDocument::fromJson(status.out.toUtf8()).object()["isSending"].toBool());
+
+  emit model.released();
+  const auto sent = finish(*first);
+  EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+  EXPECT_EQ(sent.out.toStdString(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
+}
+
+TEST_F(DBusServiceTest, ASecondStartShowsTheRunningPanelAndExits) {
+  test::XvfbServer display;
+  const auto second = ombrino({});
+  EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+  EXPECT_EQ(panelShown, 1);
+}
+
+TEST(DBusWithoutApp, StatusAndShowSayThatOmbrinoIsNotRunning) {
+  for (const QStringList& arguments : {QStringList{"status"}, QStringList{"show"}}) {
+    QProcess process;
+    process.start(QString::fromStdString(test::ombrinoExecutable().string()), arguments);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardError().trimmed().toStdString(), "ombrino: Ombrino is not running.");
+  }
+}
+
+} // namespace
+
+#include "DBusServiceTest.moc"

@@ -1,0 +1,58 @@
+// The whole loop as a user drives it: the hot key, the spool, a send over D-Bus to the
+// OneDrive folder, a marked copy coming back, its path copied to the clipboard.
+#include "tests/e2e/RunningApp.hpp"
+#include "tests/returns/TestPdfs.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace ombrino::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> filesIn(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(suffix)) found.push_back(entry.path());
+  }
+  return found;
+}
+
+TEST(EndToEnd, HotKeyCaptureSendReturnAndCopiedLink) {
+  RunningApp app;
+  app.start();
+  const auto session = app.sessionFolder();
+
+  // Alt+Shift+2 through the X server, as a keyboard sends it.
+  ASSERT_EQ(runCommand("xdotool key alt+shift+2"), 0);
+  ASSERT_TRUE(eventually([&] { return app.status().value("captureCount", 0) == 1; })) << app.appLog();
+  ASSERT_EQ(filesIn(session, "001-", ".png").size(), 1u);
+
+  const auto sent = app.ombrino({"send"});
+  ASSERT_EQ(sent.exitCode, 0) << sent.err;
+  EXPECT_EQ(sent.out, "Saved to OneDrive \u2014 1 page. Open it in Files on your iPad.");
+  const auto pdfs = filesIn(app.oneDriveFolder(), "Ombrino-", ".pdf");
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_EQ(app.status().value("captureCount", -1), 0);
+
+  // The reviewer's copy arrives whole, as a sync client renames it into place.
+  const fs::path marked = app.oneDriveFolder() / (pdfs[0].stem().string() + " reviewed.pdf");
+  const fs::path arriving = app.dir() / "tmp/arriving.pdf";
+  fs::copy_file(pdfs[0], arriving);
+  appendAnnotations(arriving, {{1, {annot("/Ink")}}});
+  fs::rename(arriving, marked);
+
+  ASSERT_TRUE(eventually([&] {
+    const auto returns = app.status().value("commentedReturns", nlohmann::json::array());
+    return returns.size() == 1 && returns[0].value("path", "") == marked.string();
+  })) << app.status().dump();
+  EXPECT_EQ(app.status()["allReturns"].size(), 1u);  // the unmarked PDF is not a return
+
+  ASSERT_EQ(runCommand("dbus-send --session --print-reply --dest=com.plovik.ombrino /com/plovik/ombrino "
+                       "com.plovik.ombrino.CopyLinks > /dev/null"),
+            0);
+  EXPECT_EQ(commandOutput("xclip -o -selection clipboard"), marked.string());
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// The real `ombrino` tray app on a private Xvfb and session bus (the program runs under
+// dbus-run-session), with HOME, XDG_* and TMPDIR in a temporary folder and a stored
+// region, so that subcommands and key presses reach it as they would a user's.
+#include "tests/support/TempDir.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace ombrino::test {
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+class RunningApp {
+public:
+  // transport: "oneDrive" or "airDrop". The OneDrive product folder of a discovered sync
+  // root is made and returned by oneDriveFolder().
+  explicit RunningApp(const std::string& transport = "oneDrive");
+  ~RunningApp();
+
+  const std::filesystem::path& oneDriveFolder() const { return oneDrive_; }
+  const TempDir& dir() const { return dir_; }
+
+  // Starts the app and waits until it answers on the bus with its spool session loaded.
+  void start();
+  void stop();
+
+  CommandResult ombrino(const std::vector<std::string>& arguments) const;
+  nlohmann::json status() const;  // `ombrino status --json`
+  std::filesystem::path sessionFolder() const;  // the open session's spool folder
+
+  std::string appLog() const;
+
+private:
+  TempDir dir_;
+  XvfbServer display_;
+  std::filesystem::path oneDrive_;
+  int pid_ = -1;
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+};
+
+// Polls until the condition holds or the time is up.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+} // namespace ombrino::test
