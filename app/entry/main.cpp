@@ -35,11 +35,9 @@ int main(int argc, char** argv) {
   if (command == "shot" || command == "displays") {
     auto captureCommands = [argv](CLI::App& app, std::optional<int>& exitCode) {
       cli::addCaptureCommands(app, exitCode, [argv](const std::function<void(XcbDisplayServices&)>& body) {
+        // Null means Qt must tell the scales; the X connection is closed again by then.
         auto displays = unitScaleDisplays(connectToX());
-        if (!displays) {
-          displays.reset();  // closes the X connection before the exec
-          throw std::runtime_error(startFullProgram(argv));
-        }
+        if (!displays) throw std::runtime_error(startFullProgram(argv));
         body(*displays);
       });
     };
