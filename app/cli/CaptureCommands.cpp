@@ -1,7 +1,6 @@
-#include "app/cli/CommandLine.hpp"
-#include "app/cli/Commands.hpp"
+#include "app/cli/CaptureCommands.hpp"
 
-#include "app/launch/Services.hpp"
+#include "app/cli/CommandLine.hpp"
 #include "core/base/AtomicFile.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/capture/ScreenCapturer.hpp"
@@ -60,7 +59,7 @@ nlohmann::ordered_json rectJson(const Rect& r) { return {{r.x, r.y}, {r.width, r
 
 } // namespace
 
-void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode) {
+void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode, WithDisplays withDisplays) {
   struct ShotOptions {
     CommonOptions common;
     std::string rect;
@@ -74,25 +73,25 @@ void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode) {
   shotCommand->add_option("--display", shot->display, "Display id (see 'ombrino displays'); default: the one holding the region");
   shotCommand->add_option("-o,--output", shot->output, "PNG file to write")->required();
   addCommonOptions(*shotCommand, shot->common, false);
-  shotCommand->callback([shot, &exitCode] {
+  shotCommand->callback([shot, withDisplays, &exitCode] {
     Rect rect = parseRect(shot->rect);
     exitCode = guarded([&] {
-      Services services;
-      auto& displays = services.displays();
-      XcbScreenGrabber grabber(displays);
-      uint32_t id = shot->display ? *shot->display : displayFor(rect, displays.monitors());
-      CaptureRegion region{id, rect, 1.0};
-      auto image = ScreenCapturer(displays, grabber).capture(region);
-      AtomicFile::write(image.pngData, shot->output);
-      if (shot->common.json) {
-        nlohmann::ordered_json out{{"file", shot->output},     {"displayID", id},
-                                   {"pixelWidth", image.pixelWidth}, {"pixelHeight", image.pixelHeight},
-                                   {"scale", image.scale}};
-        std::cout << out.dump() << "\n";
-      } else {
-        std::cout << shot->output << ": " << image.pixelWidth << " x " << image.pixelHeight << " pixels from display "
-                  << id << " (scale " << decimal(image.scale) << ")\n";
-      }
+      withDisplays([&](XcbDisplayServices& displays) {
+        XcbScreenGrabber grabber(displays);
+        uint32_t id = shot->display ? *shot->display : displayFor(rect, displays.monitors());
+        CaptureRegion region{id, rect, 1.0};
+        auto image = ScreenCapturer(displays, grabber).capture(region);
+        AtomicFile::write(image.pngData, shot->output);
+        if (shot->common.json) {
+          nlohmann::ordered_json out{{"file", shot->output},     {"displayID", id},
+                                     {"pixelWidth", image.pixelWidth}, {"pixelHeight", image.pixelHeight},
+                                     {"scale", image.scale}};
+          std::cout << out.dump() << "\n";
+        } else {
+          std::cout << shot->output << ": " << image.pixelWidth << " x " << image.pixelHeight << " pixels from display "
+                    << id << " (scale " << decimal(image.scale) << ")\n";
+        }
+      });
       return 0;
     });
   });
@@ -100,36 +99,36 @@ void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode) {
   auto displays = std::make_shared<CommonOptions>();
   auto* displaysCommand = app.add_subcommand("displays", "List the displays with their ids, frames and scales");
   addCommonOptions(*displaysCommand, *displays, false);
-  displaysCommand->callback([displays, &exitCode] {
+  displaysCommand->callback([displays, withDisplays, &exitCode] {
     exitCode = guarded([&] {
-      Services services;
-      auto& displayServices = services.displays();
-      auto monitors = displayServices.monitors();
-      auto screens = displayServices.screens();
-      if (displays->json) {
-        auto list = nlohmann::ordered_json::array();
-        for (size_t i = 0; i < monitors.size(); ++i) {
-          const auto& m = monitors[i];
-          list.push_back({{"displayID", m.displayID},
-                          {"name", m.outputName.empty() ? m.name : m.outputName},
-                          {"primary", i == 0},
-                          {"frame", rectJson(m.frame)},
-                          {"screenFrame", rectJson(screens[i].frame)},
-                          {"scale", m.scale},
-                          {"pixelWidth", int64_t(m.native.width)},
-                          {"pixelHeight", int64_t(m.native.height)}});
+      withDisplays([&](XcbDisplayServices& displayServices) {
+        auto monitors = displayServices.monitors();
+        auto screens = displayServices.screens();
+        if (displays->json) {
+          auto list = nlohmann::ordered_json::array();
+          for (size_t i = 0; i < monitors.size(); ++i) {
+            const auto& m = monitors[i];
+            list.push_back({{"displayID", m.displayID},
+                            {"name", m.outputName.empty() ? m.name : m.outputName},
+                            {"primary", i == 0},
+                            {"frame", rectJson(m.frame)},
+                            {"screenFrame", rectJson(screens[i].frame)},
+                            {"scale", m.scale},
+                            {"pixelWidth", int64_t(m.native.width)},
+                            {"pixelHeight", int64_t(m.native.height)}});
+          }
+          std::cout << list.dump() << "\n";
+        } else {
+          for (size_t i = 0; i < monitors.size(); ++i) {
+            const auto& m = monitors[i];
+            const Rect& f = m.frame;
+            std::cout << m.displayID << "  " << (m.outputName.empty() ? m.name : m.outputName) << "  " << decimal(f.x)
+                      << "," << decimal(f.y) << " " << decimal(f.width) << "x" << decimal(f.height) << " points  "
+                      << int64_t(m.native.width) << "x" << int64_t(m.native.height) << " pixels  scale "
+                      << decimal(m.scale) << (i == 0 ? "  primary" : "") << "\n";
+          }
         }
-        std::cout << list.dump() << "\n";
-      } else {
-        for (size_t i = 0; i < monitors.size(); ++i) {
-          const auto& m = monitors[i];
-          const Rect& f = m.frame;
-          std::cout << m.displayID << "  " << (m.outputName.empty() ? m.name : m.outputName) << "  " << decimal(f.x)
-                    << "," << decimal(f.y) << " " << decimal(f.width) << "x" << decimal(f.height) << " points  "
-                    << int64_t(m.native.width) << "x" << int64_t(m.native.height) << " pixels  scale "
-                    << decimal(m.scale) << (i == 0 ? "  primary" : "") << "\n";
-        }
-      }
+      });
       return 0;
     });
   });

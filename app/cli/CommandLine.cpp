@@ -1,7 +1,5 @@
 #include "app/cli/CommandLine.hpp"
 
-#include "app/cli/Commands.hpp"
-
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -33,13 +31,13 @@ int guarded(const std::function<int()>& body) {
   }
 }
 
-std::optional<int> run(int argc, char** argv) {
+std::optional<int> run(int argc, char** argv, const CommandSet& commands) {
   CLI::App app{"Ombrino: screenshots of one region, sent to a tablet as a PDF for review.", "ombrino"};
   app.set_version_flag("--version", std::string("ombrino ") + OMBRINO_VERSION);
   app.require_subcommand(0, 1);
 
   std::optional<int> exitCode;
-  registerCommands(app, exitCode);
+  commands(app, exitCode);
 
   try {
     app.parse(argc, argv);

@@ -23,8 +23,16 @@ std::string decimal(double value);
 // Runs a subcommand body: errors go to stderr and give exit code 1.
 int guarded(const std::function<int()>& body);
 
-// Parses and runs the command line. Returns std::nullopt when no subcommand was given
-// (the caller then starts the menu-bar app), otherwise the exit code.
+// Adds a set of subcommands; each sets exitCode when it runs.
+using CommandSet = std::function<void(CLI::App& app, std::optional<int>& exitCode)>;
+
+// Parses and runs the command line with the given subcommands under the program's name,
+// description and --version. Returns std::nullopt when no subcommand was given, otherwise
+// the exit code.
+std::optional<int> run(int argc, char** argv, const CommandSet& commands);
+
+// The full program's command line: every subcommand. std::nullopt means no subcommand was
+// given (the caller then starts the menu-bar app).
 std::optional<int> run(int argc, char** argv);
 
 } // namespace ombrino::cli

@@ -1,16 +1,25 @@
 #include "app/cli/Commands.hpp"
 
+#include "app/cli/CaptureCommands.hpp"
+#include "app/cli/CommandLine.hpp"
+#include "app/launch/Services.hpp"
+
 namespace ombrino::cli {
 
 void registerCommands(CLI::App& app, std::optional<int>& exitCode) {
   addSettingsCommand(app, exitCode);
   addSpoolCommand(app, exitCode);
-  addCaptureCommands(app, exitCode);
+  addCaptureCommands(app, exitCode, [](const std::function<void(XcbDisplayServices&)>& body) {
+    Services services;
+    body(services.displays());
+  });
   addComposeCommand(app, exitCode);
   addUpdateCommand(app, exitCode);
   addReturnsCommand(app, exitCode);
   addPickCommand(app, exitCode);
   addAppCommands(app, exitCode);
 }
+
+std::optional<int> run(int argc, char** argv) { return run(argc, argv, registerCommands); }
 
 } // namespace ombrino::cli

@@ -10,7 +10,6 @@ void registerCommands(CLI::App& app, std::optional<int>& exitCode);
 
 void addSettingsCommand(CLI::App& app, std::optional<int>& exitCode);
 void addSpoolCommand(CLI::App& app, std::optional<int>& exitCode);
-void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode);  // shot, displays
 void addComposeCommand(CLI::App& app, std::optional<int>& exitCode);
 void addUpdateCommand(CLI::App& app, std::optional<int>& exitCode);
 void addReturnsCommand(CLI::App& app, std::optional<int>& exitCode);

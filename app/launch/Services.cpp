@@ -1,11 +1,10 @@
 #include "app/launch/Services.hpp"
 
+#include "app/launch/UnitScaleDisplays.hpp"
 #include "core/delivery/TransportSettings.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
-#include "platform/linux/ScaleSettings.hpp"
 #include "platform/linux/XcbConnection.hpp"
-#include "platform/linux/XcbDesktop.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 #include "platform/linux/qt/QtScreenScale.hpp"
 
@@ -69,13 +68,8 @@ QApplication& Services::widgetsApplication() {
 }
 
 const std::shared_ptr<XcbConnection>& Services::xConnection() {
-  if (!connection_) connection_ = XcbConnection::tryOpen();
-  if (!connection_) throw std::runtime_error("cannot open the X display (is DISPLAY set?)");
+  if (!connection_) connection_ = connectToX();
   return connection_;
-}
-
-bool Services::scalesNeedQt() {
-  return scaleSettingsNeedQt(std::getenv, xcb_desktop::resourceDatabase(*xConnection()));
 }
 
 void Services::startGuiApplication(bool widgets) {
@@ -88,14 +82,11 @@ void Services::startGuiApplication(bool widgets) {
 }
 
 XcbDisplayServices& Services::displays() {
+  // A running Qt (the tray app) already knows the scales; otherwise start it only for them.
+  if (!displays_ && !QCoreApplication::instance()) displays_ = unitScaleDisplays(xConnection());
   if (!displays_) {
-    std::shared_ptr<ScreenScaleProvider> scales = std::make_shared<UnitScreenScale>();
-    // A running Qt (the tray app) already knows the scales; otherwise start it only for them.
-    if (QCoreApplication::instance() || scalesNeedQt()) {
-      if (!QCoreApplication::instance()) startGuiApplication(false);
-      scales = std::make_shared<QtScreenScale>();
-    }
-    displays_ = std::make_unique<XcbDisplayServices>(xConnection(), std::move(scales));
+    if (!QCoreApplication::instance()) startGuiApplication(false);
+    displays_ = std::make_unique<XcbDisplayServices>(xConnection(), std::make_shared<QtScreenScale>());
   }
   return *displays_;
 }

@@ -62,9 +62,6 @@ public:
   XcbDisplayServices& displays();
 
 private:
-  // Whether the display scales must come from Qt, whose scale settings then apply; without
-  // it they are one pixel per point and no Qt is started for them.
-  bool scalesNeedQt();
   // Qt on the same X server as our own connection, which must answer first: Qt aborts the
   // process when it cannot connect.
   void startGuiApplication(bool widgets);

@@ -77,6 +77,7 @@ TEST_F(UpdateCommandTest, VersionComesFromTheRunningBundle) {
   auto bundle = dir / "installed/Ombrino.app";
   makeBundle(bundle, "1.5.0");
   fs::copy_file(ombrino(), bundle / "Contents/MacOS/Kobalune", fs::copy_options::overwrite_existing);
+  fs::copy_file(ombrino().parent_path() / "ombrino-app", bundle / "Contents/MacOS/ombrino-app");
   auto r = run(bundle / "Contents/MacOS/Kobalune", "update check --json");
   ASSERT_EQ(r.status, 0) << r.err;
   nlohmann::json json = nlohmann::json::parse(r.out);
@@ -100,6 +101,7 @@ TEST(DevelopmentBundle, BuildProducesASignedBundle) {
                                      build / "tools/dev-signing/root.pem"};
   EXPECT_NO_THROW(verifySignature(build / "Ombrino.app", requirements));
   EXPECT_TRUE(fs::exists(build / "Ombrino.app/Contents/MacOS/Kobalune"));
+  EXPECT_TRUE(fs::exists(build / "Ombrino.app/Contents/MacOS/ombrino-app"));
   std::string env = "OMBRINO_ALLOWED_TEAMS=" + std::string(OMBRINO_DEV_TEAM) + " ";
   EXPECT_EQ(commandOutput(env + "'" + (build / "tools/ombrino-bundle-signer").string() + "' --verify '" +
                           (build / "tools/dev-signing/root.pem").string() + "' '" + (build / "Ombrino.app").string() + "'"),

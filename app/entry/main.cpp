@@ -1,0 +1,49 @@
+// The `ombrino` process entry. It runs `shot` and `displays` itself, without loading Qt, when
+// the displays have one pixel per point; everything else is the full program beside it.
+#include "app/cli/CaptureCommands.hpp"
+#include "app/cli/CommandLine.hpp"
+#include "app/launch/UnitScaleDisplays.hpp"
+#include "platform/linux/XcbConnection.hpp"
+#include "platform/linux/XcbDisplayServices.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string_view>
+
+namespace {
+
+// Replaces this process with the full program, same arguments; returns only on failure.
+std::string startFullProgram(char** argv) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "cannot find this program: " + ec.message();
+  auto full = self.parent_path() / OMBRINO_FULL_PROGRAM;
+  ::execv(full.c_str(), argv);
+  return "cannot start " + full.string() + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  using namespace ombrino;
+  std::string_view command = argc > 1 ? argv[1] : "";
+  if (command == "shot" || command == "displays") {
+    auto captureCommands = [argv](CLI::App& app, std::optional<int>& exitCode) {
+      cli::addCaptureCommands(app, exitCode, [argv](const std::function<void(XcbDisplayServices&)>& body) {
+        // Null means Qt must tell the scales; the X connection is closed again by then.
+        auto displays = unitScaleDisplays(connectToX());
+        if (!displays) throw std::runtime_error(startFullProgram(argv));
+        body(*displays);
+      });
+    };
+    if (auto exitCode = cli::run(argc, argv, captureCommands)) return *exitCode;
+  }
+  auto failure = startFullProgram(argv);
+  std::cerr << "ombrino: " << failure << "\n";
+  return 1;
+}
