@@ -233,14 +233,17 @@ public:
   explicit FileOutput(int fd) : Pipeline("PDF output", nullptr), fd_(fd) { buffer_.reserve(capacity); }
 
   void write(unsigned char const* data, size_t size) override {
+    // qpdf pops its pipelines in destructors, which flush into here: a throw there would
+    // end the process, so the first failure is kept and reported once the writer returns.
+    if (error_ != 0) return;
     if (buffer_.size() + size > capacity) flush();
     if (size >= capacity) put(data, size);
     else buffer_.insert(buffer_.end(), data, data + size);
   }
   void finish() override {
-    // Never from a destructor while another failure unwinds: that one is reported.
-    if (std::uncaught_exceptions() == 0) flush();
+    if (error_ == 0) flush();
   }
+  int error() const { return error_; }
 
 private:
   static constexpr size_t capacity = 64 * 1024;
@@ -250,10 +253,11 @@ private:
     buffer_.clear();
   }
   void put(unsigned char const* data, size_t size) {
-    if (int error = RawFile::writeAll(fd_, data, size); error != 0) fail(systemText(error));
+    error_ = RawFile::writeAll(fd_, data, size);
   }
 
   int fd_;
+  int error_ = 0;
   std::vector<unsigned char> buffer_;
 };
 
@@ -273,6 +277,7 @@ void writePDF(const std::vector<LoadedPage>& loaded, const std::string& title, c
   writer.setMinimumPDFVersion(wide ? "1.5" : "1.4");
   writer.write();
   output.finish();
+  if (output.error() != 0) fail(systemText(output.error()));
 }
 
 std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFComposer::ImageLocator& imageURL) {

@@ -34,7 +34,7 @@ protected:
     EXPECT_EQ(send.exitCode, 1);
     EXPECT_EQ(send.err, "ombrino: " + status);
     const auto state = app.status();
-    EXPECT_EQ(state.value("captureCount", -1), 1);
+    EXPECT_EQ(state.value("captureCount", -1), 1) << app.appLog();
     EXPECT_EQ(state.value("sessionID", ""), session.filename().string());
     EXPECT_TRUE(fs::exists(session / "session.json"));
     std::error_code ignored;
@@ -77,7 +77,7 @@ TEST_F(SendFailure, FullDisk) {
   const auto send = app.ombrino({"send"});
   fs::remove(app.oneDriveFolder() / ".filler");
   // Never a PDF that is not all there, never "Saved" for one.
-  ASSERT_EQ(send.exitCode, 1) << send.out;
+  ASSERT_EQ(send.exitCode, 1) << send.out << app.appLog();
   ASSERT_TRUE(send.err.starts_with("ombrino: ")) << send.err;
   expectNothingLost(send, send.err.substr(std::string("ombrino: ").size()));
 }
