@@ -1,7 +1,7 @@
 #include "app/launch/UnitScaleDisplays.hpp"
 
 #include "platform/linux/ScaleSettings.hpp"
-#include "platform/linux/ScreenScale.hpp"
+#include "platform/linux/ScreenScaleProvider.hpp"
 #include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDesktop.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
@@ -18,7 +18,7 @@ std::shared_ptr<XcbConnection> connectToX() {
 }
 
 std::unique_ptr<XcbDisplayServices> unitScaleDisplays(const std::shared_ptr<XcbConnection>& connection) {
-  if (scaleSettingsNeedQt(std::getenv, xcb_desktop::resourceDatabase(*connection))) return nullptr;
+  if (scaleSettingsNeedQt(std::getenv, XcbDesktop::resourceDatabase(*connection))) return nullptr;
   return std::make_unique<XcbDisplayServices>(connection, std::make_shared<UnitScreenScale>());
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace ombrino::picker_geometry {
+namespace ombrino::PickerGeometry {
 
 Rect intersection(const Rect& a, const Rect& b) {
   double left = std::max(a.minX(), b.minX()), right = std::min(a.maxX(), b.maxX());
@@ -47,4 +47,4 @@ Point fromTopLeft(const Point& local, const Rect& screenFrame) {
   return Point{screenFrame.x + local.x, screenFrame.maxY() - local.y};
 }
 
-} // namespace ombrino::picker_geometry
+} // namespace ombrino::PickerGeometry

@@ -6,7 +6,7 @@
 
 // The picker's arithmetic, kept free of windows so it can be checked on its own.
 // Unless a name says otherwise, coordinates are window-system space (y up).
-namespace ombrino::picker_geometry {
+namespace ombrino::PickerGeometry {
 
 // The overlap of two rectangles; a zero-size rectangle when they do not meet.
 Rect intersection(const Rect& a, const Rect& b);
@@ -33,4 +33,4 @@ Rect flipped(const Rect& rect, double viewHeight);
 // window-system space.
 Point fromTopLeft(const Point& local, const Rect& screenFrame);
 
-} // namespace ombrino::picker_geometry
+} // namespace ombrino::PickerGeometry

@@ -15,7 +15,7 @@
 
 namespace ombrino {
 
-namespace geometry = picker_geometry;
+namespace geometry = PickerGeometry;
 
 namespace {
 
@@ -56,7 +56,7 @@ Point windowSystemLocation(QObject* receiver, const QMouseEvent& mouse, QtScreen
 
 bool compositedDesktop() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return !x11 || xcb_desktop::compositingManagerRunning(x11->connection());
+  return !x11 || XcbDesktop::compositingManagerRunning(x11->connection());
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 namespace ombrino {
 
-namespace geometry = picker_geometry;
+namespace geometry = PickerGeometry;
 
 RegionPickerController::RegionPickerController(DisplayServices& displays, PickerPlatform& platform)
     : displays_(displays), platform_(platform), self_(std::make_shared<RegionPickerController*>(this)) {}

@@ -13,7 +13,7 @@
 
 namespace ombrino {
 
-namespace geometry = picker_geometry;
+namespace geometry = PickerGeometry;
 
 RegionPickerView::RegionPickerView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TranslucentBackground);

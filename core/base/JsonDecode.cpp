@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace ombrino::json_read {
+namespace ombrino::JsonDecode {
 
 const nlohmann::json& member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) throw JsonDecodeError("expected an object");
@@ -44,4 +44,4 @@ nlohmann::json parseObject(std::string_view bytes) {
   return value;
 }
 
-} // namespace ombrino::json_read
+} // namespace ombrino::JsonDecode

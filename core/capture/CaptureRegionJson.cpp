@@ -16,10 +16,10 @@ std::string encodeRegion(const CaptureRegion& r) {
 
 std::optional<CaptureRegion> decodeRegion(std::string_view bytes) {
   try {
-    auto v = json_read::parseObject(bytes);
-    int64_t id = json_read::integer(v, "displayID");
+    auto v = JsonDecode::parseObject(bytes);
+    int64_t id = JsonDecode::integer(v, "displayID");
     if (id < 0 || id > int64_t(UINT32_MAX)) return std::nullopt;
-    const auto& rect = json_read::member(v, "rect");
+    const auto& rect = JsonDecode::member(v, "rect");
     auto pair = [&](size_t i) {
       if (!rect.is_array() || rect.size() != 2 || !rect[i].is_array() || rect[i].size() != 2 ||
           !rect[i][0].is_number() || !rect[i][1].is_number())
@@ -28,7 +28,7 @@ std::optional<CaptureRegion> decodeRegion(std::string_view bytes) {
     };
     auto [x, y] = pair(0);
     auto [w, h] = pair(1);
-    return CaptureRegion{uint32_t(id), Rect{x, y, w, h}, json_read::number(v, "capturedScale")};
+    return CaptureRegion{uint32_t(id), Rect{x, y, w, h}, JsonDecode::number(v, "capturedScale")};
   } catch (const JsonDecodeError&) {
     return std::nullopt;
   }

@@ -22,10 +22,10 @@ void HotkeyDispatchTable::fire(uint32_t id) {
 }
 
 int32_t kobaluneHotkeyHandler(const HotkeyEvent* event) {
-  if (!event) return hotkey_status::notHandled;
-  if (!event->identifier) return event->readStatus != 0 ? event->readStatus : hotkey_status::parameterNotFound;
+  if (!event) return HotkeyStatus::notHandled;
+  if (!event->identifier) return event->readStatus != 0 ? event->readStatus : HotkeyStatus::parameterNotFound;
   HotkeyDispatchTable::shared().fire(event->identifier->id);
-  return hotkey_status::handled;
+  return HotkeyStatus::handled;
 }
 
 HotkeyCenter::HotkeyCenter(HotkeyService& service) : service_(service) {
@@ -37,7 +37,7 @@ bool HotkeyCenter::registerHotkey(const std::string& name, uint32_t keyCode, uin
                                   std::function<void()> handler) {
   unregister(name);
   auto registration = service_.registerHotkey(keyCode, modifiers, HotkeyIdentifier{signature, nextNumericID_});
-  if (registration.status != hotkey_status::handled || !registration.reference) return false;
+  if (registration.status != HotkeyStatus::handled || !registration.reference) return false;
   bindings_[name] = Binding{*registration.reference, nextNumericID_};
   HotkeyDispatchTable::shared().set(nextNumericID_, std::move(handler));
   ++nextNumericID_;

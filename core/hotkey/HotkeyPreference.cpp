@@ -29,9 +29,9 @@ std::string encodeHotkey(const HotkeyPreference& preference) {
 
 std::optional<HotkeyPreference> decodeHotkey(std::string_view bytes) {
   try {
-    auto object = json_read::parseObject(bytes);
-    int64_t keyCode = json_read::integer(object, "keyCode");
-    int64_t modifiers = json_read::integer(object, "modifiers");
+    auto object = JsonDecode::parseObject(bytes);
+    int64_t keyCode = JsonDecode::integer(object, "keyCode");
+    int64_t modifiers = JsonDecode::integer(object, "modifiers");
     if (keyCode < 0 || keyCode > int64_t(UINT32_MAX) || modifiers < 0 || modifiers > int64_t(UINT32_MAX))
       return std::nullopt;
     return HotkeyPreference{uint32_t(keyCode), uint32_t(modifiers)};

@@ -21,13 +21,13 @@ struct HotkeyEvent {
 // Called on the main thread for every press; returns a status (0 = handled).
 using HotkeyEventHandler = int32_t (*)(const HotkeyEvent* event);
 
-namespace hotkey_status {
+namespace HotkeyStatus {
 inline constexpr int32_t handled = 0;
 inline constexpr int32_t parameterNotFound = -9870;
 inline constexpr int32_t notHandled = -9874;
 inline constexpr int32_t alreadyTaken = -9878;  // another client owns the combination
 inline constexpr int32_t invalid = -9879;       // the key cannot be expressed on this platform
-} // namespace hotkey_status
+} // namespace HotkeyStatus
 
 // The system-wide hot-key service. Key codes and modifier bits use the numbering of
 // HotkeyPreference (macOS virtual key codes; command 0x100, shift 0x200, option 0x800,
@@ -35,7 +35,7 @@ inline constexpr int32_t invalid = -9879;       // the key cannot be expressed o
 class HotkeyService {
 public:
   struct Registration {
-    int32_t status = hotkey_status::handled;
+    int32_t status = HotkeyStatus::handled;
     std::optional<uint64_t> reference;  // present only when status is 0
   };
 

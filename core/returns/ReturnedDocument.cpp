@@ -136,17 +136,17 @@ nlohmann::json encodeReturnedDocument(const ReturnedDocument& document) {
 ReturnedDocument decodeReturnedDocument(const nlohmann::json& object) {
   if (!object.is_object()) throw JsonDecodeError("a return is not an object");
   ReturnedDocument document;
-  document.fileURL = pathFromFileURL(json_read::text(object, "fileURL"));
-  if (json_read::has(object, "sessionID")) {
-    auto id = Uuid::parse(json_read::text(object, "sessionID"));
+  document.fileURL = pathFromFileURL(JsonDecode::text(object, "fileURL"));
+  if (JsonDecode::has(object, "sessionID")) {
+    auto id = Uuid::parse(JsonDecode::text(object, "sessionID"));
     if (!id) throw JsonDecodeError("sessionID is not a UUID");
     document.sessionID = *id;
   }
-  document.pageCount = integerValue(json_read::member(object, "pageCount"), "pageCount");
-  const auto& pages = json_read::member(object, "annotatedPages");
+  document.pageCount = integerValue(JsonDecode::member(object, "pageCount"), "pageCount");
+  const auto& pages = JsonDecode::member(object, "annotatedPages");
   if (!pages.is_array()) throw JsonDecodeError("annotatedPages is not an array");
   for (const auto& page : pages) document.annotatedPages.push_back(integerValue(page, "annotatedPages"));
-  document.detectedAt = instantFromReferenceDateSeconds(json_read::number(object, "detectedAt"));
+  document.detectedAt = instantFromReferenceDateSeconds(JsonDecode::number(object, "detectedAt"));
   return document;
 }
 

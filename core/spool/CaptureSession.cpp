@@ -45,13 +45,13 @@ CaptureSession CaptureSession::markArchived(const std::string& name) const {
 }
 
 static Instant dateMember(const json& object, const char* key) {
-  auto parsed = parseIso8601(json_read::text(object, key));
+  auto parsed = parseIso8601(JsonDecode::text(object, key));
   if (!parsed) throw JsonDecodeError(std::string(key) + " is not an ISO 8601 date");
   return *parsed;
 }
 
 static Uuid uuidMember(const json& object, const char* key) {
-  auto parsed = Uuid::parse(json_read::text(object, key));
+  auto parsed = Uuid::parse(JsonDecode::text(object, key));
   if (!parsed) throw JsonDecodeError(std::string(key) + " is not a UUID");
   return *parsed;
 }
@@ -67,14 +67,14 @@ Capture captureFromJson(const json& v) {
   if (!v.is_object()) throw JsonDecodeError("capture is not an object");
   // Beyond 2^53 a number no longer travels exactly through JSON, and the next sequence
   // could overflow; such a manifest is treated as damaged and rebuilt from its PNGs.
-  const int64_t sequence = json_read::integer(v, "sequence");
+  const int64_t sequence = JsonDecode::integer(v, "sequence");
   if (sequence > (int64_t(1) << 53)) throw JsonDecodeError("sequence is out of range");
   return Capture{uuidMember(v, "id"),
                  sequence,
-                 json_read::text(v, "fileName"),
-                 json_read::integer(v, "pixelWidth"),
-                 json_read::integer(v, "pixelHeight"),
-                 json_read::number(v, "scale"),
+                 JsonDecode::text(v, "fileName"),
+                 JsonDecode::integer(v, "pixelWidth"),
+                 JsonDecode::integer(v, "pixelHeight"),
+                 JsonDecode::number(v, "scale"),
                  dateMember(v, "capturedAt")};
 }
 
@@ -91,13 +91,13 @@ json sessionToJson(const CaptureSession& s) {
 
 CaptureSession sessionFromJson(const json& v) {
   if (!v.is_object()) throw JsonDecodeError("session is not an object");
-  auto state = sessionStateFromText(json_read::text(v, "state"));
+  auto state = sessionStateFromText(JsonDecode::text(v, "state"));
   if (!state) throw JsonDecodeError("unknown session state");
-  const auto& list = json_read::member(v, "captures");
+  const auto& list = JsonDecode::member(v, "captures");
   if (!list.is_array()) throw JsonDecodeError("captures is not an array");
   CaptureSession session{uuidMember(v, "id"), dateMember(v, "createdAt"), *state, {}, std::nullopt};
   for (const auto& c : list) session.captures.push_back(captureFromJson(c));
-  if (json_read::has(v, "pdfFileName")) session.pdfFileName = json_read::text(v, "pdfFileName");
+  if (JsonDecode::has(v, "pdfFileName")) session.pdfFileName = JsonDecode::text(v, "pdfFileName");
   return session;
 }
 
@@ -107,7 +107,7 @@ std::string encodeManifest(const CaptureSession& session) {
 }
 
 CaptureSession decodeManifest(std::string_view bytes) {
-  return sessionFromJson(json_read::parseObject(bytes));
+  return sessionFromJson(JsonDecode::parseObject(bytes));
 }
 
 } // namespace ombrino

@@ -23,13 +23,13 @@ bool isAbsoluteURL(std::string_view text) {
 }
 
 Appcast decodeAppcast(std::string_view bytes) {
-  auto object = json_read::parseObject(bytes);
+  auto object = JsonDecode::parseObject(bytes);
   Appcast appcast;
-  appcast.version = json_read::text(object, "version");
-  appcast.zipURL = json_read::text(object, "zipURL");
+  appcast.version = JsonDecode::text(object, "version");
+  appcast.zipURL = JsonDecode::text(object, "zipURL");
   if (!isAbsoluteURL(appcast.zipURL)) throw JsonDecodeError("zipURL is not a URL");
-  appcast.sha256 = json_read::text(object, "sha256");
-  if (json_read::has(object, "notes")) appcast.notes = json_read::text(object, "notes");
+  appcast.sha256 = JsonDecode::text(object, "sha256");
+  if (JsonDecode::has(object, "notes")) appcast.notes = JsonDecode::text(object, "notes");
   return appcast;
 }
 

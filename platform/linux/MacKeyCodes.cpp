@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace ombrino::mac_keys {
+namespace ombrino::MacKeyCodes {
 namespace {
 
 // (macOS virtual key code, X keysym)
@@ -52,4 +52,4 @@ std::optional<uint32_t> keyCodeFor(uint32_t keysym) {
   return std::nullopt;
 }
 
-} // namespace ombrino::mac_keys
+} // namespace ombrino::MacKeyCodes

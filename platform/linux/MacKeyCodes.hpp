@@ -6,7 +6,7 @@ namespace ombrino {
 
 // Stored hot keys keep macOS virtual key codes and modifier bits so that settings and
 // display strings are the same on every platform; these translate them to X keysyms.
-namespace mac_keys {
+namespace MacKeyCodes {
 
 inline constexpr uint32_t commandBit = 0x100, shiftBit = 0x200, optionBit = 0x800, controlBit = 0x1000;
 
@@ -16,5 +16,5 @@ std::optional<uint32_t> keysymFor(uint32_t macKeyCode);
 // modifier keys themselves give codes 54 to 63.
 std::optional<uint32_t> keyCodeFor(uint32_t keysym);
 
-} // namespace mac_keys
+} // namespace MacKeyCodes
 } // namespace ombrino

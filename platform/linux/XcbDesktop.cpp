@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-namespace ombrino::xcb_desktop {
+namespace ombrino::XcbDesktop {
 namespace {
 
 struct FreeDeleter {
@@ -45,4 +45,4 @@ std::string resourceDatabase(const XcbConnection& connection) {
   return resources;
 }
 
-} // namespace ombrino::xcb_desktop
+} // namespace ombrino::XcbDesktop

@@ -7,7 +7,7 @@ namespace ombrino {
 class XcbConnection;
 }
 
-namespace ombrino::xcb_desktop {
+namespace ombrino::XcbDesktop {
 
 // Whether a compositing manager owns the first screen: only then do translucent
 // windows show what lies beneath them.
@@ -17,4 +17,4 @@ bool compositingManagerRunning(xcb_connection_t* connection);
 // keeps it); empty when there is none.
 std::string resourceDatabase(const XcbConnection& connection);
 
-} // namespace ombrino::xcb_desktop
+} // namespace ombrino::XcbDesktop

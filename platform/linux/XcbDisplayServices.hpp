@@ -1,6 +1,6 @@
 #pragma once
 #include "core/ports/DisplayServices.hpp"
-#include "platform/linux/ScreenScale.hpp"
+#include "platform/linux/ScreenScaleProvider.hpp"
 
 #include <memory>
 #include <string>

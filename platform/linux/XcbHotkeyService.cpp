@@ -36,10 +36,10 @@ XcbHotkeyService::~XcbHotkeyService() {
 
 uint16_t XcbHotkeyService::xModifiers(uint32_t macModifiers) {
   uint16_t mask = 0;
-  if (macModifiers & mac_keys::shiftBit) mask |= XCB_MOD_MASK_SHIFT;
-  if (macModifiers & mac_keys::controlBit) mask |= XCB_MOD_MASK_CONTROL;
-  if (macModifiers & mac_keys::optionBit) mask |= XCB_MOD_MASK_1;
-  if (macModifiers & mac_keys::commandBit) mask |= XCB_MOD_MASK_4;
+  if (macModifiers & MacKeyCodes::shiftBit) mask |= XCB_MOD_MASK_SHIFT;
+  if (macModifiers & MacKeyCodes::controlBit) mask |= XCB_MOD_MASK_CONTROL;
+  if (macModifiers & MacKeyCodes::optionBit) mask |= XCB_MOD_MASK_1;
+  if (macModifiers & MacKeyCodes::commandBit) mask |= XCB_MOD_MASK_4;
   return mask;
 }
 
@@ -66,8 +66,8 @@ std::vector<uint16_t> XcbHotkeyService::lockVariants() const {
 
 HotkeyService::Registration XcbHotkeyService::registerHotkey(uint32_t keyCode, uint32_t modifiers,
                                                              HotkeyIdentifier identifier) {
-  auto keysym = mac_keys::keysymFor(keyCode);
-  if (!keysym) return {hotkey_status::invalid, std::nullopt};
+  auto keysym = MacKeyCodes::keysymFor(keyCode);
+  if (!keysym) return {HotkeyStatus::invalid, std::nullopt};
   Grab grab{{}, xModifiers(modifiers), identifier};
   if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, *keysym)) {
     for (const xcb_keycode_t* k = codes; *k != XCB_NO_SYMBOL; ++k)
@@ -75,10 +75,10 @@ HotkeyService::Registration XcbHotkeyService::registerHotkey(uint32_t keyCode, u
         grab.keycodes.push_back(*k);
     std::free(codes);
   }
-  if (grab.keycodes.empty()) return {hotkey_status::invalid, std::nullopt};
+  if (grab.keycodes.empty()) return {HotkeyStatus::invalid, std::nullopt};
   // X grants a client the same grab twice, yet only one registration could ever see its
   // presses: a combination held under another identifier is taken.
-  if (holds(grab)) return {hotkey_status::alreadyTaken, std::nullopt};
+  if (holds(grab)) return {HotkeyStatus::alreadyTaken, std::nullopt};
 
   std::vector<xcb_void_cookie_t> cookies;
   for (uint8_t keycode : grab.keycodes)
@@ -86,22 +86,22 @@ HotkeyService::Registration XcbHotkeyService::registerHotkey(uint32_t keyCode, u
       cookies.push_back(xcb_grab_key_checked(connection_, 1, root_, uint16_t(grab.modifiers | lock), keycode,
                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
   // Every cookie is checked, so no error is left to surface later in the event stream.
-  int32_t status = hotkey_status::handled;
+  int32_t status = HotkeyStatus::handled;
   for (auto cookie : cookies) {
     if (xcb_generic_error_t* error = xcb_request_check(connection_, cookie)) {
-      if (status == hotkey_status::handled)
-        status = error->error_code == badAccess ? hotkey_status::alreadyTaken : hotkey_status::invalid;
+      if (status == HotkeyStatus::handled)
+        status = error->error_code == badAccess ? HotkeyStatus::alreadyTaken : HotkeyStatus::invalid;
       std::free(error);
     }
   }
-  if (status != hotkey_status::handled) {
+  if (status != HotkeyStatus::handled) {
     ungrab(grab);
     xcb_flush(connection_);
     return {status, std::nullopt};
   }
   uint64_t reference = nextReference_++;
   grabs_[reference] = std::move(grab);
-  return {hotkey_status::handled, reference};
+  return {HotkeyStatus::handled, reference};
 }
 
 void XcbHotkeyService::unregisterHotkey(uint64_t reference) {

@@ -40,7 +40,7 @@ TEST(QtScaleSettings, WithoutQtEveryScreenHasOnePixelPerPoint) {
   for (const auto& c : test::scaleSettingsCases) {
     SCOPED_TRACE(std::string(c.environment) + " | " + c.resources);
     setResources(*connection, c.resources);
-    auto resources = xcb_desktop::resourceDatabase(*connection);
+    auto resources = XcbDesktop::resourceDatabase(*connection);
     EXPECT_EQ(resources, c.resources);
     test::CaseEnvironment environment(c);
     if (scaleSettingsNeedQt(environment, resources)) continue;

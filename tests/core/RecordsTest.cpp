@@ -104,11 +104,11 @@ TEST(Records, IntegersMustFitSignedSixtyFourBits) {
       {"2.0", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto object = json_read::parseObject(std::string(R"({"n":)") + c.number + "}");
+    auto object = JsonDecode::parseObject(std::string(R"({"n":)") + c.number + "}");
     if (c.value) {
-      EXPECT_EQ(json_read::integer(object, "n"), *c.value) << c.number;
+      EXPECT_EQ(JsonDecode::integer(object, "n"), *c.value) << c.number;
     } else {
-      EXPECT_THROW(json_read::integer(object, "n"), JsonDecodeError) << c.number;
+      EXPECT_THROW(JsonDecode::integer(object, "n"), JsonDecodeError) << c.number;
     }
   }
 }

@@ -21,13 +21,13 @@ TEST(HotkeyCenter, BindsPressesToHandlersAndReplacesByName) {
   int first = 0, second = 0;
   ASSERT_TRUE(center.registerHotkey("capture", key2, optionShift, [&] { ++first; }));
   EXPECT_EQ(service.grabs.begin()->second.identifier, (HotkeyIdentifier{HotkeyCenter::signature, 1}));
-  EXPECT_EQ(service.press(key2, optionShift), hotkey_status::handled);
+  EXPECT_EQ(service.press(key2, optionShift), HotkeyStatus::handled);
   EXPECT_EQ(first, 1);
 
   ASSERT_TRUE(center.registerHotkey("capture", keyA, command, [&] { ++second; }));
   EXPECT_EQ(service.grabs.size(), 1u) << "the first grab must be released";
   EXPECT_EQ(service.press(key2, optionShift), 1) << "old combination still grabbed";
-  EXPECT_EQ(service.press(keyA, command), hotkey_status::handled);
+  EXPECT_EQ(service.press(keyA, command), HotkeyStatus::handled);
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 1);
   EXPECT_FALSE(HotkeyDispatchTable::shared().contains(1));
@@ -60,11 +60,11 @@ TEST(HotkeyCenter, UnregisterAllReleasesEveryGrabAndHandler) {
 }
 
 TEST(HotkeyCenter, HandlerStatuses) {
-  EXPECT_EQ(kobaluneHotkeyHandler(nullptr), hotkey_status::notHandled);
-  HotkeyEvent unreadable{std::nullopt, hotkey_status::parameterNotFound};
-  EXPECT_EQ(kobaluneHotkeyHandler(&unreadable), hotkey_status::parameterNotFound);
+  EXPECT_EQ(kobaluneHotkeyHandler(nullptr), HotkeyStatus::notHandled);
+  HotkeyEvent unreadable{std::nullopt, HotkeyStatus::parameterNotFound};
+  EXPECT_EQ(kobaluneHotkeyHandler(&unreadable), HotkeyStatus::parameterNotFound);
   HotkeyEvent nobody{HotkeyIdentifier{0x1234, 987654}, 0};
-  EXPECT_EQ(kobaluneHotkeyHandler(&nobody), hotkey_status::handled) << "an unknown id still counts as handled";
+  EXPECT_EQ(kobaluneHotkeyHandler(&nobody), HotkeyStatus::handled) << "an unknown id still counts as handled";
 }
 
 TEST(HotkeyCenter, HandlerMayReRegisterItsOwnBinding) {
@@ -76,8 +76,8 @@ TEST(HotkeyCenter, HandlerMayReRegisterItsOwnBinding) {
     center.registerHotkey("capture", key2, optionShift, handler);
   };
   ASSERT_TRUE(center.registerHotkey("capture", key2, optionShift, handler));
-  EXPECT_EQ(service.press(key2, optionShift), hotkey_status::handled);
-  EXPECT_EQ(service.press(key2, optionShift), hotkey_status::handled);
+  EXPECT_EQ(service.press(key2, optionShift), HotkeyStatus::handled);
+  EXPECT_EQ(service.press(key2, optionShift), HotkeyStatus::handled);
   EXPECT_EQ(calls, 2);
 }
 

@@ -15,7 +15,7 @@ void PrintTo(const CaptureRegion& r, std::ostream* os) {
 
 namespace {
 
-namespace geometry = picker_geometry;
+namespace geometry = PickerGeometry;
 using Type = PickerEvent::Type;
 using test::FakeDisplayServices;
 

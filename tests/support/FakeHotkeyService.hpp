@@ -22,11 +22,11 @@ public:
   int installs = 0;
 
   Registration registerHotkey(uint32_t keyCode, uint32_t modifiers, HotkeyIdentifier identifier) override {
-    if (taken.count({keyCode, modifiers})) return {hotkey_status::alreadyTaken, std::nullopt};
+    if (taken.count({keyCode, modifiers})) return {HotkeyStatus::alreadyTaken, std::nullopt};
     for (const auto& [reference, grab] : grabs)
-      if (grab.keyCode == keyCode && grab.modifiers == modifiers) return {hotkey_status::alreadyTaken, std::nullopt};
+      if (grab.keyCode == keyCode && grab.modifiers == modifiers) return {HotkeyStatus::alreadyTaken, std::nullopt};
     grabs[nextReference_] = Grab{keyCode, modifiers, identifier};
-    return {hotkey_status::handled, nextReference_++};
+    return {HotkeyStatus::handled, nextReference_++};
   }
   void unregisterHotkey(uint64_t reference) override { grabs.erase(reference); }
   bool installEventHandler(HotkeyEventHandler h) override {

@@ -120,9 +120,9 @@ public:
   std::map<uint64_t, std::pair<uint32_t, uint32_t>> registered;
 
   Registration registerHotkey(uint32_t keyCode, uint32_t modifiers, HotkeyIdentifier) override {
-    if (taken.count({keyCode, modifiers})) return {hotkey_status::alreadyTaken, std::nullopt};
+    if (taken.count({keyCode, modifiers})) return {HotkeyStatus::alreadyTaken, std::nullopt};
     registered[next_] = {keyCode, modifiers};
-    return {hotkey_status::handled, next_++};
+    return {HotkeyStatus::handled, next_++};
   }
   void unregisterHotkey(uint64_t reference) override { registered.erase(reference); }
   bool installEventHandler(HotkeyEventHandler) override { return true; }

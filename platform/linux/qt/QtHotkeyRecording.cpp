@@ -47,9 +47,9 @@ std::optional<RecordedKey> recordedKey(const QKeyEvent& event) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (x11 && x11->connection() && event.nativeScanCode() > 0 && event.nativeScanCode() < 256)
     if (uint32_t keysym = baseKeysym(x11->connection(), uint8_t(event.nativeScanCode())))
-      code = mac_keys::keyCodeFor(keysym);
+      code = MacKeyCodes::keyCodeFor(keysym);
   if (!code)
-    if (auto keysym = keysymOfQtKey(event.key())) code = mac_keys::keyCodeFor(*keysym);
+    if (auto keysym = keysymOfQtKey(event.key())) code = MacKeyCodes::keyCodeFor(*keysym);
   if (!code) return std::nullopt;
 
   uint64_t flags = 0;

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/linux/ScreenScale.hpp"
+#include "platform/linux/ScreenScaleProvider.hpp"
 
 #include <QRect>
 
