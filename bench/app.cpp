@@ -33,8 +33,8 @@ public:
     const auto selection = atom("_NET_SYSTEM_TRAY_S0");
     opcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
     const uint32_t visual = screen->root_visual;
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_SYSTEM_TRAY_VISUAL"),
-                        XCB_ATOM_VISUALID, 32, 1, &visual);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID,
+                        32, 1, &visual);
     xcb_set_selection_owner(connection_, window_, selection, XCB_CURRENT_TIME);
     xcb_client_message_event_t manager{};
     manager.response_type = XCB_CLIENT_MESSAGE;
@@ -67,7 +67,8 @@ public:
 
 private:
   xcb_atom_t atom(const char* name) {
-    auto* reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr);
+    auto* reply =
+        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr);
     xcb_atom_t value = reply ? reply->atom : XCB_NONE;
     std::free(reply);
     return value;
@@ -164,8 +165,9 @@ int main(int argc, char** argv) {
     std::printf("| app idle RSS (vs flameshot) | %.1f MB | %.1f MB (flameshot) | %.2f | <= 1.00 |\n", rssOurs, rssPeer,
                 rssOurs / rssPeer);
   else
-    std::printf("app idle RSS\n  ours: %.1f MB\n  peer (flameshot): %.1f MB\n  ratio ours / peer: %.2f (goal <= 1.00)\n",
-                rssOurs, rssPeer, rssOurs / rssPeer);
+    std::printf(
+        "app idle RSS\n  ours: %.1f MB\n  peer (flameshot): %.1f MB\n  ratio ours / peer: %.2f (goal <= 1.00)\n",
+        rssOurs, rssPeer, rssOurs / rssPeer);
 
   // 2. Hot key press to capture durable in the spool, against a bare shot of the region.
   app.start();
@@ -178,8 +180,8 @@ int main(int argc, char** argv) {
     if (!test::eventually([&] { return captureCount(folder) > before; }, std::chrono::seconds(10)))
       throw std::runtime_error("the hot key made no capture");
     hotkey.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
-    shot.push_back(bench::runSeconds({ombrino, "shot", "--rect", "100,100,400,300", "-o",
-                                      (app.dir() / "tmp/shot.png").string()}));
+    shot.push_back(
+        bench::runSeconds({ombrino, "shot", "--rect", "100,100,400,300", "-o", (app.dir() / "tmp/shot.png").string()}));
   }
   bench::report(markdown, "hot key to capture durable in the spool (vs ombrino shot)", "ombrino shot",
                 bench::median(hotkey), bench::median(shot), "<= 1.50");
@@ -187,7 +189,7 @@ int main(int argc, char** argv) {
   // 3. Send of 30 captures to the OneDrive folder, against img2pdf on the same PNGs.
   std::vector<double> sends, img2pdf;
   for (int round = 0; round < 3; ++round) {
-    app.ombrino({"send"});  // start from an empty session
+    app.ombrino({"send"}); // start from an empty session
     for (int i = 0; i < 30; ++i) app.ombrino({"capture"});
     const auto folder = app.sessionFolder();
     const auto copies = app.dir() / ("tmp/round" + std::to_string(round));

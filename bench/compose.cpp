@@ -2,8 +2,8 @@
 // the same PNGs and with the floor of copying the same PNG bytes into one file and syncing
 // it. Every side runs as a whole process: ours and the floor are this program re-run.
 // Usage: bench_compose [--markdown] | --generate DIR | --child DIR OUT.pdf COUNT | --floor DIR OUT COUNT
-#include "core/spool/CaptureSession.hpp"
 #include "core/pdf/PDFComposer.hpp"
+#include "core/spool/CaptureSession.hpp"
 
 #include <spng.h>
 
@@ -13,17 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
 #include <string>
-#include <tuple>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -47,10 +47,11 @@ std::vector<uint8_t> screenshot(int index) {
     for (uint32_t y = y0; y < std::min(y1, height); ++y)
       for (uint32_t x = x0; x < std::min(x1, width); ++x) put(x, y, r, g, b);
   };
-  fill(0, 0, width, height, 246, 246, 248);          // window background
-  fill(0, 0, width, 88, 226, 228, 233);              // title bar
-  fill(0, 88, 520, height, 236, 238, 242);           // sidebar
-  for (uint32_t i = 0; i < 3; ++i) fill(30 + i * 44, 30, 58 + i * 44, 58, uint8_t(220 - i * 60), 90, uint8_t(80 + i * 50));
+  fill(0, 0, width, height, 246, 246, 248); // window background
+  fill(0, 0, width, 88, 226, 228, 233);     // title bar
+  fill(0, 88, 520, height, 236, 238, 242);  // sidebar
+  for (uint32_t i = 0; i < 3; ++i)
+    fill(30 + i * 44, 30, 58 + i * 44, 58, uint8_t(220 - i * 60), 90, uint8_t(80 + i * 50));
 
   // Lines of text: glyph-sized dark blocks with grey, anti-aliased-looking edges.
   auto textLine = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t glyphHeight) {
@@ -144,7 +145,8 @@ std::string captureName(int index) {
 int composeChild(const fs::path& folder, const fs::path& out, int count) {
   CaptureSession session{Uuid::random(), std::chrono::system_clock::now(), SessionState::open, {}, std::nullopt};
   for (int i = 1; i <= count; ++i)
-    session.captures.push_back({Uuid::random(), i, captureName(i), width, height, 2.0, std::chrono::system_clock::now()});
+    session.captures.push_back(
+        {Uuid::random(), i, captureName(i), width, height, 2.0, std::chrono::system_clock::now()});
   const auto pages = PDFComposer().compose(
       session, [&folder](const Capture& c) { return folder / c.fileName; }, "Ombrino \u2013 benchmark", out);
   return pages == count ? 0 : 1;
@@ -195,7 +197,8 @@ std::optional<Result> measure(const fs::path& dir, int count, int rounds, bool w
   peerCommand.insert(peerCommand.end(), {"-o", peerOut.string()});
   const auto self = fs::read_symlink("/proc/self/exe").string();
   const std::vector<std::string> oursCommand = {self, "--child", dir.string(), oursOut.string(), std::to_string(count)};
-  const std::vector<std::string> floorCommand = {self, "--floor", dir.string(), floorOut.string(), std::to_string(count)};
+  const std::vector<std::string> floorCommand = {self, "--floor", dir.string(), floorOut.string(),
+                                                 std::to_string(count)};
 
   std::vector<double> ours, peer, floor, peerRatios, floorRatios;
   for (int round = warmUp ? 0 : 1; round <= rounds; ++round) {
@@ -229,8 +232,8 @@ std::optional<Result> measure(const fs::path& dir, int count, int rounds, bool w
 void print(const Result& r, bool markdown) {
   const double sizeRatio = double(r.oursSize) / double(r.peerSize);
   const double peakMiB = r.peakKiB / 1024.0;
-  const std::string name = "compose " + std::to_string(r.count) + " x " + std::to_string(width) + "x" +
-                           std::to_string(height);
+  const std::string name =
+      "compose " + std::to_string(r.count) + " x " + std::to_string(width) + "x" + std::to_string(height);
   if (markdown) {
     std::printf("| %s time | %.3f s | %.3f s (img2pdf) | %.3f | <= 0.25 |\n", name.c_str(), r.ours, r.peer,
                 r.peerRatio);
@@ -238,8 +241,8 @@ void print(const Result& r, bool markdown) {
                 r.floorRatio);
     std::printf("| %s size | %ju B | %ju B (img2pdf) | %.4f | <= 1.02 |\n", name.c_str(), r.oursSize, r.peerSize,
                 sizeRatio);
-    std::printf("| %s peak memory | %.1f MiB | %.1f MiB (PNGs) | %.3f | < 64 MiB |\n", name.c_str(), peakMiB,
-                r.pngMiB, peakMiB / r.pngMiB);
+    std::printf("| %s peak memory | %.1f MiB | %.1f MiB (PNGs) | %.3f | < 64 MiB |\n", name.c_str(), peakMiB, r.pngMiB,
+                peakMiB / r.pngMiB);
   } else {
     std::printf("%s: %.1f MiB of PNGs\n", name.c_str(), r.pngMiB);
     std::printf("  time   ours %.3f s   img2pdf %.3f s   ratio %.3f (goal <= 0.25)\n", r.ours, r.peer, r.peerRatio);
@@ -255,7 +258,7 @@ void print(const Result& r, bool markdown) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--child") return composeChild(argv[2], argv[3], std::atoi(argv[4]));
   if (argc == 5 && std::string(argv[1]) == "--floor") return copyFloor(argv[2], argv[3], std::atoi(argv[4]));
-  if (argc == 3 && std::string(argv[1]) == "--generate") {  // the PNGs alone, for timing with other tools
+  if (argc == 3 && std::string(argv[1]) == "--generate") { // the PNGs alone, for timing with other tools
     for (int i = 1; i <= distinctCaptures; ++i) writePng(fs::path(argv[2]) / captureName(i), screenshot(i));
     return 0;
   }

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::vector<std::string> ours = {self, "--child", file.string()};
   std::vector<std::string> peer = {"qpdf", "--json", file.string()};
-  bench::runSeconds(ours);  // warm the page cache and the loader
+  bench::runSeconds(ours); // warm the page cache and the loader
   bench::runSeconds(peer);
   std::vector<double> oursTimes, peerTimes;
   for (int i = 0; i < 11; ++i) {

@@ -38,7 +38,9 @@ struct PaintWatch : QObject {
         !pressedAt)
       pressedAt = Clock::now();
     if (event->type() == QEvent::Paint && watched == window && pressedAt && !paintedAt)
-      QTimer::singleShot(0, this, [this] { if (!paintedAt) paintedAt = Clock::now(); });
+      QTimer::singleShot(0, this, [this] {
+        if (!paintedAt) paintedAt = Clock::now();
+      });
     return false;
   }
 };
@@ -48,8 +50,8 @@ double clickToPaint(const QRect& icon, QWidget& window, PaintWatch& watch) {
   std::vector<double> times;
   watch.window = &window;
   QApplication::instance()->installEventFilter(&watch);
-  std::string click = "xdotool mousemove " + std::to_string(icon.center().x()) + " " +
-                      std::to_string(icon.center().y()) + " click 1";
+  std::string click =
+      "xdotool mousemove " + std::to_string(icon.center().x()) + " " + std::to_string(icon.center().y()) + " click 1";
   for (int i = 0; i < 20; ++i) {
     window.hide();
     settle(400);
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
 
   int status = 1;
   if (processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000)) {
-    ombrino::TrayPresence presence(model, {[] { return std::vector<ombrino::Screen>{}; }, [&] { return std::optional(spool); }});
+    ombrino::TrayPresence presence(
+        model, {[] { return std::vector<ombrino::Screen>{}; }, [&] { return std::optional(spool); }});
     presence.show();
     QRect ourIcon = ombrino::test::settledIconGeometry(presence.tray());
 
@@ -110,10 +113,12 @@ int main(int argc, char** argv) {
     double peer = clickToPaint(ourIcon, peerMenu, peerWatch);
     if (ours > 0 && peer > 0) {
       if (markdown)
-        std::printf("| panel open, 100 captures (click to first paint, median of 20) | %.4f s | %.4f s (QMenu of 11 items) | %.2f | <= 0.100 s |\n",
+        std::printf("| panel open, 100 captures (click to first paint, median of 20) | %.4f s | %.4f s (QMenu of 11 "
+                    "items) | %.2f | <= 0.100 s |\n",
                     ours, peer, ours / peer);
       else
-        std::printf("panel open, 100 captures\n  ours: %.4f s\n  peer (QMenu of 11 items): %.4f s\n  ratio ours / peer: %.2f (goal <= 0.100 s)\n",
+        std::printf("panel open, 100 captures\n  ours: %.4f s\n  peer (QMenu of 11 items): %.4f s\n  ratio ours / "
+                    "peer: %.2f (goal <= 0.100 s)\n",
                     ours, peer, ours / peer);
       status = 0;
     } else {

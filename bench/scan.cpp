@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   ombrino::InotifyFileEventStreams streams;
   auto ledger = std::make_shared<ombrino::ReturnLedger>(root, fileSystem);
   ombrino::ReturnWatcher watcher(watch, ledger, fileSystem, streams);
-  watcher.scanNow();  // warm the page cache as the peer's first pass does below
+  watcher.scanNow(); // warm the page cache as the peer's first pass does below
   for (const auto& f : files) bench::runSeconds({"pdfinfo", f.string()});
 
   std::vector<double> ours, peer;

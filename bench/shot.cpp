@@ -11,9 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -64,13 +64,14 @@ std::string makeBusyScreen(const test::TempDir& dir) {
   std::string licence = "/usr/share/common-licenses/GPL-3";
   return drawScreen(dir,
                     "convert -size 1200x1080 xc:white -font DejaVu-Sans -pointsize 13 -fill black "
-                    "-annotate +10+20 \"$(head -70 " + licence + ")\" -annotate +600+20 \"$(sed -n 70,140p " +
-                        licence + ")\" "
-                    "-fill '#2060c0' -draw 'rectangle 0,1000 1200,1080' text.png; "
-                    "convert -seed 7 -size 720x540 plasma:fractal -blur 0x1 photo.png; "
-                    "convert logo: -resize '720x540!' logo.png; "
-                    "convert photo.png logo.png -append right.png; "
-                    "convert text.png right.png +append -depth 8 -type TrueColor busy.png",
+                    "-annotate +10+20 \"$(head -70 " +
+                        licence + ")\" -annotate +600+20 \"$(sed -n 70,140p " + licence +
+                        ")\" "
+                        "-fill '#2060c0' -draw 'rectangle 0,1000 1200,1080' text.png; "
+                        "convert -seed 7 -size 720x540 plasma:fractal -blur 0x1 photo.png; "
+                        "convert logo: -resize '720x540!' logo.png; "
+                        "convert photo.png logo.png -append right.png; "
+                        "convert text.png right.png +append -depth 8 -type TrueColor busy.png",
                     "busy.png");
 }
 
@@ -96,8 +97,8 @@ struct Screen {
 };
 
 struct Result {
-  double ours, maim, import;  // ms
-  double oursSize, maimSize, importSize;  // bytes
+  double ours, maim, import;             // ms
+  double oursSize, maimSize, importSize; // bytes
 };
 
 Result measure(const Screen& screen, const test::TempDir& dir) {
@@ -116,7 +117,7 @@ Result measure(const Screen& screen, const test::TempDir& dir) {
       {"import", "-window", "root", "-crop", geometry + "+0+0", import},
   };
   std::vector<std::vector<double>> times(commands.size());
-  for (auto& c : commands) runMilliseconds(c);  // warm caches
+  for (auto& c : commands) runMilliseconds(c); // warm caches
   for (int i = 0; i < runs; ++i)
     for (size_t c = 0; c < commands.size(); ++c) times[c].push_back(runMilliseconds(commands[c]));
 
@@ -126,8 +127,12 @@ Result measure(const Screen& screen, const test::TempDir& dir) {
       std::exit(1);
     }
   }
-  return Result{median(times[0]),           median(times[1]),           median(times[2]),
-                double(fs::file_size(ours)), double(fs::file_size(maim)), double(fs::file_size(import))};
+  return Result{median(times[0]),
+                median(times[1]),
+                median(times[2]),
+                double(fs::file_size(ours)),
+                double(fs::file_size(maim)),
+                double(fs::file_size(import))};
 }
 
 } // namespace

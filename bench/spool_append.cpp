@@ -66,8 +66,7 @@ struct Totals {
 };
 
 // One batch: a fresh spool; `count` appends and `count` bare writes into the open session's folder.
-void batch(const std::string& png, const fs::path& base, int count, bool ours, bool floor, Totals& mine,
-           Totals& bare) {
+void batch(const std::string& png, const fs::path& base, int count, bool ours, bool floor, Totals& mine, Totals& bare) {
   LinuxFileSystem fileSystem;
   fs::remove_all(base / "root");
   AppSupportPaths paths(base / "root", base / "root", base / "root", fileSystem);
@@ -96,10 +95,14 @@ int main(int argc, char** argv) {
   std::string mode;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--markdown") markdown = true;
-    else if (arg == "--rounds" && i + 1 < argc) rounds = std::stoi(argv[++i]);
-    else if (arg == "--mode" && i + 1 < argc) mode = argv[++i];
-    else if (arg == "--count" && i + 1 < argc) count = std::stoi(argv[++i]);
+    if (arg == "--markdown")
+      markdown = true;
+    else if (arg == "--rounds" && i + 1 < argc)
+      rounds = std::stoi(argv[++i]);
+    else if (arg == "--mode" && i + 1 < argc)
+      mode = argv[++i];
+    else if (arg == "--count" && i + 1 < argc)
+      count = std::stoi(argv[++i]);
     else {
       std::fprintf(stderr, "usage: %s [--markdown] [--rounds N] [--mode ours|floor --count N]\n", argv[0]);
       return 2;
@@ -112,7 +115,7 @@ int main(int argc, char** argv) {
     if (!mode.empty()) {
       batch(png, base, count > 0 ? count : 20, mode == "ours", mode == "floor", ours, floor);
     } else {
-      batch(png, base, 3, true, true, ours, floor);  // warm-up, not counted
+      batch(png, base, 3, true, true, ours, floor); // warm-up, not counted
       ours = floor = Totals{};
       // Alternate the two sides so drift on a shared machine hits both alike.
       for (int r = 0; r < rounds; ++r) {

@@ -63,13 +63,14 @@ int main(int argc, char** argv) {
     auto file = bundle / "Contents/Resources" / ("r" + std::to_string(i / 40)) / ("f" + std::to_string(i) + ".bin");
     fs::create_directories(file.parent_path());
     std::string bytes(64 * 1024 - 1 + size_t(i % 2), '\0');
-    for (auto& c : bytes) c = char(random() % 64);  // compressible, like real resources
+    for (auto& c : bytes) c = char(random() % 64); // compressible, like real resources
     std::ofstream(file, std::ios::binary) << bytes;
   }
   fs::create_directories(bundle / "Contents/MacOS");
   std::ofstream(bundle / "Contents/MacOS/Kobalune") << "#!/bin/sh\n";
   std::string d = dir.string();
-  sh("cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
+  sh("cd '" + d +
+     "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "
      "'/CN=Bench/OU=BENCHTEAM1' -addext extendedKeyUsage=codeSigning -keyout key.pem -out cert.pem >/dev/null 2>&1");
   ombrino::signBundle(bundle, "com.plovik.ombrino", dir / "key.pem", dir / "cert.pem");
   sh("cd '" + d + "/payload' && zip -qry ../update.zip .");
@@ -83,10 +84,14 @@ int main(int argc, char** argv) {
   report(markdown, "update: unpack a 24 MiB build", oursExtract, "unzip", peerExtract, "<= 1.5");
 
   ombrino::SignatureRequirements requirements{"com.plovik.ombrino", {"BENCHTEAM1"}, dir / "cert.pem"};
-  double oursVerify = medianSeconds(7, [] {}, [&] { ombrino::verifySignature(bundle, requirements); });
-  double peerVerify = medianSeconds(7, [] {}, [&] {
-    sh("cd '" + bundle.string() + "' && find . -type f ! -path './Contents/_CodeSignature/*' -exec sha256sum {} + >/dev/null");
-  });
+  double oursVerify = medianSeconds(
+      7, [] {}, [&] { ombrino::verifySignature(bundle, requirements); });
+  double peerVerify = medianSeconds(
+      7, [] {},
+      [&] {
+        sh("cd '" + bundle.string() +
+           "' && find . -type f ! -path './Contents/_CodeSignature/*' -exec sha256sum {} + >/dev/null");
+      });
   report(markdown, "update: verify a 400-file bundle", oursVerify, "find + sha256sum", peerVerify, "<= 1.5");
 
   fs::remove_all(dir);

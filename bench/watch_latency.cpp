@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   }
   watcher.stop();
   std::filesystem::remove_all(folder);
-  bench::report(bench::wantsMarkdown(argc, argv), "watch latency (median of 20)", "design floor", bench::median(latencies),
-                0.65, "<= 0.75 s");
+  bench::report(bench::wantsMarkdown(argc, argv), "watch latency (median of 20)", "design floor",
+                bench::median(latencies), 0.65, "<= 0.75 s");
   return 0;
 }

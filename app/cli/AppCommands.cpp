@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <iostream>
@@ -98,7 +98,9 @@ void addAppCommands(CLI::App& app, std::optional<int>& exitCode) {
     exitCode = guarded([&] {
       BusClient client;
       if (!dbus::appIsRunning()) {
-        if (statusOptions->json) std::cout << R"({"running":false})" << "\n";
+        if (statusOptions->json)
+          std::cout << R"({"running":false})"
+                    << "\n";
         std::cerr << "ombrino: " << notRunning << "\n";
         return 3;
       }

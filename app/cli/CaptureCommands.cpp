@@ -27,8 +27,7 @@ Rect parseRect(const std::string& text) {
     double v = NAN;
     try {
       v = std::stod(part, &used);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (used == 0 || used != part.size() || !std::isfinite(v))
       throw CLI::ValidationError("--rect", "expected X,Y,W,H in points, e.g. 0,0,800,600");
     values.push_back(v);
@@ -70,7 +69,8 @@ void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode, WithDisplay
   auto* shotCommand = app.add_subcommand("shot", "Capture a screen region to a PNG file");
   shotCommand->add_option("--rect", shot->rect, "Region X,Y,W,H in points, origin at the primary display's top-left")
       ->required();
-  shotCommand->add_option("--display", shot->display, "Display id (see 'ombrino displays'); default: the one holding the region");
+  shotCommand->add_option("--display", shot->display,
+                          "Display id (see 'ombrino displays'); default: the one holding the region");
   shotCommand->add_option("-o,--output", shot->output, "PNG file to write")->required();
   addCommonOptions(*shotCommand, shot->common, false);
   shotCommand->callback([shot, withDisplays, &exitCode] {
@@ -83,8 +83,10 @@ void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode, WithDisplay
         auto image = ScreenCapturer(displays, grabber).capture(region);
         AtomicFile::write(image.pngData, shot->output);
         if (shot->common.json) {
-          nlohmann::ordered_json out{{"file", shot->output},     {"displayID", id},
-                                     {"pixelWidth", image.pixelWidth}, {"pixelHeight", image.pixelHeight},
+          nlohmann::ordered_json out{{"file", shot->output},
+                                     {"displayID", id},
+                                     {"pixelWidth", image.pixelWidth},
+                                     {"pixelHeight", image.pixelHeight},
                                      {"scale", image.scale}};
           std::cout << out.dump() << "\n";
         } else {

@@ -11,7 +11,7 @@ namespace ombrino::cli {
 // Options every subcommand shares.
 struct CommonOptions {
   bool json = false;
-  std::optional<std::filesystem::path> root;  // --root: another storage root
+  std::optional<std::filesystem::path> root; // --root: another storage root
 };
 
 // Adds --json and --root to a subcommand.

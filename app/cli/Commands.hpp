@@ -14,6 +14,6 @@ void addComposeCommand(CLI::App& app, std::optional<int>& exitCode);
 void addUpdateCommand(CLI::App& app, std::optional<int>& exitCode);
 void addReturnsCommand(CLI::App& app, std::optional<int>& exitCode);
 void addPickCommand(CLI::App& app, std::optional<int>& exitCode);
-void addAppCommands(CLI::App& app, std::optional<int>& exitCode);  // capture, pick-region, send, show, status
+void addAppCommands(CLI::App& app, std::optional<int>& exitCode); // capture, pick-region, send, show, status
 
 } // namespace ombrino::cli

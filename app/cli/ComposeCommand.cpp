@@ -1,11 +1,11 @@
 #include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
 
-#include "core/spool/CaptureSession.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/base/RawFile.hpp"
 #include "core/pdf/PDFComposer.hpp"
+#include "core/spool/CaptureSession.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -69,8 +69,7 @@ int runCompose(const ComposeOptions& options) {
 void addComposeCommand(CLI::App& app, std::optional<int>& exitCode) {
   auto options = std::make_shared<ComposeOptions>();
   auto* command = app.add_subcommand("compose", "Make the PDF of a session folder (spool or archive) again");
-  command->add_option("SESSION_FOLDER", options->sessionFolder, "Folder holding session.json and the PNGs")
-      ->required();
+  command->add_option("SESSION_FOLDER", options->sessionFolder, "Folder holding session.json and the PNGs")->required();
   command->add_option("-o,--output", options->output, "Where to write the PDF")->required();
   command->add_option_function<std::string>(
       "--title", [options](const std::string& text) { options->title = text; },

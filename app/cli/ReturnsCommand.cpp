@@ -2,9 +2,9 @@
 #include "app/cli/Commands.hpp"
 #include "app/launch/Services.hpp"
 
-#include "core/returns/AnnotationInspector.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "core/returns/AnnotationInspector.hpp"
 #include "core/returns/ReturnLedger.hpp"
 #include "core/returns/ReturnWatcher.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"

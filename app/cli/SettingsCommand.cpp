@@ -25,9 +25,11 @@ Json folderJson(const TracedFolder& folder, const std::optional<std::string>& st
 // Why a folder is in effect, in words: the origin, and a stored choice that was passed over.
 std::string folderLine(const TracedFolder& folder, const std::optional<std::string>& stored, bool viaOneDrive) {
   std::string line = folder.folder.string() + " (" + std::string(originName(folder.origin));
-  if (viaOneDrive) line += ", the OneDrive folder";
+  if (viaOneDrive)
+    line += ", the OneDrive folder";
   else if (stored && folder.origin != FolderOrigin::stored)
-    line += "; stored " + *stored + (std::filesystem::path(*stored).is_absolute() ? " is not a folder" : " is not an absolute path");
+    line += "; stored " + *stored +
+            (std::filesystem::path(*stored).is_absolute() ? " is not a folder" : " is not an absolute path");
   return line + ")";
 }
 
@@ -53,8 +55,8 @@ int showSettings(const CommonOptions& options) {
                    {"displayName", displayName(effective.transport)},
                    {"origin", transportStored ? "stored" : "default"}};
     if (storedTransport) transport["stored"] = *storedTransport;
-    Json oneDriveFolder = oneDrive ? folderJson(*oneDrive, storedOneDrive)
-                                   : Json{{"path", nullptr}, {"origin", "none"}};
+    Json oneDriveFolder =
+        oneDrive ? folderJson(*oneDrive, storedOneDrive) : Json{{"path", nullptr}, {"origin", "none"}};
     if (!oneDrive && storedOneDrive) oneDriveFolder["stored"] = *storedOneDrive;
     Json rootList = Json::array();
     for (const auto& root : roots) rootList.push_back(root.string());
@@ -68,12 +70,12 @@ int showSettings(const CommonOptions& options) {
     return 0;
   }
 
-  std::string transport = std::string(displayName(effective.transport)) + " (" +
-                          (transportStored ? "stored" : "default");
+  std::string transport =
+      std::string(displayName(effective.transport)) + " (" + (transportStored ? "stored" : "default");
   if (storedTransport && !transportStored) transport += "; stored \"" + *storedTransport + "\" is not a transport";
-  std::string oneDriveText =
-      oneDrive ? folderLine(*oneDrive, storedOneDrive, false)
-               : "none (no OneDrive- folder in " + (home / "Library" / "CloudStorage").string() + ")";
+  std::string oneDriveText = oneDrive
+                                 ? folderLine(*oneDrive, storedOneDrive, false)
+                                 : "none (no OneDrive- folder in " + (home / "Library" / "CloudStorage").string() + ")";
   std::cout << "Transport:       " << transport << ")\n"
             << "Output folder:   " << folderLine(effective.outbox, storedOutbox, viaOneDrive) << "\n"
             << "Watch folder:    " << folderLine(effective.watch, storedWatch, viaOneDrive) << "\n"

@@ -61,7 +61,8 @@ int runCheck(const SpoolCheckOptions& options) {
     std::cout << out.dump(2) << "\n";
   } else {
     std::cout << "Spool at " << paths.root.string() << "\n";
-    if (repairs.empty()) std::cout << "Repairs: none\n";
+    if (repairs.empty())
+      std::cout << "Repairs: none\n";
     else {
       std::cout << "Repairs:\n";
       for (const auto& line : repairs) std::cout << "  " << line << "\n";

@@ -12,7 +12,7 @@ class AppModel;
 struct CommandOutcome {
   enum class Kind { done, failed, busy };
   Kind kind = Kind::failed;
-  QString text;  // the status line, or why nothing was started
+  QString text; // the status line, or why nothing was started
 };
 
 // Done when the session holds a capture it did not hold before.

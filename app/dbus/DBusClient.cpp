@@ -17,7 +17,8 @@ bool appIsRunning() {
 
 AppReply callApp(const QString& method, std::chrono::milliseconds timeout) {
   auto bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return {false, QStringLiteral("no session bus"), QStringLiteral("org.freedesktop.DBus.Error.NoServer")};
+  if (!bus.isConnected())
+    return {false, QStringLiteral("no session bus"), QStringLiteral("org.freedesktop.DBus.Error.NoServer")};
   for (int attempt = 0;; ++attempt) {
     auto call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, method);
     const auto reply = bus.call(call, QDBus::Block, int(timeout.count()));

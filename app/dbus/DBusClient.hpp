@@ -10,8 +10,8 @@ bool appIsRunning();
 
 struct AppReply {
   bool ok = false;
-  QString text;       // the answer, or the error's message
-  QString errorName;  // empty when ok
+  QString text;      // the answer, or the error's message
+  QString errorName; // empty when ok
 };
 
 // Calls a method of the running application and waits for its answer. An application

@@ -9,13 +9,11 @@
 namespace ombrino {
 
 DBusService::DBusService(AppModel& model, std::function<void()> showPanel, QObject* parent)
-    : QObject(parent), model_(&model), showPanel_(std::move(showPanel)),
-      connection_(QDBusConnection::sessionBus()) {}
+    : QObject(parent), model_(&model), showPanel_(std::move(showPanel)), connection_(QDBusConnection::sessionBus()) {}
 
 bool DBusService::exportOn(QDBusConnection connection) {
   connection_ = connection;
-  return connection.registerObject(dbus::objectPath, dbus::interfaceName, this,
-                                   QDBusConnection::ExportScriptableSlots);
+  return connection.registerObject(dbus::objectPath, dbus::interfaceName, this, QDBusConnection::ExportScriptableSlots);
 }
 
 QString DBusService::answerLater(Command command) {

@@ -32,9 +32,9 @@ public slots:
   Q_SCRIPTABLE QString Capture();
   Q_SCRIPTABLE QString PickRegion();
   Q_SCRIPTABLE QString Send();
-  Q_SCRIPTABLE QString CopyLinks();  // the commented returns' paths to the clipboard
+  Q_SCRIPTABLE QString CopyLinks(); // the commented returns' paths to the clipboard
   Q_SCRIPTABLE void Show();
-  Q_SCRIPTABLE QString Status();  // JSON object text
+  Q_SCRIPTABLE QString Status(); // JSON object text
 
 private:
   using Command = QCoro::Task<CommandOutcome> (*)(AppModel&);

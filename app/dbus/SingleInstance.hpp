@@ -3,9 +3,9 @@
 namespace ombrino::dbus {
 
 enum class InstanceClaim {
-  claimed,         // this process now owns the application's bus name
-  alreadyRunning,  // another Ombrino owns it
-  noBus,           // no session bus: nothing to claim, nothing to ask
+  claimed,        // this process now owns the application's bus name
+  alreadyRunning, // another Ombrino owns it
+  noBus,          // no session bus: nothing to claim, nothing to ask
 };
 
 // Claims the application's name on the session bus, never queueing for it. Claim before

@@ -14,9 +14,8 @@ QJsonArray returnsJson(const std::vector<ReturnedDocument>& documents) {
   for (const auto& document : documents) {
     QJsonArray pages;
     for (auto page : document.annotatedPages) pages.append(qint64(page));
-    QJsonObject entry{{"path", pathText(document.fileURL)},
-                      {"pageCount", qint64(document.pageCount)},
-                      {"annotatedPages", pages}};
+    QJsonObject entry{
+        {"path", pathText(document.fileURL)}, {"pageCount", qint64(document.pageCount)}, {"annotatedPages", pages}};
     if (document.sessionID) entry.insert("sessionID", QString::fromStdString(document.sessionID->text()));
     list.append(entry);
   }
@@ -35,7 +34,8 @@ QJsonObject statusJson(const AppModel& model) {
       {"isCapturing", model.isCapturing()},
       {"isSending", model.isSending()},
       {"hasRegion", model.region().has_value()},
-      {"transport", QString::fromUtf8(rawValue(model.transport()).data(), qsizetype(rawValue(model.transport()).size()))},
+      {"transport",
+       QString::fromUtf8(rawValue(model.transport()).data(), qsizetype(rawValue(model.transport()).size()))},
       {"outbox", model.outboxPath()},
       {"watchFolder", model.watchFolderPath()},
       {"allReturns", returnsJson(model.allReturns())},

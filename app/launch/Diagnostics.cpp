@@ -64,7 +64,8 @@ private:
 bool oneDriveCheck(const LaunchParts& parts, const fs::path& root) {
   Steps steps("onedrive");
   auto& fileSystem = *parts.desktop.fileSystem;
-  const auto folder = OneDriveLocator::resolveOneDriveFolder(*parts.desktop.defaults, fileSystem.homeFolder(), fileSystem);
+  const auto folder =
+      OneDriveLocator::resolveOneDriveFolder(*parts.desktop.defaults, fileSystem.homeFolder(), fileSystem);
   if (!folder) return steps.fail("resolve", "no OneDrive folder found");
   steps.ok("resolve", folder->string());
   if (!OneDriveLocator::isWritableDirectory(*folder, fileSystem))
@@ -79,13 +80,13 @@ bool oneDriveCheck(const LaunchParts& parts, const fs::path& root) {
     const fs::path sessionFolder = root / "selftest-session";
     fs::create_directories(sessionFolder);
     RgbImage image{320, 200, std::vector<uint8_t>(320 * 200 * 3, 0xC8)};
-    Capture capture{Uuid::random(), 1, "001-00000001.png", image.width, image.height, 1.0,
-                    std::chrono::system_clock::now()};
+    Capture capture{
+        Uuid::random(), 1, "001-00000001.png", image.width, image.height, 1.0, std::chrono::system_clock::now()};
     AtomicFile::write(encodePng(image), sessionFolder / capture.fileName);
     CaptureSession session{id, capture.capturedAt, SessionState::open, {capture}, {}};
-    const auto pages = composeAndPublishNow(PublishRequest{
-        session, sessionFolder, "Ombrino \u2013 " + DubaiTime::stamp(session.createdAt),
-        *folder / (".kobalune-" + Uuid::random().text() + ".pdf"), pdf, /*oneDrive=*/true});
+    const auto pages = composeAndPublishNow(
+        PublishRequest{session, sessionFolder, "Ombrino \u2013 " + DubaiTime::stamp(session.createdAt),
+                       *folder / (".kobalune-" + Uuid::random().text() + ".pdf"), pdf, /*oneDrive=*/true});
     if (pages != 1) throw std::runtime_error("the PDF has " + std::to_string(pages) + " pages instead of 1");
     const auto document = PdfDocument::open(pdf);
     if (!document || document->pageCount() != 1) throw std::runtime_error("the published PDF does not read back");
@@ -118,7 +119,8 @@ QCoro::Task<bool> updateCheck(const LaunchParts& parts, const fs::path& root) {
   setup.temporaryFolder = root;
   setup.terminate = [] {};
   UpdateChecker checker(setup);
-  steps.ok("feed", UpdateChecker::resolvedAppcastURL(parts.desktop.defaults.get(), setup.environment).toString().toStdString());
+  steps.ok("feed",
+           UpdateChecker::resolvedAppcastURL(parts.desktop.defaults.get(), setup.environment).toString().toStdString());
   co_await checker.checkNow(true);
   const std::string message = checker.statusMessage().value_or("");
   if (!checker.lastFailureReason().empty())

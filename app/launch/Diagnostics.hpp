@@ -12,11 +12,11 @@ struct LaunchParts;
 
 // The self-checks the environment can ask for instead of a normal launch.
 enum class DiagnosticMode {
-  panelSnapshot,     // KOBALUNE_SNAPSHOT_DIR, any value
-  oneDrivePhase,     // OMBRINO_SELFTEST_PHASE, exactly "onedrive"
-  pickerSelfTest,    // KOBALUNE_PICKER_SELFTEST, any value
-  updateSelfTest,    // KOBALUNE_UPDATE_SELFTEST, any value
-  oneDriveSelfTest,  // KOBALUNE_ONEDRIVE_SELFTEST, any value
+  panelSnapshot,    // KOBALUNE_SNAPSHOT_DIR, any value
+  oneDrivePhase,    // OMBRINO_SELFTEST_PHASE, exactly "onedrive"
+  pickerSelfTest,   // KOBALUNE_PICKER_SELFTEST, any value
+  updateSelfTest,   // KOBALUNE_UPDATE_SELFTEST, any value
+  oneDriveSelfTest, // KOBALUNE_ONEDRIVE_SELFTEST, any value
 };
 
 using EnvironmentReader = std::function<std::optional<std::string>(const char* name)>;

@@ -39,10 +39,11 @@ int runHeadless(HeadlessCommand command, const std::optional<std::filesystem::pa
 
   CommandOutcome outcome;
   QTimer::singleShot(0, &app, [&] {
-    (void)[](AppModel& m, HeadlessCommand c, CommandOutcome& out) -> QCoro::Task<> {
+    (void)[](AppModel & m, HeadlessCommand c, CommandOutcome & out)->QCoro::Task<> {
       out = co_await runOn(m, c);
       QCoreApplication::exit(0);
-    }(*model, command, outcome);
+    }
+    (*model, command, outcome);
   });
   app.exec();
 

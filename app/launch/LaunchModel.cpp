@@ -37,9 +37,10 @@ std::unique_ptr<AppModel> ModelLaunch::makeModel(const AppSupportPaths& paths, c
                                ? parts.makeUpdateChecker(*desktop.defaults)
                                : std::make_shared<UpdateChecker>(UpdateCheckerSetup::standard(*desktop.defaults));
   // What the core services hold by reference lives as long as they do.
-  for (std::shared_ptr<void> part : {std::shared_ptr<void>(parts.hotkeyService), std::shared_ptr<void>(parts.fileEvents),
-                                     std::shared_ptr<void>(parts.grabber), std::shared_ptr<void>(desktop.displays),
-                                     std::shared_ptr<void>(desktop.fileSystem)})
+  for (std::shared_ptr<void> part :
+       {std::shared_ptr<void>(parts.hotkeyService), std::shared_ptr<void>(parts.fileEvents),
+        std::shared_ptr<void>(parts.grabber), std::shared_ptr<void>(desktop.displays),
+        std::shared_ptr<void>(desktop.fileSystem)})
     services.keepAlive.push_back(part);
   return std::make_unique<AppModel>(std::move(services));
 }

@@ -21,7 +21,7 @@ struct LaunchParts {
   // windows, folder chooser, environment); makeModel adds what belongs to a storage root.
   ModelServices desktop;
   std::shared_ptr<ScreenGrabber> grabber;
-  std::shared_ptr<HotkeyService> hotkeyService;  // null where global keys cannot be grabbed
+  std::shared_ptr<HotkeyService> hotkeyService; // null where global keys cannot be grabbed
   std::shared_ptr<FileEventStreams> fileEvents;
   // Builds the update checker; the standard one when empty.
   std::function<std::shared_ptr<UpdateChecker>(DefaultsStore&)> makeUpdateChecker;

@@ -76,8 +76,10 @@ void Services::startGuiApplication(bool widgets) {
   xConnection();
   // The pixels come from X, so Qt must describe the same server's screens.
   qputenv("QT_QPA_PLATFORM", "xcb");
-  if (widgets) application_ = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
-  else application_ = std::make_unique<QGuiApplication>(qtArgc_, qtArgv_.data());
+  if (widgets)
+    application_ = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
+  else
+    application_ = std::make_unique<QGuiApplication>(qtArgc_, qtArgv_.data());
   QCoreApplication::setApplicationName("Ombrino");
 }
 

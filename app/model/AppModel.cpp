@@ -22,12 +22,10 @@ CaptureSession placeholderSession() {
 constexpr const char* captureBinding = "capture";
 } // namespace
 
-AppModel::AppModel(QObject* parent)
-    : QObject(parent), session_(placeholderSession()) {}
+AppModel::AppModel(QObject* parent) : QObject(parent), session_(placeholderSession()) {}
 
 AppModel::AppModel(ModelServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)),
-      session_(placeholderSession()) {
+    : QObject(parent), services_(std::move(services)), session_(placeholderSession()) {
   auto& defaults = *services_.defaults;
   auto& fileSystem = *services_.fileSystem;
   region_ = RegionStore::loadPersistedRegion(defaults, *services_.displays);
@@ -84,7 +82,11 @@ std::function<void()> AppModel::captureHandler() {
   return [weak] {
     // Never inside the hot-key service's own event handling.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [weak] { if (weak) (void)weak->captureNow(); }, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [weak] {
+          if (weak) (void)weak->captureNow();
+        },
+        Qt::QueuedConnection);
   };
 }
 
@@ -116,16 +118,14 @@ QCoro::Task<> AppModel::bootstrap() {
     if (!self) co_return;
     setAllReturns(std::move(all));
     setCommentedReturns(std::move(commented));
-  } catch (...) {
-  }
+  } catch (...) {}
   if (!self) co_return;
 
   // 4. Output folder
   if (transport_ == SendTransport::oneDrive) {
     try {
       services_.fileSystem->createFolder(outboxURL_);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 
   // 5. OneDrive folder
@@ -143,7 +143,11 @@ QCoro::Task<> AppModel::bootstrap() {
     WatcherAccess::OnChange onChange = [weak] {
       // From the watcher's thread: hop to the main thread before touching the model.
       QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [weak] { if (weak) (void)weak->reloadReturns(); }, Qt::QueuedConnection);
+          QCoreApplication::instance(),
+          [weak] {
+            if (weak) (void)weak->reloadReturns();
+          },
+          Qt::QueuedConnection);
     };
     co_await services_.watcher->start(std::move(onChange));
   } catch (...) {
@@ -176,13 +180,11 @@ QCoro::Task<> AppModel::reloadReturns() {
   std::vector<ReturnedDocument> all, commented;
   try {
     all = co_await services_.ledger->all();
-  } catch (...) {
-  }
+  } catch (...) {}
   if (!self) co_return;
   try {
     commented = co_await services_.ledger->commented();
-  } catch (...) {
-  }
+  } catch (...) {}
   if (!self) co_return;
   setAllReturns(std::move(all));
   setCommentedReturns(std::move(commented));
@@ -231,8 +233,7 @@ std::optional<fs::path> AppModel::revealablePDFURL() const {
   if (lastComposedPDFURL_ && services_.fileSystem) {
     try {
       if (services_.fileSystem->exists(*lastComposedPDFURL_)) return lastComposedPDFURL_;
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   return newestOutboxOmbrinoPDF();
 }

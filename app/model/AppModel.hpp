@@ -1,11 +1,11 @@
 #pragma once
-#include "core/hotkey/HotkeyPreference.hpp"
 #include "app/model/MenuIconState.hpp"
 #include "app/model/ModelServices.hpp"
 #include "app/model/SendFlow.hpp"
 #include "app/update/UpdateChecker.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/delivery/SendTransport.hpp"
+#include "core/hotkey/HotkeyPreference.hpp"
 #include "core/returns/ReturnedDocument.hpp"
 #include "core/spool/CaptureSession.hpp"
 
@@ -32,7 +32,8 @@ class AppModel : public QObject {
   Q_PROPERTY(std::optional<ombrino::CaptureRegion> region READ region NOTIFY regionChanged)
   Q_PROPERTY(bool screenRecordingGranted READ screenRecordingGranted NOTIFY screenRecordingGrantedChanged)
   Q_PROPERTY(std::vector<ombrino::ReturnedDocument> allReturns READ allReturns NOTIFY allReturnsChanged)
-  Q_PROPERTY(std::vector<ombrino::ReturnedDocument> commentedReturns READ commentedReturns NOTIFY commentedReturnsChanged)
+  Q_PROPERTY(
+      std::vector<ombrino::ReturnedDocument> commentedReturns READ commentedReturns NOTIFY commentedReturnsChanged)
   Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
   Q_PROPERTY(QString updateStatus READ updateStatus NOTIFY updateStatusChanged)
   Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY isCapturingChanged)
@@ -63,8 +64,8 @@ public:
   bool screenRecordingGranted() const { return screenRecordingGranted_; }
   const std::vector<ReturnedDocument>& allReturns() const { return allReturns_; }
   const std::vector<ReturnedDocument>& commentedReturns() const { return commentedReturns_; }
-  QString statusLine() const { return statusLine_; }  // null when there is none
-  QString updateStatus() const { return updateStatus_; }  // null when there is none
+  QString statusLine() const { return statusLine_; }     // null when there is none
+  QString updateStatus() const { return updateStatus_; } // null when there is none
   bool isCapturing() const { return isCapturing_; }
   bool isSending() const { return isSending_; }
   QString outboxDisplayName() const { return outboxDisplayName_; }
@@ -90,7 +91,7 @@ public:
   std::optional<std::filesystem::path> newestOutboxOmbrinoPDF() const;
   std::optional<std::filesystem::path> revealablePDFURL() const;
   QString appVersion() const;
-  QString previousVersion() const;  // null when there is none
+  QString previousVersion() const; // null when there is none
 
   // The storage folders; the placeholder model has none.
   const std::optional<AppSupportPaths>& paths() const { return services_.paths; }
@@ -115,7 +116,7 @@ public:
   virtual void openSpoolFolder();
   virtual void openScreenRecordingSettings();
   virtual void revealLastPDF();
-  virtual void revealFile(const std::filesystem::path& file);  // e.g. a returned document
+  virtual void revealFile(const std::filesystem::path& file); // e.g. a returned document
   virtual void openFile(const std::filesystem::path& file);
   // Makes the stored capture combination live, or puts the previous one back.
   virtual void reRegisterHotkey();
@@ -197,7 +198,7 @@ protected:
   void handleDidFailToShareItems(const std::string& fileName);
 
 private:
-  friend struct ModelLaunch;  // says when the model runs on the fallback storage root
+  friend struct ModelLaunch; // says when the model runs on the fallback storage root
 
   QCoro::Task<std::optional<CaptureRegion>> pickRegion();
   void persistRegion(const CaptureRegion& region);

@@ -91,7 +91,8 @@ public:
     if (state_->value) return;
     state_->value.emplace(std::move(value));
     for (auto waiter : std::exchange(state_->waiters, {}))
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
   }
 
   struct Awaiter {

@@ -74,8 +74,8 @@ QCoro::Task<CapturedImage> BackgroundCapturer::capture(CaptureRegion region) {
 int64_t composeAndPublishNow(const PublishRequest& request) {
   const auto folder = request.finalFile.parent_path();
   const auto pages = PDFComposer().compose(
-      request.snapshot, [&](const Capture& capture) { return request.sessionFolder / capture.fileName; },
-      request.title, request.temporaryFile);
+      request.snapshot, [&](const Capture& capture) { return request.sessionFolder / capture.fileName; }, request.title,
+      request.temporaryFile);
   if (std::rename(request.temporaryFile.c_str(), request.finalFile.c_str()) != 0) {
     const int error = errno;
     std::remove(request.temporaryFile.c_str());

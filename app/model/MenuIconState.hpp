@@ -10,7 +10,7 @@ struct MenuIconState {
   enum class Kind { hasCaptures, noRegion, regionEmpty, capturing, recordingMissing };
 
   Kind kind = Kind::noRegion;
-  int64_t count = 0;  // only for hasCaptures
+  int64_t count = 0; // only for hasCaptures
 
   static MenuIconState hasCaptures(int64_t n) { return {Kind::hasCaptures, n}; }
   static MenuIconState noRegion() { return {Kind::noRegion, 0}; }

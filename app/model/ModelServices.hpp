@@ -46,12 +46,12 @@ public:
   virtual ~LedgerAccess() = default;
   virtual QCoro::Task<std::vector<ReturnedDocument>> all() = 0;
   virtual QCoro::Task<std::vector<ReturnedDocument>> commented() = 0;
-  virtual QCoro::Task<std::string> clipboardText() = 0;  // throws noCommentedReturns
+  virtual QCoro::Task<std::string> clipboardText() = 0; // throws noCommentedReturns
 };
 
 class WatcherAccess {
 public:
-  using OnChange = std::function<void()>;  // called on any thread
+  using OnChange = std::function<void()>; // called on any thread
   virtual ~WatcherAccess() = default;
   // Calls reach the watcher in the order they are made.
   virtual QCoro::Task<> setRecordUncommented(bool record) = 0;
@@ -83,7 +83,7 @@ struct PublishRequest {
   std::string title;
   std::filesystem::path temporaryFile;
   std::filesystem::path finalFile;
-  bool oneDrive = false;  // decides how a failed publish is reported
+  bool oneDrive = false; // decides how a failed publish is reported
 };
 class PdfPublishing {
 public:
@@ -97,7 +97,7 @@ struct ModelServices {
   // Anything else the services rely on (the X connection, the hot-key service, the file
   // event streams, ...). Declared first: it goes last.
   std::vector<std::shared_ptr<void>> keepAlive;
-  std::optional<AppSupportPaths> paths;  // always present outside widget tests
+  std::optional<AppSupportPaths> paths; // always present outside widget tests
   std::shared_ptr<SpoolAccess> spool;
   std::shared_ptr<LedgerAccess> ledger;
   std::shared_ptr<WatcherAccess> watcher;
@@ -105,7 +105,7 @@ struct ModelServices {
   std::shared_ptr<RegionPicking> picker;
   std::shared_ptr<PdfPublishing> composer;
   std::shared_ptr<HotkeyCenter> hotkeys;
-  std::shared_ptr<UpdateChecker> updateChecker;  // may be null
+  std::shared_ptr<UpdateChecker> updateChecker; // may be null
   std::shared_ptr<DefaultsStore> defaults;
   std::shared_ptr<FileSystem> fileSystem;
   std::shared_ptr<DisplayServices> displays;

@@ -19,8 +19,9 @@ namespace {
 // Said after the page count when unreadable captures were left out of the PDF.
 QString leftOutText(int64_t leftOut) {
   if (leftOut <= 0) return {};
-  return " " + QString::number(leftOut) + (leftOut == 1 ? " capture could not be read and was left out."
-                                                        : " captures could not be read and were left out.");
+  return " " + QString::number(leftOut) +
+         (leftOut == 1 ? " capture could not be read and was left out."
+                       : " captures could not be read and were left out.");
 }
 } // namespace
 
@@ -56,15 +57,16 @@ QCoro::Task<> AppModel::send(QRect anchor) {
         showFolders(*folder, *folder);
         try {
           co_await services_.watcher->updateWatchFolder(*folder);
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!self) co_return;
       }
       destination = *folder;
     } else {
       std::string shown = "no OneDrive folder found";
-      if (auto again = locateOneDriveFolder()) shown = again->string();
-      else if (auto stored = TransportSettings::storedOneDriveFolderPath(defaults)) shown = *stored;
+      if (auto again = locateOneDriveFolder())
+        shown = again->string();
+      else if (auto stored = TransportSettings::storedOneDriveFolderPath(defaults))
+        shown = *stored;
       setResolvedOneDriveFolder(std::nullopt);
       setStatus(status::text(KobaluneError::oneDriveFolderUnavailable(shown).errorDescription()));
       setIsSending(false);
@@ -92,7 +94,7 @@ QCoro::Task<> AppModel::send(QRect anchor) {
     if (archived)
       setStatus("Saved to OneDrive — " + status::pages(composed->pageCount) + ". Open it in Files on your iPad." +
                 leftOutText(composed->leftOut));
-    else  // the PDF is out; the captures must not look sent
+    else // the PDF is out; the captures must not look sent
       setStatus("Saved to OneDrive as " + status::text(composed->fileName) +
                 ", but the session could not be archived: your captures are still here.");
     setIsSending(false);
@@ -114,7 +116,7 @@ QCoro::Task<bool> AppModel::shareComposed(ComposedSend composed, QRect anchor) {
   QPointer<AppModel> self(this);
   std::vector<ShareDevice> devices;
   if (services_.sharing && services_.deviceChooser) devices = co_await services_.sharing->availableDevices();
-  if (!self || devices.empty()) co_return false;  // KDE Connect is not available
+  if (!self || devices.empty()) co_return false; // KDE Connect is not available
   OneShot<bool> finished;
   ShareSession::start(services_.sharing, services_.deviceChooser, std::move(devices), composed.fileURL, anchor,
                       [finished](bool shared) { finished.resolve(shared); });
@@ -137,8 +139,7 @@ QCoro::Task<ComposedSend> AppModel::composePDFForSend(fs::path destination, Send
   bool present = false;
   try {
     present = services_.fileSystem->exists(request.finalFile);
-  } catch (...) {
-  }
+  } catch (...) {}
   if (!present) {
     if (transport == SendTransport::oneDrive) throw KobaluneError::oneDriveFolderUnavailable(destination.string());
     throw KobaluneError::pdfCompositionFailed("the PDF was not written to disk");
@@ -156,7 +157,7 @@ QCoro::Task<bool> AppModel::handleDidShareItems(ComposedSend composed) {
     return std::find(composed.sent.begin(), composed.sent.end(), c.id) != composed.sent.end();
   });
   const QString sentText = "Sent — " + status::pages(composed.pageCount) + "." + leftOutText(composed.leftOut);
-  if (!anySentLeft) {  // all removed meanwhile: nothing to archive
+  if (!anySentLeft) { // all removed meanwhile: nothing to archive
     setStatus(sentText);
     co_return true;
   }

@@ -16,11 +16,11 @@ namespace ombrino {
 
 // What a send composed and published.
 struct ComposedSend {
-  std::string fileName;            // "Ombrino-<Dubai file stamp>.pdf"
-  std::filesystem::path fileURL;   // the published PDF
-  int64_t pageCount = 0;           // pages in the PDF
-  std::vector<Uuid> sent;          // the captures of the composed snapshot
-  int64_t leftOut = 0;             // captures of the snapshot that could not be read
+  std::string fileName;          // "Ombrino-<Dubai file stamp>.pdf"
+  std::filesystem::path fileURL; // the published PDF
+  int64_t pageCount = 0;         // pages in the PDF
+  std::vector<Uuid> sent;        // the captures of the composed snapshot
+  int64_t leftOut = 0;           // captures of the snapshot that could not be read
 };
 
 // One nearby share of a published PDF: the user picks a device, the service takes the

@@ -9,8 +9,7 @@ QString errorText(std::exception_ptr error, const char* fallback) {
     std::rethrow_exception(error);
   } catch (const KobaluneError& e) {
     if (!e.errorDescription().empty()) return text(e.errorDescription());
-  } catch (...) {
-  }
+  } catch (...) {}
   return QString::fromUtf8(fallback);
 }
 
@@ -18,7 +17,7 @@ QString pages(int64_t count) { return QString::number(count) + (count == 1 ? " p
 
 QString folderName(const std::filesystem::path& folder) {
   auto name = folder.filename();
-  if (name.empty()) name = folder.parent_path().filename();  // "/a/b/"
+  if (name.empty()) name = folder.parent_path().filename(); // "/a/b/"
   return text(name.empty() ? folder.string() : name.string());
 }
 

@@ -30,8 +30,7 @@ void AppModel::chooseTransport(SendTransport transport) {
     if (transport == SendTransport::oneDrive) {
       try {
         fileSystem.createFolder(folders.outbox);
-      } catch (...) {
-      }
+      } catch (...) {}
     }
     showFolders(folders.outbox, folders.watch);
     setResolvedOneDriveFolder(locateOneDriveFolder());
@@ -68,8 +67,10 @@ QCoro::Task<> AppModel::reconcile(qint64 generation, std::optional<bool> recordU
   }
   done.resolve(true);
   if (!self || reconcileGeneration_ != generation) co_return;
-  if (failure) setStatus(status::errorText(failure, couldNotSwitch));
-  else if (reached && !successText.isEmpty()) setStatus(successText);
+  if (failure)
+    setStatus(status::errorText(failure, couldNotSwitch));
+  else if (reached && !successText.isEmpty())
+    setStatus(successText);
 }
 
 QCoro::Task<> AppModel::chooseOneDriveFolder() {
@@ -95,10 +96,9 @@ QCoro::Task<> AppModel::chooseOneDriveFolder() {
   }
   try {
     fileSystem.createFolder(*chosen);
-  } catch (...) {
-  }
+  } catch (...) {}
   setResolvedOneDriveFolder(locateOneDriveFolder());
-  if (transport_ != SendTransport::oneDrive) co_return;  // takes effect when switched
+  if (transport_ != SendTransport::oneDrive) co_return; // takes effect when switched
 
   showFolders(*chosen, *chosen);
   startReconcile(std::nullopt, *chosen, "OneDrive folder set to " + status::folderName(*chosen) + ".");
@@ -113,8 +113,10 @@ QCoro::Task<> AppModel::switchWatchFolder(fs::path folder) {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  if (failure) setStatus(status::errorText(failure, couldNotSwitch));
-  else setStatus("Watch folder set to " + status::folderName(folder) + ".");
+  if (failure)
+    setStatus(status::errorText(failure, couldNotSwitch));
+  else
+    setStatus("Watch folder set to " + status::folderName(folder) + ".");
 }
 
 QCoro::Task<> AppModel::chooseWatchFolder() {

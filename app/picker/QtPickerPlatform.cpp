@@ -49,8 +49,7 @@ private:
 Point windowSystemLocation(QObject* receiver, const QMouseEvent& mouse, QtScreens& screens) {
   for (RegionPickerWindow* overlay : QtPickerPlatform::visibleOverlays())
     if (overlay->windowHandle() == receiver)
-      return geometry::fromTopLeft(Point{mouse.position().x(), mouse.position().y()},
-                                   overlay->coveringScreen().frame);
+      return geometry::fromTopLeft(Point{mouse.position().x(), mouse.position().y()}, overlay->coveringScreen().frame);
   return screens.toWindowSystem(Point{mouse.globalPosition().x(), mouse.globalPosition().y()});
 }
 
@@ -74,8 +73,8 @@ bool PickerEventMonitor::eventFilter(QObject* receiver, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
       if (mouse->buttons() & Qt::LeftButton) picked = PickerEvent{PickerEvent::Type::leftMouseDragged, at};
     } else if (mouse->button() == Qt::LeftButton) {
-      auto type = event->type() == QEvent::MouseButtonPress ? PickerEvent::Type::leftMouseDown
-                                                             : PickerEvent::Type::leftMouseUp;
+      auto type =
+          event->type() == QEvent::MouseButtonPress ? PickerEvent::Type::leftMouseDown : PickerEvent::Type::leftMouseUp;
       picked = PickerEvent{type, at};
     }
     break;
@@ -83,16 +82,17 @@ bool PickerEventMonitor::eventFilter(QObject* receiver, QEvent* event) {
   case QEvent::KeyPress: {
     auto* key = static_cast<QKeyEvent*>(event);
     uint16_t code = 0xffff;
-    if (key->key() == Qt::Key_Escape) code = RegionPickerController::escapeKeyCode;
-    else if (auto recorded = recordedKey(*key)) code = recorded->keyCode;
+    if (key->key() == Qt::Key_Escape)
+      code = RegionPickerController::escapeKeyCode;
+    else if (auto recorded = recordedKey(*key))
+      code = recorded->keyCode;
     picked = PickerEvent{PickerEvent::Type::keyDown, std::nullopt, code};
     break;
   }
-  default:
-    break;
+  default: break;
   }
   if (!picked) return false;
-  auto monitor = monitor_;  // the call may stop this monitor
+  auto monitor = monitor_; // the call may stop this monitor
   return monitor(*picked);
 }
 
@@ -147,8 +147,7 @@ void QtPickerPlatform::removeEventMonitor(uint64_t token) {
 std::vector<RegionPickerWindow*> QtPickerPlatform::visibleOverlays() {
   std::vector<RegionPickerWindow*> list;
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* window = dynamic_cast<RegionPickerWindow*>(widget); window && window->isVisible())
-      list.push_back(window);
+    if (auto* window = dynamic_cast<RegionPickerWindow*>(widget); window && window->isVisible()) list.push_back(window);
   return list;
 }
 

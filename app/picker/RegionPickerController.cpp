@@ -52,12 +52,8 @@ bool RegionPickerController::handleEvent(const PickerEvent& event) {
   if (!completion_) return false;
   Point location = event.location ? *event.location : platform_.mouseLocation();
   switch (event.type) {
-  case PickerEvent::Type::leftMouseDown:
-    handleMouseDown(location);
-    return false;
-  case PickerEvent::Type::leftMouseUp:
-    handleMouseUp(location);
-    return false;
+  case PickerEvent::Type::leftMouseDown: handleMouseDown(location); return false;
+  case PickerEvent::Type::leftMouseUp: handleMouseUp(location); return false;
   case PickerEvent::Type::leftMouseDragged:
     if (dragStart_ && startScreen_) applyLiveSelection(location);
     return false;
@@ -114,8 +110,10 @@ std::optional<Rect> RegionPickerController::currentClampedRect(const Point& curr
 void RegionPickerController::showOnStartScreen(const std::optional<Rect>& rect,
                                                const std::optional<std::string>& chip) {
   for (size_t i = 0; i < windows_.size(); ++i) {
-    if (startScreen_ && i == *startScreen_) windows_[i].overlay->showSelection(rect, chip);
-    else windows_[i].overlay->showSelection(std::nullopt, std::nullopt);
+    if (startScreen_ && i == *startScreen_)
+      windows_[i].overlay->showSelection(rect, chip);
+    else
+      windows_[i].overlay->showSelection(std::nullopt, std::nullopt);
   }
 }
 

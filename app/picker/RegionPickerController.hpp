@@ -1,6 +1,6 @@
 #pragma once
-#include "core/capture/CaptureRegion.hpp"
 #include "core/base/Geometry.hpp"
+#include "core/capture/CaptureRegion.hpp"
 #include "core/ports/DisplayServices.hpp"
 
 #include <cstdint>
@@ -16,8 +16,8 @@ namespace ombrino {
 struct PickerEvent {
   enum class Type { leftMouseDown, leftMouseUp, leftMouseDragged, keyDown };
   Type type;
-  std::optional<Point> location;  // absent when it could not be placed on a screen
-  uint16_t keyCode = 0;           // macOS key code of a key-down (53 = Escape)
+  std::optional<Point> location; // absent when it could not be placed on a screen
+  uint16_t keyCode = 0;          // macOS key code of a key-down (53 = Escape)
 };
 
 // One overlay window as the controller drives it.
@@ -89,7 +89,7 @@ private:
   std::optional<uint64_t> monitor_;
   Completion completion_;
   std::optional<Point> dragStart_;
-  std::optional<size_t> startScreen_;  // index into windows_
+  std::optional<size_t> startScreen_; // index into windows_
   bool cursorPushed_ = false;
   // The event monitor reaches the controller only while this lives.
   std::shared_ptr<RegionPickerController*> self_;

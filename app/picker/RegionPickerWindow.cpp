@@ -36,8 +36,10 @@ void RegionPickerView::paintEvent(QPaintEvent*) {
   const double height = this->height();
   const Rect bounds{0, 0, double(width()), height};
   painter.setCompositionMode(QPainter::CompositionMode_Source);
-  if (!backdrop_.isNull()) painter.drawPixmap(rect(), backdrop_);
-  else painter.fillRect(rect(), Qt::transparent);
+  if (!backdrop_.isNull())
+    painter.drawPixmap(rect(), backdrop_);
+  else
+    painter.fillRect(rect(), Qt::transparent);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
   bool hasSelection = selection_ && selection_->width > 0 && selection_->height > 0;

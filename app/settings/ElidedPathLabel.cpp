@@ -34,7 +34,9 @@ QString ElidedPathLabel::shownText() const {
   return best.isEmpty() ? metrics.elidedText(path_, Qt::ElideMiddle, width) : best;
 }
 
-QSize ElidedPathLabel::minimumSizeHint() const { return {fontMetrics().horizontalAdvance(QStringLiteral("/\u2026/")), QLabel::minimumSizeHint().height()}; }
+QSize ElidedPathLabel::minimumSizeHint() const {
+  return {fontMetrics().horizontalAdvance(QStringLiteral("/\u2026/")), QLabel::minimumSizeHint().height()};
+}
 
 // Asks for no more than the minimum: the row gives it whatever width is free.
 QSize ElidedPathLabel::sizeHint() const { return minimumSizeHint(); }

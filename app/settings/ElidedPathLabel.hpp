@@ -12,7 +12,7 @@ public:
 
   void setPath(const QString& path);
   QString path() const { return path_; }
-  QString shownText() const;  // what fits the current width
+  QString shownText() const; // what fits the current width
 
   QSize minimumSizeHint() const override;
   QSize sizeHint() const override;

@@ -28,13 +28,13 @@ bool HotkeyRecorder::eventFilter(QObject* watched, QEvent* event) {
   // Only events for windows: the application sees each key press once per receiver chain.
   if (!watched->isWidgetType() && !watched->isWindowType()) return false;
   if (event->type() == QEvent::ShortcutOverride) {
-    event->accept();  // no shortcut fires while recording; the press follows as a KeyPress
+    event->accept(); // no shortcut fires while recording; the press follows as a KeyPress
     return true;
   }
   if (event->type() != QEvent::KeyPress) return false;
   auto key = recordedKey(*static_cast<QKeyEvent*>(event));
   if (key && onKey_) {
-    auto handler = onKey_;  // the handler may disarm, which clears onKey_
+    auto handler = onKey_; // the handler may disarm, which clears onKey_
     handler(key->keyCode, key->modifierFlags);
   }
   return true;

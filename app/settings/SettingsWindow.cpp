@@ -115,7 +115,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
   }
   connect(transports_, &QButtonGroup::idClicked, this, [this](int id) {
     if (id >= 0 && id < int(allSendTransports.size())) model_.chooseTransport(allSendTransports[size_t(id)]);
-    refreshTransport();  // the model may refuse (a send is running): show what it holds
+    refreshTransport(); // the model may refuse (a send is running): show what it holds
   });
   grid->addLayout(segments, row++, 0, 1, 2);
 
@@ -203,9 +203,10 @@ void SettingsWindow::refreshTransport() {
   const auto& folder = model_.resolvedOneDriveFolder();
   oneDrive_.path->setPath(folder ? model_.resolvedOneDriveFolderPath() : QStringLiteral("Not found"));
   if (!folder) oneDrive_.path->setToolTip(QString());
-  note_->setText(folder ? QStringLiteral("The PDF is saved here and this same folder is watched for the marked-up copy. "
-                                         "On the iPad open it from Files > OneDrive.")
-                        : QStringLiteral("No OneDrive folder found. Sign in to OneDrive, or choose a folder."));
+  note_->setText(folder
+                     ? QStringLiteral("The PDF is saved here and this same folder is watched for the marked-up copy. "
+                                      "On the iPad open it from Files > OneDrive.")
+                     : QStringLiteral("No OneDrive folder found. Sign in to OneDrive, or choose a folder."));
 }
 
 void SettingsWindow::armHotkeyRecorder() {
@@ -222,7 +223,7 @@ void SettingsWindow::disarmHotkeyRecorder() {
 void SettingsWindow::handleRecordedKey(uint16_t keyCode, uint64_t modifierFlags) {
   if (keyCode != escapeKeyCode) {
     auto preference = HotkeyPreference::fromKeyEvent(keyCode, modifierFlags);
-    if (!preference) return;  // a bare key or a modifier alone: keep waiting
+    if (!preference) return; // a bare key or a modifier alone: keep waiting
     model_.changeCaptureHotkey(*preference);
   }
   disarmHotkeyRecorder();

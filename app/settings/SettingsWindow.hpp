@@ -26,12 +26,12 @@ public:
 
   bool isRecordingHotkey() const;
   QPushButton* hotkeyButton() const { return hotkey_; }
-  QPushButton* transportButton(int index) const;  // in the order of allSendTransports
+  QPushButton* transportButton(int index) const; // in the order of allSendTransports
   struct FolderRow {
     QLabel* label = nullptr;
     ElidedPathLabel* path = nullptr;
     QPushButton* choose = nullptr;
-    QWidget* value = nullptr;  // the path and its button
+    QWidget* value = nullptr; // the path and its button
     bool isShown() const;
   };
   const FolderRow& watchFolderRow() const { return watch_; }

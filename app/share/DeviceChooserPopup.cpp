@@ -72,7 +72,7 @@ void DeviceChooserPopup::finish(int row) {
 
 void DeviceChooserPopup::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  finish(-1);  // a popup hides itself when the user clicks elsewhere
+  finish(-1); // a popup hides itself when the user clicks elsewhere
 }
 
 void DeviceChooserPopup::keyPressEvent(QKeyEvent* event) {
@@ -81,8 +81,8 @@ void DeviceChooserPopup::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-QCoro::Task<std::optional<ShareDevice>> PopupDeviceChooser::chooseDevice(std::vector<ShareDevice> devices,
-                                                                         QRect anchor, QString fileName) {
+QCoro::Task<std::optional<ShareDevice>> PopupDeviceChooser::chooseDevice(std::vector<ShareDevice> devices, QRect anchor,
+                                                                         QString fileName) {
   if (devices.empty()) co_return std::nullopt;
   QPointer<DeviceChooserPopup> popup = new DeviceChooserPopup(devices, fileName);
   const QPoint pointer = QCursor::pos();

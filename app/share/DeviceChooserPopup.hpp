@@ -24,7 +24,7 @@ public:
   QListWidget* list() const { return list_; }
 
 signals:
-  void finished(int row);  // -1 when cancelled
+  void finished(int row); // -1 when cancelled
 
 protected:
   void hideEvent(QHideEvent* event) override;

@@ -28,7 +28,7 @@ public:
 
 private:
   struct Run {
-    bool finished = false;  // started and exited normally within the time limit
+    bool finished = false; // started and exited normally within the time limit
     int exitCode = -1;
     QString out;
     QString err;

@@ -43,7 +43,7 @@ QLabel* secondaryCaption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(panel_style::caption(label->font()));
   label->setForegroundRole(QPalette::PlaceholderText);
-  label->setTextFormat(Qt::PlainText);  // update texts quote the feed
+  label->setTextFormat(Qt::PlainText); // update texts quote the feed
   return label;
 }
 
@@ -74,7 +74,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, ThumbnailCache& thumbnails, PanelEnv
       environment_(std::move(environment)) {
   setObjectName(QStringLiteral("OmbrinoPanel"));
   setWindowTitle(QStringLiteral("Ombrino"));
-  setAttribute(Qt::WA_NoMouseReplay);  // a press outside only closes the panel
+  setAttribute(Qt::WA_NoMouseReplay); // a press outside only closes the panel
   setFixedWidth(panel_style::panelWidth);
   setAutoFillBackground(true);
   if (!environment_.spoolFolder)
@@ -298,7 +298,7 @@ void MenuBarPanel::showNextTo(const QRect& trayIcon) {
   QScreen* screen = QGuiApplication::screenAt(trayIcon.center());
   if (!screen) screen = QGuiApplication::screenAt(QCursor::pos());
   if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!isVisible()) refreshActions();  // the previous version has no change signal of its own
+  if (!isVisible()) refreshActions(); // the previous version has no change signal of its own
   ensurePolished();
   adjustSize();
   QRect anchor = trayIcon.isNull() ? QRect(QCursor::pos(), QSize()) : trayIcon;

@@ -44,7 +44,7 @@ public:
   void toggle(const QRect& trayIcon);
 
   // The rows and parts, for tests and snapshots.
-  std::vector<PanelRow*> actionRows() const;  // the eleven, shown or not, in order
+  std::vector<PanelRow*> actionRows() const; // the eleven, shown or not, in order
   std::vector<PanelRow*> returnRows() const;
   SessionStrip* sessionStrip() const { return strip_; }
   QLabel* statusLabel() const { return statusText_; }

@@ -28,23 +28,23 @@ public:
   void draw() {
     using Glyph = MenuIconLook::Glyph;
     switch (look_.glyph) {
-      case Glyph::viewfinder: strokeWithHalo(brackets()); break;
-      case Glyph::viewfinderWithRectangle: {
-        auto path = brackets();
-        path.addPath(innerRectangle());
-        strokeWithHalo(path);
-        break;
-      }
-      case Glyph::capturing: {
-        strokeWithHalo(brackets());
-        double radius = std::round(box_.width() * 0.24);
-        QPointF centre = box_.center();
-        painter_.setPen(QPen(halo_, 2));
-        painter_.setBrush(QColor(229, 72, 77));
-        painter_.drawEllipse(centre, radius, radius);
-        break;
-      }
-      case Glyph::warning: warningTriangle(); break;
+    case Glyph::viewfinder: strokeWithHalo(brackets()); break;
+    case Glyph::viewfinderWithRectangle: {
+      auto path = brackets();
+      path.addPath(innerRectangle());
+      strokeWithHalo(path);
+      break;
+    }
+    case Glyph::capturing: {
+      strokeWithHalo(brackets());
+      double radius = std::round(box_.width() * 0.24);
+      QPointF centre = box_.center();
+      painter_.setPen(QPen(halo_, 2));
+      painter_.setBrush(QColor(229, 72, 77));
+      painter_.drawEllipse(centre, radius, radius);
+      break;
+    }
+    case Glyph::warning: warningTriangle(); break;
     }
     if (look_.count) countBadge(*look_.count);
     if (look_.hasUpdate) updateDot();
@@ -111,7 +111,8 @@ private:
     font.setPixelSize(std::max(6, int(std::round(pixels_ * 0.42))));
     QFontMetricsF metrics(font);
     double height = std::round(metrics.ascent() + metrics.descent() * 0.5 + 2);
-    double width = std::min(double(pixels_), std::max(height, std::round(metrics.horizontalAdvance(text) + height * 0.5)));
+    double width =
+        std::min(double(pixels_), std::max(height, std::round(metrics.horizontalAdvance(text) + height * 0.5)));
     QRectF badge(pixels_ - width, pixels_ - height, width, height);
     painter_.setPen(QPen(look_.darkPanel ? QColor(0, 0, 0, 160) : QColor(255, 255, 255, 200), 1));
     painter_.setBrush(foreground_);

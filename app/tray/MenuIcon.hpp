@@ -12,9 +12,9 @@ namespace ombrino {
 struct MenuIconLook {
   enum class Glyph { viewfinder, viewfinderWithRectangle, capturing, warning };
   Glyph glyph = Glyph::viewfinder;
-  std::optional<int64_t> count;  // drawn on the icon when set
-  bool hasUpdate = false;        // the 6 x 6 point dot over the top-right corner
-  bool darkPanel = false;        // the panel behind the icon is dark
+  std::optional<int64_t> count; // drawn on the icon when set
+  bool hasUpdate = false;       // the 6 x 6 point dot over the top-right corner
+  bool darkPanel = false;       // the panel behind the icon is dark
 
   friend bool operator==(const MenuIconLook&, const MenuIconLook&) = default;
 };

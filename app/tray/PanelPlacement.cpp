@@ -32,10 +32,10 @@ QPoint panelPosition(const QRect& trayIcon, const QRect& availableArea, const QS
   QRect icon = trayIcon.isValid() ? trayIcon : QRect(trayIcon.topLeft(), QSize(1, 1));
   QPoint position;
   switch (trayEdge(icon, availableArea)) {
-    case Edge::top: position = {icon.right() + 1 - panel.width(), icon.bottom() + 1 + gap}; break;
-    case Edge::bottom: position = {icon.right() + 1 - panel.width(), icon.top() - gap - panel.height()}; break;
-    case Edge::left: position = {icon.right() + 1 + gap, icon.top()}; break;
-    case Edge::right: position = {icon.left() - gap - panel.width(), icon.top()}; break;
+  case Edge::top: position = {icon.right() + 1 - panel.width(), icon.bottom() + 1 + gap}; break;
+  case Edge::bottom: position = {icon.right() + 1 - panel.width(), icon.top() - gap - panel.height()}; break;
+  case Edge::left: position = {icon.right() + 1 + gap, icon.top()}; break;
+  case Edge::right: position = {icon.left() - gap - panel.width(), icon.top()}; break;
   }
   // Aligned with the icon's far edge first; moved back inside when that leaves the area.
   int x = clampInto(position.x(), availableArea.left(), availableArea.right() + 1 - panel.width());

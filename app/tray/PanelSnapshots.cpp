@@ -81,21 +81,31 @@ QPalette darkPalette() {
 // A made-up screenshot: a window with a title bar, lines of text and a picture.
 void writeSampleCapture(const QString& file, int index, int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
-  const QColor accents[] = {{52, 120, 246}, {48, 176, 99}, {242, 153, 74}, {175, 82, 222}, {235, 87, 87}, {45, 170, 180}};
+  const QColor accents[] = {{52, 120, 246}, {48, 176, 99}, {242, 153, 74},
+                            {175, 82, 222}, {235, 87, 87}, {45, 170, 180}};
   QColor accent = accents[index % 6];
   image.fill(QColor(246, 246, 248));
   QPainter p(&image);
   p.fillRect(0, 0, width, height / 8, accent);
   p.fillRect(width / 12, height / 4, width / 3, height / 2, accent.lighter(160));
   for (int line = 0; line < 6; ++line)
-    p.fillRect(width / 2, height / 4 + line * height / 10, width * (2 + line % 3) / 12, height / 28, QColor(150, 150, 156));
+    p.fillRect(width / 2, height / 4 + line * height / 10, width * (2 + line % 3) / 12, height / 28,
+               QColor(150, 150, 156));
   p.end();
   image.save(file, "PNG");
 }
 
 Capture sampleCapture(int64_t sequence, int width, int height) {
-  return Capture{Uuid::random(), sequence, QStringLiteral("%1-%2.png").arg(sequence, 3, 10, QChar('0')).arg(sequence * 0x1111111, 8, 16, QChar('0')).toStdString(),
-                 width, height, 2.0, instantFromReferenceDateSeconds(8.2e8 + double(sequence) * 47)};
+  return Capture{Uuid::random(),
+                 sequence,
+                 QStringLiteral("%1-%2.png")
+                     .arg(sequence, 3, 10, QChar('0'))
+                     .arg(sequence * 0x1111111, 8, 16, QChar('0'))
+                     .toStdString(),
+                 width,
+                 height,
+                 2.0,
+                 instantFromReferenceDateSeconds(8.2e8 + double(sequence) * 47)};
 }
 
 ReturnedDocument sampleReturn(const std::string& name, double detected, std::vector<int64_t> pages) {
@@ -151,7 +161,8 @@ public:
       QPainter painter(&sheet);
       for (int row = 0; row < 2; ++row) {
         bool dark = row == 1;
-        painter.fillRect(QRect(0, row * cell, cell * int(states.size()), cell), dark ? QColor(36, 36, 38) : QColor(236, 236, 238));
+        painter.fillRect(QRect(0, row * cell, cell * int(states.size()), cell),
+                         dark ? QColor(36, 36, 38) : QColor(236, 236, 238));
         for (size_t i = 0; i < states.size(); ++i) {
           QImage image = renderMenuIcon(menuIconLook(states[i].first, states[i].second, dark), icon, scale);
           painter.drawImage(QPoint(int(i) * cell + (cell - icon) / 2, row * cell + (cell - icon) / 2), image);
@@ -197,9 +208,10 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
   const std::pair<int, int> sizes[] = {{1440, 900}, {1440, 900}, {800, 1000}, {1440, 900}, {1200, 600}, {1440, 900}};
   for (int i = 0; i < 6; ++i) {
     Capture capture = sampleCapture(i + 1, sizes[i].first, sizes[i].second);
-    if (i != 3)  // the fourth capture's file is gone: the grey placeholder
-      writeSampleCapture(QDir(spool.path()).filePath(QString::fromStdString(session.id.text() + "/" + capture.fileName)), i,
-                         capture.pixelWidth / 4, capture.pixelHeight / 4);
+    if (i != 3) // the fourth capture's file is gone: the grey placeholder
+      writeSampleCapture(
+          QDir(spool.path()).filePath(QString::fromStdString(session.id.text() + "/" + capture.fileName)), i,
+          capture.pixelWidth / 4, capture.pixelHeight / 4);
     session.captures.push_back(capture);
   }
   CaptureSession empty;
@@ -223,40 +235,69 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
   };
   std::vector<State> panelStates = {
       {"panel-no-region", [&](SnapshotModel& m) { m.setSession(empty); }},
-      {"panel-empty-session", [&](SnapshotModel& m) { m.setRegion(region); m.setSession(empty); }},
+      {"panel-empty-session",
+       [&](SnapshotModel& m) {
+         m.setRegion(region);
+         m.setSession(empty);
+       }},
       {"panel-captures", withCaptures},
-      {"panel-capturing", [&](SnapshotModel& m) { withCaptures(m); m.setIsCapturing(true); }},
-      {"panel-sending", [&](SnapshotModel& m) { withCaptures(m); m.setTransport(SendTransport::oneDrive); m.setIsSending(true); }},
-      {"panel-returns", [&](SnapshotModel& m) {
+      {"panel-capturing",
+       [&](SnapshotModel& m) {
+         withCaptures(m);
+         m.setIsCapturing(true);
+       }},
+      {"panel-sending",
+       [&](SnapshotModel& m) {
+         withCaptures(m);
+         m.setTransport(SendTransport::oneDrive);
+         m.setIsSending(true);
+       }},
+      {"panel-returns",
+       [&](SnapshotModel& m) {
          withCaptures(m);
          m.setAllReturns(returns);
          m.setCommentedReturns(commented);
          m.setStatusLine(QStringLiteral("Returned: Ombrino-20261213-101500.pdf, 2 pages marked"));
        }},
-      {"panel-update-available", [&](SnapshotModel& m) {
+      {"panel-update-available",
+       [&](SnapshotModel& m) {
          withCaptures(m);
          m.setUpdateAvailable(AvailableUpdate{"0.2.0", "Faster sending."});
          m.setUpdateStatus(QStringLiteral("Version 0.2.0 is ready to install."));
        }},
-      {"panel-checking", [&](SnapshotModel& m) { m.setRegion(region); m.setSession(empty); m.setIsCheckingForUpdates(true); }},
-      {"panel-not-granted", [&](SnapshotModel& m) { withCaptures(m); m.setScreenRecordingGranted(false); }},
-      {"panel-long-status", [&](SnapshotModel& m) {
+      {"panel-checking",
+       [&](SnapshotModel& m) {
+         m.setRegion(region);
+         m.setSession(empty);
+         m.setIsCheckingForUpdates(true);
+       }},
+      {"panel-not-granted",
+       [&](SnapshotModel& m) {
+         withCaptures(m);
+         m.setScreenRecordingGranted(false);
+       }},
+      {"panel-long-status",
+       [&](SnapshotModel& m) {
          withCaptures(m);
          m.setStatusLine(QStringLiteral("Could not write the PDF: the folder /home/user/OneDrive - Contoso Engineering/"
                                         "Shared Reviews/Ombrino is read-only. Choose another folder in Settings."));
        }},
-      {"panel-dark", [&](SnapshotModel& m) {
+      {"panel-dark",
+       [&](SnapshotModel& m) {
          withCaptures(m);
          m.setAllReturns(returns);
          m.setCommentedReturns(commented);
          m.setUpdateAvailable(AvailableUpdate{"0.2.0", ""});
-       }, true},
+       },
+       true},
   };
   std::vector<State> settingsStates = {
       {"settings-kde-connect", [](SnapshotModel& m) { m.setTransport(SendTransport::airDrop); }},
-      {"settings-onedrive", [](SnapshotModel& m) {
+      {"settings-onedrive",
+       [](SnapshotModel& m) {
          m.setTransport(SendTransport::oneDrive);
-         m.setResolvedOneDriveFolder(std::filesystem::path("/home/user/OneDrive - Contoso Engineering/Shared Reviews/Ombrino"));
+         m.setResolvedOneDriveFolder(
+             std::filesystem::path("/home/user/OneDrive - Contoso Engineering/Shared Reviews/Ombrino"));
        }},
       {"settings-onedrive-missing", [](SnapshotModel& m) { m.setTransport(SendTransport::oneDrive); }},
       {"settings-recording", [](SnapshotModel& m) { m.setTransport(SendTransport::airDrop); }},
@@ -271,8 +312,10 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
     SnapshotModel model;
     ThumbnailCache cache;
     state.fill(model);
-    MenuBarPanel panel(model, cache,
-                       PanelEnvironment{[&] { return screens; }, [&] { return std::optional(std::filesystem::path(spool.path().toStdString())); }});
+    MenuBarPanel panel(
+        model, cache,
+        PanelEnvironment{[&] { return screens; },
+                         [&] { return std::optional(std::filesystem::path(spool.path().toStdString())); }});
     ok = renderer.render(panel, state.name, &cache) && ok;
   }
   for (const auto& state : settingsStates) {

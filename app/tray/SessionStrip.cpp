@@ -23,7 +23,8 @@ SessionThumb::SessionThumb(const Capture& capture, QString pngPath, ThumbnailCac
     : QWidget(parent), id_(capture.id), sequence_(capture.sequence), path_(std::move(pngPath)), cache_(cache) {
   // The manifest's pixel size gives the width before the picture is decoded.
   double aspect = capture.pixelWidth > 0 && capture.pixelHeight > 0
-                      ? double(capture.pixelWidth) / double(capture.pixelHeight) : 1.0;
+                      ? double(capture.pixelWidth) / double(capture.pixelHeight)
+                      : 1.0;
   setFixedSize(std::max(8, int(std::lround(thumbHeight * aspect))), thumbHeight);
   setToolTip(QString::fromStdString(DubaiTime::stamp(capture.capturedAt)));
   setAttribute(Qt::WA_Hover);
@@ -63,7 +64,8 @@ void SessionThumb::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   qreal dpr = painter.device()->devicePixelRatioF();
-  auto image = path_.isEmpty() ? std::optional<QImage>(QImage()) : cache_.thumbnail(path_, int(std::ceil(thumbHeight * dpr)));
+  auto image =
+      path_.isEmpty() ? std::optional<QImage>(QImage()) : cache_.thumbnail(path_, int(std::ceil(thumbHeight * dpr)));
   if (image && !image->isNull()) {
     // The file, not the manifest, has the last word on the shape.
     int width = std::max(8, int(std::lround(double(thumbHeight) * image->width() / image->height())));
@@ -129,12 +131,13 @@ void SessionStrip::showCaptures(const std::vector<Capture>& captures, const std:
   for (auto* thumb : thumbs()) {
     rowLayout_->removeWidget(thumb);
     thumb->hide();
-    thumb->deleteLater();  // its own Remove click may be what led here
+    thumb->deleteLater(); // its own Remove click may be what led here
   }
   empty_->setVisible(captures.empty());
   scroller_->setVisible(!captures.empty());
   for (const auto& capture : captures) {
-    QString path = sessionFolder.empty() ? QString() : QString::fromStdString((sessionFolder / capture.fileName).string());
+    QString path =
+        sessionFolder.empty() ? QString() : QString::fromStdString((sessionFolder / capture.fileName).string());
     auto* thumb = new SessionThumb(capture, path, cache_, row_);
     connect(thumb, &SessionThumb::removeRequested, this, &SessionStrip::removeRequested);
     rowLayout_->addWidget(thumb);

@@ -37,12 +37,15 @@ std::optional<QImage> ThumbnailCache::thumbnail(const QString& path, int pixelHe
   // The destructor waits for the pool, and a queued call dies with its context object.
   pool_.start([this, path, pixelHeight, k] {
     QImage image = decode(path, pixelHeight);
-    QMetaObject::invokeMethod(this, [this, path, k, image = std::move(image)]() mutable {
-      pending_.remove(k);
-      qsizetype cost = std::max<qsizetype>(1, image.sizeInBytes());
-      images_.insert(k, new QImage(std::move(image)), cost);
-      emit thumbnailReady(path);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, k, image = std::move(image)]() mutable {
+          pending_.remove(k);
+          qsizetype cost = std::max<qsizetype>(1, image.sizeInBytes());
+          images_.insert(k, new QImage(std::move(image)), cost);
+          emit thumbnailReady(path);
+        },
+        Qt::QueuedConnection);
   });
   return std::nullopt;
 }

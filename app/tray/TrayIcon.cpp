@@ -21,14 +21,14 @@ MenuIconLook menuIconLook(const MenuIconState& state, bool hasUpdate, bool darkP
   using Glyph = MenuIconLook::Glyph;
   MenuIconLook look;
   switch (state.kind) {
-    case Kind::hasCaptures:
-      look.glyph = Glyph::viewfinderWithRectangle;
-      look.count = state.count;
-      break;
-    case Kind::regionEmpty: look.glyph = Glyph::viewfinderWithRectangle; break;
-    case Kind::noRegion: look.glyph = Glyph::viewfinder; break;
-    case Kind::capturing: look.glyph = Glyph::capturing; break;
-    case Kind::recordingMissing: look.glyph = Glyph::warning; break;
+  case Kind::hasCaptures:
+    look.glyph = Glyph::viewfinderWithRectangle;
+    look.count = state.count;
+    break;
+  case Kind::regionEmpty: look.glyph = Glyph::viewfinderWithRectangle; break;
+  case Kind::noRegion: look.glyph = Glyph::viewfinder; break;
+  case Kind::capturing: look.glyph = Glyph::capturing; break;
+  case Kind::recordingMissing: look.glyph = Glyph::warning; break;
   }
   look.hasUpdate = hasUpdate;
   look.darkPanel = darkPanel;
@@ -39,10 +39,10 @@ QString trayToolTip(const MenuIconState& state, int64_t captureCount) {
   QString count = captureCount == 1 ? QStringLiteral("1 capture") : QString::number(captureCount) + " captures";
   QString text = QStringLiteral("Ombrino \u00b7 ") + count;
   switch (state.kind) {
-    case MenuIconState::Kind::noRegion: return text + QStringLiteral(" \u00b7 no region yet");
-    case MenuIconState::Kind::capturing: return text + QStringLiteral(" \u00b7 capturing");
-    case MenuIconState::Kind::recordingMissing: return text + QStringLiteral(" \u00b7 screen capture not allowed");
-    default: return text;
+  case MenuIconState::Kind::noRegion: return text + QStringLiteral(" \u00b7 no region yet");
+  case MenuIconState::Kind::capturing: return text + QStringLiteral(" \u00b7 capturing");
+  case MenuIconState::Kind::recordingMissing: return text + QStringLiteral(" \u00b7 screen capture not allowed");
+  default: return text;
   }
 }
 
@@ -65,9 +65,7 @@ TrayIcon::TrayIcon(AppModel& model, MenuBarPanel& panel, QObject* parent)
   refresh();
 }
 
-bool TrayIcon::panelIsDark() const {
-  return QApplication::palette().color(QPalette::Window).lightness() < 128;
-}
+bool TrayIcon::panelIsDark() const { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
 
 void TrayIcon::refresh() {
   MenuIconState state = model_.iconState();
@@ -100,7 +98,8 @@ std::optional<QPoint> xembedIconPosition(QWidget* window) {
       xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr), &std::free);
   if (!geometry) return std::nullopt;
   std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
-      xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0), nullptr),
+      xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0),
+                                      nullptr),
       &std::free);
   if (!origin) return std::nullopt;
   qreal dpr = window->devicePixelRatioF();

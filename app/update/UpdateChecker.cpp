@@ -161,7 +161,8 @@ QCoro::Task<QByteArray> UpdateChecker::fetch(QUrl url, std::int64_t maxBytes) {
   co_await reply.get();
   if (*exceeded) tooLarge(maxBytes);
   auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) throw UpdateCheckError::httpStatus(status.toInt());
+  if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+    throw UpdateCheckError::httpStatus(status.toInt());
   if (reply->error() != QNetworkReply::NoError) throw std::runtime_error(reply->errorString().toStdString());
   co_return reply->readAll();
 }
@@ -216,16 +217,20 @@ QCoro::Task<> UpdateChecker::checkNow(bool manual) {
       } else {
         discardStaging();
         availableUpdate_.reset();
-        if (failure == UpdateCheckError::Kind::signatureInvalid) setStatus("Update is not signed by Plovik — not installed.");
-        else if (failure == UpdateCheckError::Kind::checksumMismatch) setStatus("Update file failed the checksum — not installed.");
-        else setStatus("The update could not be prepared.");
+        if (failure == UpdateCheckError::Kind::signatureInvalid)
+          setStatus("Update is not signed by Plovik — not installed.");
+        else if (failure == UpdateCheckError::Kind::checksumMismatch)
+          setStatus("Update file failed the checksum — not installed.");
+        else
+          setStatus("The update could not be prepared.");
       }
     } else {
       availableUpdate_.reset();
       discardStaging();
       auto checkedAt = lastCheckedAt_.value_or(std::chrono::system_clock::now());
-      setStatus(manual ? std::optional("Ombrino " + current + " is up to date, checked " + DubaiTime::checkTime(checkedAt))
-                       : std::nullopt);
+      setStatus(manual
+                    ? std::optional("Ombrino " + current + " is up to date, checked " + DubaiTime::checkTime(checkedAt))
+                    : std::nullopt);
     }
   }
 

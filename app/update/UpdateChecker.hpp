@@ -1,7 +1,7 @@
 #pragma once
-#include "core/update/Appcast.hpp"
 #include "core/base/Instant.hpp"
 #include "core/ports/DefaultsStore.hpp"
+#include "core/update/Appcast.hpp"
 #include "platform/linux/BundleSignature.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 
@@ -24,18 +24,18 @@ namespace ombrino {
 
 struct AvailableUpdate {
   std::string version;
-  std::string notes;  // empty when the feed gave none
+  std::string notes; // empty when the feed gave none
   friend bool operator==(const AvailableUpdate&, const AvailableUpdate&) = default;
 };
 
 // What the checker needs from its surroundings; tests substitute every part.
 struct UpdateCheckerSetup {
-  DefaultsStore* defaults = nullptr;        // the feed URL may be stored under ".appcastURL"
+  DefaultsStore* defaults = nullptr; // the feed URL may be stored under ".appcastURL"
   Environment environment = processEnvironment();
-  std::filesystem::path temporaryFolder;    // stagings are made inside
-  std::filesystem::path trustAnchors;       // roots an update's signer must chain to
-  std::function<void()> terminate;          // quits the application after a relaunch started
-  std::function<std::string()> currentVersion;  // the running version
+  std::filesystem::path temporaryFolder;       // stagings are made inside
+  std::filesystem::path trustAnchors;          // roots an update's signer must chain to
+  std::function<void()> terminate;             // quits the application after a relaunch started
+  std::function<std::string()> currentVersion; // the running version
   // Checks an installed or restored bundle; verifySignature unless replaced.
   std::function<void(const std::filesystem::path&, const SignatureRequirements&)> verifyBundle;
   std::chrono::milliseconds firstCheckDelay{10'000};

@@ -19,9 +19,8 @@ AppSupportPaths AppSupportPaths::standard(FileSystem& fileSystem) {
   return onRoot(std::nullopt, fileSystem.desktopFolder(), fileSystem.downloadsFolder(), fileSystem);
 }
 
-AppSupportPaths AppSupportPaths::onRoot(const std::optional<std::filesystem::path>& root,
-                                        std::filesystem::path outbox, std::filesystem::path watchFolder,
-                                        FileSystem& fileSystem) {
+AppSupportPaths AppSupportPaths::onRoot(const std::optional<std::filesystem::path>& root, std::filesystem::path outbox,
+                                        std::filesystem::path watchFolder, FileSystem& fileSystem) {
   return AppSupportPaths(root ? *root : standardRoot(fileSystem), std::move(outbox), std::move(watchFolder),
                          fileSystem);
 }

@@ -25,7 +25,7 @@ struct AppSupportPaths {
   // On the given root, or the standard one when none is given; creates the five folders.
   static AppSupportPaths onRoot(const std::optional<std::filesystem::path>& root, std::filesystem::path outbox,
                                 std::filesystem::path watchFolder, FileSystem& fileSystem);
-  static std::filesystem::path standardRoot(FileSystem& fileSystem);  // not created
+  static std::filesystem::path standardRoot(FileSystem& fileSystem); // not created
 
   std::filesystem::path sessionDirectory(const Uuid& id) const { return spool / id.text(); }
   std::filesystem::path archiveDirectory(const Uuid& id) const { return archive / id.text(); }

@@ -13,7 +13,7 @@ void write(std::string_view data, const std::filesystem::path& file);
 // Sorted keys, pretty-printed: the manifest settings.
 void writeJSON(const nlohmann::json& value, const std::filesystem::path& file);
 void fsyncDirectory(const std::filesystem::path& folder);
-std::filesystem::path temporaryPath(const std::filesystem::path& file);  // file + ".tmp"
+std::filesystem::path temporaryPath(const std::filesystem::path& file); // file + ".tmp"
 } // namespace AtomicFile
 
 } // namespace ombrino

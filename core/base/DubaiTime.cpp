@@ -22,7 +22,7 @@ struct LockedDateFormatter::Formatter {
     std::string out;
     for (size_t i = 0; i < pattern.size();) {
       char c = pattern[i];
-      if (c == '\'') {  // quoted literal; '' is a single quote
+      if (c == '\'') { // quoted literal; '' is a single quote
         size_t end = pattern.find('\'', i + 1);
         if (end == std::string::npos) end = pattern.size();
         out += end == i + 1 ? "'" : pattern.substr(i + 1, end - i - 1);
@@ -39,8 +39,10 @@ struct LockedDateFormatter::Formatter {
       switch (c) {
       case 'y': number(int(ymd.year()), run == 2 ? 2 : run); break;
       case 'M':
-        if (run >= 3) out += monthAbbreviations[unsigned(ymd.month()) - 1];
-        else number(unsigned(ymd.month()), run);
+        if (run >= 3)
+          out += monthAbbreviations[unsigned(ymd.month()) - 1];
+        else
+          number(unsigned(ymd.month()), run);
         break;
       case 'd': number(unsigned(ymd.day()), run); break;
       case 'H': number(hms.hours().count(), run); break;

@@ -24,9 +24,9 @@ private:
 
 // Every time shown or written, in Dubai time whatever the machine's zone or locale.
 namespace DubaiTime {
-std::string stamp(Instant instant);      // "1 Sep 2026, 12:00 Dubai"
-std::string fileStamp(Instant instant);  // "20260901-120000"
-std::string checkTime(Instant instant);  // "12:00 Dubai"
+std::string stamp(Instant instant);     // "1 Sep 2026, 12:00 Dubai"
+std::string fileStamp(Instant instant); // "20260901-120000"
+std::string checkTime(Instant instant); // "12:00 Dubai"
 } // namespace DubaiTime
 
 } // namespace ombrino

@@ -20,9 +20,8 @@ struct Rect {
   double minY() const { return y; }
   double maxX() const { return x + width; }
   double maxY() const { return y + height; }
-  bool contains(const Rect& other) const {  // shared edges count as inside
-    return other.minX() >= minX() && other.minY() >= minY() && other.maxX() <= maxX() &&
-           other.maxY() <= maxY();
+  bool contains(const Rect& other) const { // shared edges count as inside
+    return other.minX() >= minX() && other.minY() >= minY() && other.maxX() <= maxX() && other.maxY() <= maxY();
   }
   friend bool operator==(const Rect&, const Rect&) = default;
 };

@@ -19,9 +19,7 @@ bool digits(std::string_view text, size_t at, size_t count, int& out) {
 
 } // namespace
 
-Instant truncatedToSeconds(Instant instant) {
-  return std::chrono::floor<std::chrono::seconds>(instant);
-}
+Instant truncatedToSeconds(Instant instant) { return std::chrono::floor<std::chrono::seconds>(instant); }
 
 std::string iso8601(Instant instant) {
   using namespace std::chrono;
@@ -30,19 +28,17 @@ std::string iso8601(Instant instant) {
   year_month_day ymd{days};
   hh_mm_ss hms{secs - days};
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(ymd.year()),
-                unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
-                int(hms.minutes().count()), int(hms.seconds().count()));
+  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(ymd.year()), unsigned(ymd.month()),
+                unsigned(ymd.day()), int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()));
   return buffer;
 }
 
 std::optional<Instant> parseIso8601(std::string_view text) {
   using namespace std::chrono;
   int y, mo, d, h, mi, s;
-  if (!digits(text, 0, 4, y) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, mo) ||
-      text[7] != '-' || !digits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') ||
-      !digits(text, 11, 2, h) || text[13] != ':' || !digits(text, 14, 2, mi) || text[16] != ':' ||
-      !digits(text, 17, 2, s))
+  if (!digits(text, 0, 4, y) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, mo) || text[7] != '-' ||
+      !digits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') || !digits(text, 11, 2, h) || text[13] != ':' ||
+      !digits(text, 14, 2, mi) || text[16] != ':' || !digits(text, 17, 2, s))
     return std::nullopt;
   int offsetMinutes = 0;
   std::string_view zone = text.substr(19);

@@ -14,7 +14,7 @@ struct JsonDecodeError : std::runtime_error {
 // Strict readers: the wrong JSON kind fails instead of being converted.
 namespace JsonDecode {
 const nlohmann::json& member(const nlohmann::json& object, const char* key);
-bool has(const nlohmann::json& object, const char* key);  // present and not null
+bool has(const nlohmann::json& object, const char* key); // present and not null
 std::string text(const nlohmann::json& object, const char* key);
 int64_t integer(const nlohmann::json& object, const char* key);
 double number(const nlohmann::json& object, const char* key);

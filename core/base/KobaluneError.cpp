@@ -25,13 +25,17 @@ KobaluneError::KobaluneError(Kind kind, uint32_t displayID, std::string path, st
     : kind_(kind), displayID_(displayID), path_(std::move(path)), underlying_(std::move(underlying)),
       description_(describe(kind_, path_, underlying_)) {}
 
-KobaluneError KobaluneError::displayNoLongerConnected(uint32_t id) { return {Kind::displayNoLongerConnected, id, {}, {}}; }
+KobaluneError KobaluneError::displayNoLongerConnected(uint32_t id) {
+  return {Kind::displayNoLongerConnected, id, {}, {}};
+}
 KobaluneError KobaluneError::captureFailed(std::string u) { return {Kind::captureFailed, 0, {}, std::move(u)}; }
 KobaluneError KobaluneError::spoolWriteFailed(std::string p, std::string u) {
   return {Kind::spoolWriteFailed, 0, std::move(p), std::move(u)};
 }
 KobaluneError KobaluneError::manifestCorrupt(std::string p) { return {Kind::manifestCorrupt, 0, std::move(p), {}}; }
-KobaluneError KobaluneError::pdfCompositionFailed(std::string r) { return {Kind::pdfCompositionFailed, 0, {}, std::move(r)}; }
+KobaluneError KobaluneError::pdfCompositionFailed(std::string r) {
+  return {Kind::pdfCompositionFailed, 0, {}, std::move(r)};
+}
 KobaluneError KobaluneError::oneDriveFolderUnavailable(std::string p) {
   return {Kind::oneDriveFolderUnavailable, 0, std::move(p), {}};
 }

@@ -43,8 +43,7 @@ public:
   const char* what() const noexcept override { return description_.c_str(); }
 
   friend bool operator==(const KobaluneError& a, const KobaluneError& b) {
-    return a.kind_ == b.kind_ && a.displayID_ == b.displayID_ && a.path_ == b.path_ &&
-           a.underlying_ == b.underlying_;
+    return a.kind_ == b.kind_ && a.displayID_ == b.displayID_ && a.path_ == b.path_ && a.underlying_ == b.underlying_;
   }
 
 private:

@@ -115,7 +115,7 @@ int writeAll(int fd, const void* data, size_t count) {
       if (errno == EINTR) continue;
       return errno;
     }
-    if (n == 0) return EIO;  // a regular file that takes nothing would loop forever
+    if (n == 0) return EIO; // a regular file that takes nothing would loop forever
     next += n;
     count -= size_t(n);
   }

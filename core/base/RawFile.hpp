@@ -39,8 +39,8 @@ enum class FinalLink { follow, refuse };
 
 struct OpenFile {
   Descriptor descriptor;
-  struct stat info {};  // of the open file
-  int error = 0;        // set when the descriptor is not valid
+  struct stat info {}; // of the open file
+  int error = 0;       // set when the descriptor is not valid
 };
 
 // Opens a regular file for reading without ever waiting: the kind is checked before the
@@ -62,8 +62,8 @@ int writeAll(int fd, const void* data, size_t count);
 
 // Forces a folder's entries (creations, renames, removals) to stable storage.
 struct FolderSync {
-  int openError = 0;  // the folder could not be opened
-  int syncError = 0;  // fsync failed
+  int openError = 0; // the folder could not be opened
+  int syncError = 0; // fsync failed
   bool succeeded() const { return openError == 0 && syncError == 0; }
 };
 FolderSync syncFolder(const std::filesystem::path& folder);

@@ -20,8 +20,7 @@ std::optional<StorageRootLock> StorageRootLock::tryAcquire(const std::filesystem
     throw KobaluneError::spoolWriteFailed(file.string(), std::string("open failed: ") + std::strerror(errno));
   }
   int result = 0;
-  while ((result = ::flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
+  while ((result = ::flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
   if (result != 0) {
     int error = errno;
     ::close(descriptor);

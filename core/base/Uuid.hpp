@@ -13,10 +13,10 @@ public:
   Uuid() = default;
   explicit Uuid(const std::array<uint8_t, 16>& bytes) : bytes_(bytes) {}
 
-  static Uuid random();                                     // version 4
-  static std::optional<Uuid> parse(std::string_view text);  // either case
+  static Uuid random();                                    // version 4
+  static std::optional<Uuid> parse(std::string_view text); // either case
 
-  std::string text() const;       // upper case
+  std::string text() const; // upper case
   std::string lowerText() const;
   const std::array<uint8_t, 16>& bytes() const { return bytes_; }
 

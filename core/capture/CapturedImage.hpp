@@ -9,7 +9,7 @@ struct CapturedImage {
   std::string pngData;
   int64_t pixelWidth = 0;
   int64_t pixelHeight = 0;
-  double scale = 1.0;  // pixels per point of the display at capture time
+  double scale = 1.0; // pixels per point of the display at capture time
 };
 
 } // namespace ombrino

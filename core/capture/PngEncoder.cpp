@@ -48,7 +48,8 @@ std::string encodeRows(int64_t width, const std::vector<const uint8_t*>& rows, c
 
 std::vector<const uint8_t*> rowsOf(const RgbImage& image, int64_t first, int64_t count) {
   std::vector<const uint8_t*> rows;
-  for (int64_t y = first; y < first + count; ++y) rows.push_back(image.rgb.data() + size_t(y) * size_t(image.width) * 3);
+  for (int64_t y = first; y < first + count; ++y)
+    rows.push_back(image.rgb.data() + size_t(y) * size_t(image.width) * 3);
   return rows;
 }
 

@@ -68,8 +68,9 @@ CapturedImage ScreenCapturer::capture(const CaptureRegion& region) const {
   try {
     result.pngData = encodePng(image);
   } catch (const PngEncodeError& e) {
-    throw KobaluneError::captureFailed(e.stage() == PngEncodeError::Stage::create ? "could not create PNG image destination"
-                                                                                  : "PNG encoding failed to finalize");
+    throw KobaluneError::captureFailed(e.stage() == PngEncodeError::Stage::create
+                                           ? "could not create PNG image destination"
+                                           : "PNG encoding failed to finalize");
   }
   result.pixelWidth = image.width;
   result.pixelHeight = image.height;

@@ -13,8 +13,7 @@ namespace {
 fs::path defaultFolder(fs::path (FileSystem::*userFolder)(), const char* fallbackName, FileSystem& fileSystem) {
   try {
     if (auto folder = (fileSystem.*userFolder)(); !folder.empty()) return folder;
-  } catch (const FileSystemError&) {
-  }
+  } catch (const FileSystemError&) {}
   return fileSystem.homeFolder() / fallbackName;
 }
 
@@ -38,7 +37,9 @@ std::optional<std::string> storedWatchFolderPath(DefaultsStore& defaults) {
   return defaults.text(watchFolderDefaultsKey());
 }
 
-void setOutbox(const fs::path& folder, DefaultsStore& defaults) { defaults.setText(outboxDefaultsKey(), folder.string()); }
+void setOutbox(const fs::path& folder, DefaultsStore& defaults) {
+  defaults.setText(outboxDefaultsKey(), folder.string());
+}
 void setWatchFolder(const fs::path& folder, DefaultsStore& defaults) {
   defaults.setText(watchFolderDefaultsKey(), folder.string());
 }
@@ -58,8 +59,8 @@ bool isUsableStoredFolder(const std::string& stored, FileSystem& fileSystem) {
 
 TracedDeliveryFolders resolveWithOrigins(DefaultsStore& defaults, FileSystem& fileSystem) {
   auto outbox = resolveOne(outboxDefaultsKey(), "outbox", &FileSystem::desktopFolder, "Desktop", defaults, fileSystem);
-  auto watch = resolveOne(watchFolderDefaultsKey(), "watch", &FileSystem::downloadsFolder, "Downloads", defaults,
-                          fileSystem);
+  auto watch =
+      resolveOne(watchFolderDefaultsKey(), "watch", &FileSystem::downloadsFolder, "Downloads", defaults, fileSystem);
   return {std::move(outbox), std::move(watch)};
 }
 

@@ -1,8 +1,8 @@
 #include "core/delivery/OneDriveLocator.hpp"
 
 #include "core/base/AtomicFile.hpp"
-#include "core/delivery/TransportSettings.hpp"
 #include "core/base/Uuid.hpp"
+#include "core/delivery/TransportSettings.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "core/ports/FileSystem.hpp"
 
@@ -127,8 +127,7 @@ bool probeWritable(const fs::path& folder, FileSystem& fileSystem) {
   for (const auto& leftover : {probe, AtomicFile::temporaryPath(probe)}) {
     try {
       if (fileSystem.exists(leftover)) fileSystem.remove(leftover);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
   }
   return writable;
 }

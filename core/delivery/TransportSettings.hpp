@@ -37,7 +37,7 @@ std::string oneDriveFolderDefaultsKey();
 SendTransport transport(DefaultsStore& defaults);
 void setTransport(SendTransport transport, DefaultsStore& defaults);
 
-std::optional<std::string> storedOneDriveFolderPath(DefaultsStore& defaults);  // unverified
+std::optional<std::string> storedOneDriveFolderPath(DefaultsStore& defaults); // unverified
 void setOneDriveFolder(const std::filesystem::path& folder, DefaultsStore& defaults);
 void resetOneDriveFolder(DefaultsStore& defaults);
 

@@ -30,7 +30,7 @@ int32_t kobaluneHotkeyHandler(const HotkeyEvent* event);
 // Binds names ("capture") to system-wide key combinations.
 class HotkeyCenter {
 public:
-  static constexpr uint32_t signature = 0x4F6D6272;  // 'Ombr'
+  static constexpr uint32_t signature = 0x4F6D6272; // 'Ombr'
 
   explicit HotkeyCenter(HotkeyService& service);
 

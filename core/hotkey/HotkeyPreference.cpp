@@ -1,7 +1,7 @@
 #include "core/hotkey/HotkeyPreference.hpp"
 
-#include "core/base/SettingsKeys.hpp"
 #include "core/base/JsonDecode.hpp"
+#include "core/base/SettingsKeys.hpp"
 #include "core/ports/DefaultsStore.hpp"
 
 #include <map>
@@ -50,6 +50,7 @@ std::string HotkeyPreference::displayString() const {
 }
 
 std::string HotkeyPreference::keyName(uint32_t keyCode) {
+  // clang-format off
   static const std::map<uint32_t, std::string> names{
       {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {4, "H"}, {5, "G"}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"},
       {11, "B"}, {12, "Q"}, {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"}, {17, "T"}, {18, "1"}, {19, "2"},
@@ -62,6 +63,7 @@ std::string HotkeyPreference::keyName(uint32_t keyCode) {
       {111, "F12"}, {113, "F15"}, {114, "Help"}, {115, "Home"}, {116, "Page Up"}, {117, "Fwd Delete"},
       {118, "F4"}, {119, "End"}, {120, "F2"}, {121, "Page Down"}, {122, "F1"}, {123, "\u2190"},
       {124, "\u2192"}, {125, "\u2193"}, {126, "\u2191"}};
+  // clang-format on
   auto it = names.find(keyCode);
   return it != names.end() ? it->second : "Key " + std::to_string(keyCode);
 }

@@ -13,10 +13,9 @@ class DefaultsStore;
 struct HotkeyPreference {
   static constexpr uint32_t command = 0x100, shift = 0x200, option = 0x800, control = 0x1000;
   // Window-system modifier flags of a recorded key event.
-  static constexpr uint64_t commandFlag = 0x100000, optionFlag = 0x80000, shiftFlag = 0x20000,
-                            controlFlag = 0x40000;
+  static constexpr uint64_t commandFlag = 0x100000, optionFlag = 0x80000, shiftFlag = 0x20000, controlFlag = 0x40000;
 
-  uint32_t keyCode = 19;            // the key 2
+  uint32_t keyCode = 19; // the key 2
   uint32_t modifiers = option | shift;
 
   static HotkeyPreference defaultPreference() { return {}; }
@@ -26,7 +25,7 @@ struct HotkeyPreference {
   static HotkeyPreference load(DefaultsStore& defaults);
   void save(DefaultsStore& defaults) const;
 
-  std::string displayString() const;  // "⌥⇧2"
+  std::string displayString() const; // "⌥⇧2"
   static std::string keyName(uint32_t keyCode);
 
   // A key-down event (key code, window-system modifier flags) as a preference; nothing

@@ -101,8 +101,8 @@ std::string pageContent(const PageLayout& layout) {
              number(image.y) + " cm /Im0 Do Q\n";
 
   const Rect& header = layout.headerRect;
-  content += "q 0.75 G 0.5 w " + number(header.minX()) + " " + number(header.minY()) + " m " +
-             number(header.maxX()) + " " + number(header.minY()) + " l S Q\n";
+  content += "q 0.75 G 0.5 w " + number(header.minX()) + " " + number(header.minY()) + " m " + number(header.maxX()) +
+             " " + number(header.minY()) + " l S Q\n";
 
   addText(content, layout.pageNumberText, PageLayout::pageNumberFont(), 0, layout.pageNumberOrigin);
   addText(content, layout.timestampText, PageLayout::timestampFont(), 0.45, layout.timestampOrigin);
@@ -203,9 +203,9 @@ void buildDocument(QPDF& pdf, const std::vector<LoadedPage>& loaded, const std::
     const auto& [capture, image] = loaded[size_t(index)];
     const PageLayout layout(capture, index + 1, pageCount);
 
-    auto xobject = image.png ? pngStream(pdf, image)
-                             : imageStream(pdf, image.width, image.height, image.colors, image.bitsPerComponent,
-                                           image.samples);
+    auto xobject =
+        image.png ? pngStream(pdf, image)
+                  : imageStream(pdf, image.width, image.height, image.colors, image.bitsPerComponent, image.samples);
     if (image.alpha) {
       xobject.getDict().replaceKey("/SMask",
                                    imageStream(pdf, image.width, image.height, 1, image.bitsPerComponent, image.alpha));
@@ -237,8 +237,10 @@ public:
     // end the process, so the first failure is kept and reported once the writer returns.
     if (error_ != 0) return;
     if (buffer_.size() + size > capacity) flush();
-    if (size >= capacity) put(data, size);
-    else buffer_.insert(buffer_.end(), data, data + size);
+    if (size >= capacity)
+      put(data, size);
+    else
+      buffer_.insert(buffer_.end(), data, data + size);
   }
   void finish() override {
     if (error_ == 0) flush();
@@ -252,9 +254,7 @@ private:
     if (!buffer_.empty()) put(buffer_.data(), buffer_.size());
     buffer_.clear();
   }
-  void put(unsigned char const* data, size_t size) {
-    error_ = RawFile::writeAll(fd_, data, size);
-  }
+  void put(unsigned char const* data, size_t size) { error_ = RawFile::writeAll(fd_, data, size); }
 
   int fd_;
   int error_ = 0;
@@ -291,7 +291,7 @@ std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFCompos
       // unreadable file.
       if (capture.pixelWidth > 0 && capture.pixelHeight > 0) image = PageImage::load(path);
     } catch (const std::exception&) {
-      if (path.empty()) path = capture.fileName;  // the caller would not place it
+      if (path.empty()) path = capture.fileName; // the caller would not place it
       image.reset();
     }
     if (!image) {

@@ -42,7 +42,8 @@ public:
   }
 
   // Hands the next `count` bytes to visit(data, size) in pieces, without copying them.
-  template <class Visit> bool pass(uint64_t count, Visit&& visit) {
+  template <class Visit>
+  bool pass(uint64_t count, Visit&& visit) {
     while (count > 0) {
       if (begin_ == end_ && !fill()) return false;
       const size_t n = size_t(std::min<uint64_t>(count, end_ - begin_));
@@ -84,7 +85,9 @@ bool validHeader(const Header& h) {
   switch (h.colorType) {
   case 0: return h.bitDepth == 1 || h.bitDepth == 2 || h.bitDepth == 4 || h.bitDepth == 8 || h.bitDepth == 16;
   case 3: return h.bitDepth == 1 || h.bitDepth == 2 || h.bitDepth == 4 || h.bitDepth == 8;
-  case 2: case 4: case 6: return h.bitDepth == 8 || h.bitDepth == 16;
+  case 2:
+  case 4:
+  case 6: return h.bitDepth == 8 || h.bitDepth == 16;
   default: return false;
   }
 }
@@ -92,11 +95,10 @@ bool validHeader(const Header& h) {
 bool isChunkTypeByte(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 uint32_t digestStep(uint32_t digest, uint32_t length, uint32_t crc) {
-  const unsigned char bytes[8] = {
-      static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
-      static_cast<unsigned char>(length >> 8),  static_cast<unsigned char>(length),
-      static_cast<unsigned char>(crc >> 24),    static_cast<unsigned char>(crc >> 16),
-      static_cast<unsigned char>(crc >> 8),     static_cast<unsigned char>(crc)};
+  const unsigned char bytes[8] = {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+                                  static_cast<unsigned char>(length >> 8),  static_cast<unsigned char>(length),
+                                  static_cast<unsigned char>(crc >> 24),    static_cast<unsigned char>(crc >> 16),
+                                  static_cast<unsigned char>(crc >> 8),     static_cast<unsigned char>(crc)};
   return uint32_t(crc32(digest, bytes, sizeof bytes));
 }
 
@@ -140,7 +142,7 @@ std::optional<Structure> readStructure(Reader& file, uint64_t fileSize) {
     if (!file.read(crcBytes, 4) || crc != bigEndian32(crcBytes)) return std::nullopt;
 
     if (type == "IDAT") {
-      if (idatEnded) return std::nullopt;  // IDAT chunks must be consecutive
+      if (idatEnded) return std::nullopt; // IDAT chunks must be consecutive
       if (!idatStarted) structure.idat.offset = chunkStart;
       idatStarted = true;
       auto& idat = structure.idat;
@@ -168,7 +170,7 @@ std::optional<Structure> readStructure(Reader& file, uint64_t fileSize) {
       structure.idat.fileSize = fileSize;
       return structure;
     } else if (!(head[4] & 0x20)) {
-      return std::nullopt;  // an unknown critical chunk: no reader may show this image
+      return std::nullopt; // an unknown critical chunk: no reader may show this image
     }
   }
 }
@@ -246,13 +248,27 @@ std::optional<PageImage> decodeAndCompress(int fd, const Header& header) {
   int format = 0, sourceChannels = 0;
   bool bigEndianSource = false;
   if (header.colorType == 0 && !hasAlpha) {
-    if (wide) { format = SPNG_FMT_RAW; sourceChannels = 1; bigEndianSource = true; }
-    else { format = SPNG_FMT_G8; sourceChannels = 1; }
+    if (wide) {
+      format = SPNG_FMT_RAW;
+      sourceChannels = 1;
+      bigEndianSource = true;
+    } else {
+      format = SPNG_FMT_G8;
+      sourceChannels = 1;
+    }
   } else if (header.colorType == 4) {
-    format = SPNG_FMT_RAW; sourceChannels = 2; bigEndianSource = true;
+    format = SPNG_FMT_RAW;
+    sourceChannels = 2;
+    bigEndianSource = true;
   } else if (!hasAlpha) {
-    if (wide) { format = SPNG_FMT_RAW; sourceChannels = 3; bigEndianSource = true; }
-    else { format = SPNG_FMT_RGB8; sourceChannels = 3; }
+    if (wide) {
+      format = SPNG_FMT_RAW;
+      sourceChannels = 3;
+      bigEndianSource = true;
+    } else {
+      format = SPNG_FMT_RGB8;
+      sourceChannels = 3;
+    }
   } else {
     format = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
     sourceChannels = 4;
@@ -280,9 +296,16 @@ std::optional<PageImage> decodeAndCompress(int fd, const Header& header) {
   std::vector<unsigned char> colourRow(size_t(header.width) * colourChannels * bytes);
   std::vector<unsigned char> alphaRow(size_t(header.width) * bytes);
   auto put = [&](unsigned char* to, const unsigned char* from) {
-    if (bytes == 1) { to[0] = from[0]; return; }
-    if (bigEndianSource) { to[0] = from[0]; to[1] = from[1]; return; }
-    uint16_t value;  // host-endian from libspng, big-endian for PDF
+    if (bytes == 1) {
+      to[0] = from[0];
+      return;
+    }
+    if (bigEndianSource) {
+      to[0] = from[0];
+      to[1] = from[1];
+      return;
+    }
+    uint16_t value; // host-endian from libspng, big-endian for PDF
     std::memcpy(&value, from, 2);
     to[0] = static_cast<unsigned char>(value >> 8);
     to[1] = static_cast<unsigned char>(value & 0xFF);

@@ -15,7 +15,7 @@ namespace ombrino {
 struct PageImage {
   int64_t width = 0;
   int64_t height = 0;
-  int colors = 3;  // 1 = DeviceGray, 3 = DeviceRGB
+  int colors = 3; // 1 = DeviceGray, 3 = DeviceRGB
   int bitsPerComponent = 8;
 
   // Where the PNG's own IDAT data lies (rows carrying PNG filter bytes, Predictor 15),
@@ -23,16 +23,16 @@ struct PageImage {
   struct PngData {
     std::filesystem::path file;
     uint64_t fileSize = 0;
-    uint64_t offset = 0;  // of the first IDAT chunk
+    uint64_t offset = 0; // of the first IDAT chunk
     uint64_t chunks = 0;
-    uint64_t bytes = 0;   // IDAT payload in all
-    uint32_t digest = 0;  // over every IDAT chunk's length and CRC
+    uint64_t bytes = 0;  // IDAT payload in all
+    uint32_t digest = 0; // over every IDAT chunk's length and CRC
   };
   std::optional<PngData> png;
 
   // Images that had to be decoded: their samples compressed again. Null for png.
-  std::shared_ptr<const std::string> samples;  // FlateDecode
-  std::shared_ptr<const std::string> alpha;    // FlateDecode, 1 colour; null when opaque
+  std::shared_ptr<const std::string> samples; // FlateDecode
+  std::shared_ptr<const std::string> alpha;   // FlateDecode, 1 colour; null when opaque
 
   // The file no longer holds the data load() accepted.
   struct Changed : std::runtime_error {

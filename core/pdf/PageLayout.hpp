@@ -1,7 +1,7 @@
 #pragma once
-#include "core/spool/Capture.hpp"
 #include "core/base/Geometry.hpp"
 #include "core/pdf/StandardFontMetrics.hpp"
+#include "core/spool/Capture.hpp"
 
 #include <cstdint>
 #include <string>

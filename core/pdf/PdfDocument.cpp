@@ -1,4 +1,4 @@
-#define POINTERHOLDER_TRANSITION 4  // std::shared_ptr throughout; no legacy PointerHolder
+#define POINTERHOLDER_TRANSITION 4 // std::shared_ptr throughout; no legacy PointerHolder
 #include "core/pdf/PdfDocument.hpp"
 
 #include "core/base/RawFile.hpp"
@@ -41,7 +41,7 @@ bool pageTreeIsShallow(QPDF& qpdf) {
 } // namespace
 
 struct PdfDocument::Reader {
-  std::string bytes;  // declared first: qpdf reads from it until it is destroyed
+  std::string bytes; // declared first: qpdf reads from it until it is destroyed
   QPDF qpdf;
   std::vector<QPDFObjectHandle> pages;
 };
@@ -65,13 +65,15 @@ std::optional<PdfDocument> PdfDocument::open(const std::filesystem::path& file) 
   } else if (!(stream = ::fdopen(opened.descriptor.get(), "rb"))) {
     return std::nullopt;
   } else {
-    opened.descriptor.release();  // the stream owns it now
+    opened.descriptor.release(); // the stream owns it now
   }
   try {
     reader->qpdf.setSuppressWarnings(true);
     reader->qpdf.setAttemptRecovery(true);
-    if (stream) reader->qpdf.processFile(file.c_str(), stream, /*close_file=*/true);  // empty password
-    else reader->qpdf.processMemoryFile(file.c_str(), reader->bytes.data(), reader->bytes.size());
+    if (stream)
+      reader->qpdf.processFile(file.c_str(), stream, /*close_file=*/true); // empty password
+    else
+      reader->qpdf.processMemoryFile(file.c_str(), reader->bytes.data(), reader->bytes.size());
     if (!pageTreeIsShallow(reader->qpdf)) return std::nullopt;
     reader->pages = reader->qpdf.getAllPages();
   } catch (const std::exception&) {

@@ -11,8 +11,8 @@
 namespace ombrino {
 
 struct Annotation {
-  std::optional<std::string> subtype;  // as read, with or without the leading slash
-  double width = 0;                    // of the /Rect, whichever corners it names
+  std::optional<std::string> subtype; // as read, with or without the leading slash
+  double width = 0;                   // of the /Rect, whichever corners it names
   double height = 0;
 };
 

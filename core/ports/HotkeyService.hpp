@@ -14,8 +14,8 @@ struct HotkeyIdentifier {
 
 // One press of a registered combination, as the platform hands it over.
 struct HotkeyEvent {
-  std::optional<HotkeyIdentifier> identifier;  // absent when it cannot be read
-  int32_t readStatus = 0;                      // why it could not be read
+  std::optional<HotkeyIdentifier> identifier; // absent when it cannot be read
+  int32_t readStatus = 0;                     // why it could not be read
 };
 
 // Called on the main thread for every press; returns a status (0 = handled).
@@ -25,8 +25,8 @@ namespace HotkeyStatus {
 inline constexpr int32_t handled = 0;
 inline constexpr int32_t parameterNotFound = -9870;
 inline constexpr int32_t notHandled = -9874;
-inline constexpr int32_t alreadyTaken = -9878;  // another client owns the combination
-inline constexpr int32_t invalid = -9879;       // the key cannot be expressed on this platform
+inline constexpr int32_t alreadyTaken = -9878; // another client owns the combination
+inline constexpr int32_t invalid = -9879;      // the key cannot be expressed on this platform
 } // namespace HotkeyStatus
 
 // The system-wide hot-key service. Key codes and modifier bits use the numbering of
@@ -36,7 +36,7 @@ class HotkeyService {
 public:
   struct Registration {
     int32_t status = HotkeyStatus::handled;
-    std::optional<uint64_t> reference;  // present only when status is 0
+    std::optional<uint64_t> reference; // present only when status is 0
   };
 
   virtual ~HotkeyService() = default;

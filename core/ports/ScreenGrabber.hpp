@@ -9,7 +9,7 @@ namespace ombrino {
 // A display the capture service can take pixels from.
 struct ShareableDisplay {
   uint32_t displayID = 0;
-  Rect frame;  // global display space, points
+  Rect frame; // global display space, points
 };
 
 // 8-bit RGB pixels, rows top to bottom, no padding between rows.

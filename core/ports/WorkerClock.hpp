@@ -26,8 +26,10 @@ class SteadyWorkerClock final : public WorkerClock {
 public:
   TimePoint now() override { return std::chrono::steady_clock::now(); }
   void wait(std::unique_lock<std::mutex>& lock, std::optional<TimePoint> until) override {
-    if (until) wake_.wait_until(lock, *until);
-    else wake_.wait(lock);
+    if (until)
+      wake_.wait_until(lock, *until);
+    else
+      wake_.wait(lock);
   }
   void wake() override { wake_.notify_all(); }
 

@@ -9,9 +9,9 @@ namespace ombrino {
 namespace AnnotationInspector {
 
 const std::set<std::string>& humanMarkTypes() {
-  static const std::set<std::string> types{"/Ink",    "/Highlight", "/Underline", "/StrikeOut",
-                                           "/Squiggly", "/FreeText", "/Square",    "/Circle",
-                                           "/Line",   "/Stamp",     "/Text"};
+  static const std::set<std::string> types{"/Ink",      "/Highlight", "/Underline", "/StrikeOut",
+                                           "/Squiggly", "/FreeText",  "/Square",    "/Circle",
+                                           "/Line",     "/Stamp",     "/Text"};
   return types;
 }
 
@@ -55,7 +55,7 @@ bool isKobaluneFileName(const std::string& fileName) {
   static const icu::UnicodeString pattern =
       icu::UnicodeString::fromUTF8("^(Ombrino|Kobalune)-\\d{8}-\\d{6}( \\d+)?\\.pdf$");
   UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString name = icu::UnicodeString::fromUTF8(fileName);  // the matcher keeps a reference
+  const icu::UnicodeString name = icu::UnicodeString::fromUTF8(fileName); // the matcher keeps a reference
   icu::RegexMatcher matcher(pattern, name, 0, status);
   if (U_FAILURE(status)) return false;
   bool matches = matcher.matches(status);

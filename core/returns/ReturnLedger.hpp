@@ -38,8 +38,8 @@ public:
   void record(const ReturnedDocument& document);
   // The same for several records with one write: what a scan accepted.
   void record(const std::vector<ReturnedDocument>& documents);
-  std::vector<ReturnedDocument> all() const;        // newest first
-  std::vector<ReturnedDocument> commented() const;  // newest first
+  std::vector<ReturnedDocument> all() const;       // newest first
+  std::vector<ReturnedDocument> commented() const; // newest first
   // The plain paths of the commented returns, one per line; throws noCommentedReturns.
   std::string clipboardText() const;
 

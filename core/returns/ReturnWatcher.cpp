@@ -1,11 +1,11 @@
 #include "core/returns/ReturnWatcher.hpp"
 
-#include "core/returns/AnnotationInspector.hpp"
 #include "core/base/AtomicFile.hpp"
 #include "core/base/KobaluneError.hpp"
-#include "core/returns/ReturnLedger.hpp"
 #include "core/ports/FileEventStream.hpp"
 #include "core/ports/FileSystem.hpp"
+#include "core/returns/AnnotationInspector.hpp"
+#include "core/returns/ReturnLedger.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -37,7 +37,7 @@ struct ReturnWatcher::Worker {
     }
     clock->wake();
     thread.join();
-    stream.reset();  // joins the stream's reader; its notify finds shuttingDown set
+    stream.reset(); // joins the stream's reader; its notify finds shuttingDown set
   }
 
   // Runs an operation on the worker thread and waits for its result or exception.
@@ -235,8 +235,8 @@ struct ReturnWatcher::Worker {
 
 ReturnWatcher::ReturnWatcher(std::filesystem::path watchFolder, std::shared_ptr<ReturnLedger> ledger,
                              FileSystem& fileSystem, FileEventStreams& streams, std::shared_ptr<WorkerClock> clock)
-    : worker_(std::make_unique<Worker>(std::move(watchFolder), std::move(ledger), fileSystem, streams,
-                                       std::move(clock))) {}
+    : worker_(
+          std::make_unique<Worker>(std::move(watchFolder), std::move(ledger), fileSystem, streams, std::move(clock))) {}
 
 ReturnWatcher::~ReturnWatcher() = default;
 

@@ -10,16 +10,30 @@
 namespace ombrino {
 namespace {
 
-constexpr double referenceDateOffset = 978307200.0;  // 2001-01-01T00:00:00Z in Unix seconds
+constexpr double referenceDateOffset = 978307200.0; // 2001-01-01T00:00:00Z in Unix seconds
 
 bool keptInURLPath(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-  case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
-  case '*': case '+': case ',': case ';': case '=': case ':': case '@': case '/':
-    return true;
-  default:
-    return false;
+  case '-':
+  case '.':
+  case '_':
+  case '~':
+  case '!':
+  case '$':
+  case '&':
+  case '\'':
+  case '(':
+  case ')':
+  case '*':
+  case '+':
+  case ',':
+  case ';':
+  case '=':
+  case ':':
+  case '@':
+  case '/': return true;
+  default: return false;
   }
 }
 
@@ -86,7 +100,7 @@ std::filesystem::path pathFromFileURL(std::string_view url) {
   std::string path;
   for (size_t i = 0; i < rest.size(); ++i) {
     char c = rest[i];
-    if (c == '?' || c == '#') break;  // a query or fragment is not part of the path
+    if (c == '?' || c == '#') break; // a query or fragment is not part of the path
     if (c != '%') {
       path.push_back(c);
       continue;

@@ -19,7 +19,7 @@ struct ReturnedDocument {
   std::filesystem::path fileURL;
   std::optional<Uuid> sessionID;
   int64_t pageCount = 0;
-  std::vector<int64_t> annotatedPages;  // 1-based, ascending, each once
+  std::vector<int64_t> annotatedPages; // 1-based, ascending, each once
   Instant detectedAt{};
 
   bool isCommented() const { return !annotatedPages.empty(); }

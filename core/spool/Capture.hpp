@@ -24,6 +24,6 @@ struct Capture {
 };
 
 nlohmann::json captureToJson(const Capture& capture);
-Capture captureFromJson(const nlohmann::json& value);  // throws JsonDecodeError
+Capture captureFromJson(const nlohmann::json& value); // throws JsonDecodeError
 
 } // namespace ombrino

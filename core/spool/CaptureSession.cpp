@@ -9,9 +9,7 @@ namespace ombrino {
 
 using nlohmann::json;
 
-std::string_view sessionStateText(SessionState state) {
-  return state == SessionState::open ? "open" : "archived";
-}
+std::string_view sessionStateText(SessionState state) { return state == SessionState::open ? "open" : "archived"; }
 
 std::optional<SessionState> sessionStateFromText(std::string_view text) {
   if (text == "open") return SessionState::open;
@@ -57,9 +55,12 @@ static Uuid uuidMember(const json& object, const char* key) {
 }
 
 json captureToJson(const Capture& c) {
-  return json{{"id", c.id.text()},          {"sequence", c.sequence},
-              {"fileName", c.fileName},     {"pixelWidth", c.pixelWidth},
-              {"pixelHeight", c.pixelHeight}, {"scale", c.scale},
+  return json{{"id", c.id.text()},
+              {"sequence", c.sequence},
+              {"fileName", c.fileName},
+              {"pixelWidth", c.pixelWidth},
+              {"pixelHeight", c.pixelHeight},
+              {"scale", c.scale},
               {"capturedAt", iso8601(c.capturedAt)}};
 }
 
@@ -106,8 +107,6 @@ std::string encodeManifest(const CaptureSession& session) {
   return sessionToJson(session).dump(2) + "\n";
 }
 
-CaptureSession decodeManifest(std::string_view bytes) {
-  return sessionFromJson(JsonDecode::parseObject(bytes));
-}
+CaptureSession decodeManifest(std::string_view bytes) { return sessionFromJson(JsonDecode::parseObject(bytes)); }
 
 } // namespace ombrino

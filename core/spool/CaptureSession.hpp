@@ -32,7 +32,7 @@ struct CaptureSession {
 
 // The manifest form: sorted keys, pretty-printed, whole-second UTC dates.
 std::string encodeManifest(const CaptureSession& session);
-CaptureSession decodeManifest(std::string_view bytes);  // throws JsonDecodeError
+CaptureSession decodeManifest(std::string_view bytes); // throws JsonDecodeError
 
 nlohmann::json sessionToJson(const CaptureSession& session);
 CaptureSession sessionFromJson(const nlohmann::json& value);

@@ -4,9 +4,9 @@
 #include "core/base/DubaiTime.hpp"
 #include "core/base/JsonDecode.hpp"
 #include "core/base/KobaluneError.hpp"
-#include "core/spool/SpoolStore.hpp"
 #include "core/ports/FileSystem.hpp"
 #include "core/ports/Log.hpp"
+#include "core/spool/SpoolStore.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,8 +61,7 @@ std::optional<CaptureSession> readManifest(const fs::path& folder, FileSystem& f
   try {
     return decodeManifest(fileSystem.read(folder / manifestName));
   } catch (const FileSystemError&) {
-  } catch (const JsonDecodeError&) {
-  }
+  } catch (const JsonDecodeError&) {}
   return std::nullopt;
 }
 
@@ -141,7 +140,7 @@ void mergeCaseVariant(const fs::path& variant, const fs::path& canonical, const 
   for (const auto& entry : listOrThrow(variant, fileSystem)) {
     if (entry.isFolder != false || entry.isLink != false || !isCapturePNGName(entry.name)) continue;
     const auto target = canonical / entry.name;
-    if (fileSystem.exists(target) || fileSystem.isLink(target)) continue;  // the same capture, already there
+    if (fileSystem.exists(target) || fileSystem.isLink(target)) continue; // the same capture, already there
     if (auto error = renameNoReplace(entry.path, target))
       throw KobaluneError::spoolWriteFailed(entry.path.string(),
                                             "could not merge a case-variant session folder: " + *error);
@@ -154,8 +153,8 @@ void mergeCaseVariant(const fs::path& variant, const fs::path& canonical, const 
   const auto parent = variant.parent_path();
   const auto target = parent / (variant.filename().string() + ".superseded-" + stampNow());
   if (auto error = renameNoReplace(variant, target))
-    throw KobaluneError::spoolWriteFailed(variant.string(), "could not supersede a case-variant session folder: " +
-                                                                *error);
+    throw KobaluneError::spoolWriteFailed(variant.string(),
+                                          "could not supersede a case-variant session folder: " + *error);
   AtomicFile::fsyncDirectory(parent);
   note(repairs, SpoolRepair::Kind::mergedCaseVariant, variant,
        "Found session " + id.text() + " under two spellings of its folder name; moved " + std::to_string(moved) +
@@ -170,15 +169,17 @@ void canonicaliseSessionFolders(const fs::path& folder, FileSystem& fileSystem, 
   for (const auto& entry : listOrThrow(folder, fileSystem)) {
     auto id = Uuid::parse(entry.name);
     if (!id) continue;
-    if (entry.isLink == true) noteLink(repairs, entry.path);
-    else if (entry.isFolder == true && entry.isLink == false) spellings[*id].push_back(entry.path);
+    if (entry.isLink == true)
+      noteLink(repairs, entry.path);
+    else if (entry.isFolder == true && entry.isLink == false)
+      spellings[*id].push_back(entry.path);
   }
   for (auto& [id, paths] : spellings) {
     // Every writer addresses a session by its upper-case folder name.
     const fs::path canonical = folder / id.text();
     auto base = std::find(paths.begin(), paths.end(), canonical);
     if (base == paths.end()) {
-      if (renameNoReplace(paths.front(), canonical)) continue;  // the name is taken by something else
+      if (renameNoReplace(paths.front(), canonical)) continue; // the name is taken by something else
       AtomicFile::fsyncDirectory(folder);
       note(repairs, SpoolRepair::Kind::renamedToCanonical, paths.front(),
            "Renamed session folder " + paths.front().string() + " to its canonical name " + id.text() + ".");
@@ -257,9 +258,9 @@ CaptureSession rebuildManifest(const fs::path& folder, const Uuid& id, SessionSt
     auto quarantine = folder / (std::string(manifestName) + ".corrupt-" + stampNow());
     // A quarantined manifest from earlier in the same second must not be replaced.
     if (fileSystem.exists(quarantine))
-      throw KobaluneError::spoolWriteFailed(manifest.string(), "could not quarantine a corrupt manifest: " +
-                                                                   std::string(std::strerror(EEXIST)) + ": " +
-                                                                   quarantine.string());
+      throw KobaluneError::spoolWriteFailed(
+          manifest.string(), "could not quarantine a corrupt manifest: " + std::string(std::strerror(EEXIST)) + ": " +
+                                 quarantine.string());
     try {
       fileSystem.move(manifest, quarantine);
     } catch (const FileSystemError& e) {
@@ -271,7 +272,8 @@ CaptureSession rebuildManifest(const fs::path& folder, const Uuid& id, SessionSt
 
   std::vector<Capture> captures;
   for (const auto& png : listCapturePNGs(folder, fileSystem)) {
-    if (auto capture = recoverCapture(png, fileSystem)) captures.push_back(std::move(*capture));
+    if (auto capture = recoverCapture(png, fileSystem))
+      captures.push_back(std::move(*capture));
     else
       note(repairs, SpoolRepair::Kind::unreadablePNGLeft, png,
            "Could not decode PNG at " + png.string() + " while rebuilding the manifest; leaving it on disk.");
@@ -292,8 +294,7 @@ CaptureSession rebuildManifest(const fs::path& folder, const Uuid& id, SessionSt
   AtomicFile::writeJSON(sessionToJson(session), manifest);
 
   note(repairs, SpoolRepair::Kind::rebuiltManifest, folder,
-       "Rebuilt manifest for " + id.text() + " from " + std::to_string(session.captures.size()) +
-           " recovered PNG(s).");
+       "Rebuilt manifest for " + id.text() + " from " + std::to_string(session.captures.size()) + " recovered PNG(s).");
   if (assumedState == SessionState::archived)
     note(repairs, SpoolRepair::Kind::rebuiltWithoutPdfName, folder,
          "Rebuilt an archived session " + id.text() + " from PNGs; pdfFileName could not be recovered.");
@@ -319,13 +320,15 @@ CaptureSession reconcileSessionDirectory(const fs::path& folder, const Uuid& id,
     // A listed capture behind a link is never read through it: it counts as missing.
     if (isPlainName(capture.fileName) && !links.count(capture.fileName) && fileSystem.exists(folder / capture.fileName))
       kept.push_back(capture);
-    else ++dropped;
+    else
+      ++dropped;
   }
 
   std::vector<Capture> recovered;
   for (const auto& png : listCapturePNGs(folder, fileSystem)) {
     if (knownNames.count(png.filename().string())) continue;
-    if (auto capture = recoverCapture(png, fileSystem)) recovered.push_back(std::move(*capture));
+    if (auto capture = recoverCapture(png, fileSystem))
+      recovered.push_back(std::move(*capture));
     else
       note(repairs, SpoolRepair::Kind::unreadablePNGLeft, png,
            "Could not decode orphan PNG at " + png.string() + "; leaving it on disk.");
@@ -335,8 +338,7 @@ CaptureSession reconcileSessionDirectory(const fs::path& folder, const Uuid& id,
 
   const size_t recoveredCount = recovered.size();
   std::vector<Capture> captures = std::move(kept);
-  captures.insert(captures.end(), std::make_move_iterator(recovered.begin()),
-                  std::make_move_iterator(recovered.end()));
+  captures.insert(captures.end(), std::make_move_iterator(recovered.begin()), std::make_move_iterator(recovered.end()));
   std::stable_sort(captures.begin(), captures.end(),
                    [](const Capture& a, const Capture& b) { return a.sequence < b.sequence; });
   CaptureSession session = *decoded;

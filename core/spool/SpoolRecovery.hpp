@@ -22,7 +22,7 @@ namespace SpoolRecovery {
 
 struct SessionFolder {
   Uuid id;
-  std::filesystem::path path;  // as listed: the name may spell the UUID in another case
+  std::filesystem::path path; // as listed: the name may spell the UUID in another case
 };
 
 // Gives each session folder its canonical upper-case name; a second spelling of the same

@@ -2,8 +2,8 @@
 
 #include "core/base/AtomicFile.hpp"
 #include "core/base/KobaluneError.hpp"
-#include "core/spool/SpoolRecovery.hpp"
 #include "core/ports/FileSystem.hpp"
+#include "core/spool/SpoolRecovery.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -49,7 +49,8 @@ SpoolStore::SpoolStore(AppSupportPaths paths, FileSystem& fileSystem, SpoolRepai
   SpoolRecovery::finishInterruptedArchives(paths_, fileSystem_, made);
   std::optional<CaptureSession> newest;
   for (const auto& folder : SpoolRecovery::listSessionFolders(paths_.spool, fileSystem_)) {
-    auto session = SpoolRecovery::reconcileSessionDirectory(folder.path, folder.id, SessionState::open, fileSystem_, made);
+    auto session =
+        SpoolRecovery::reconcileSessionDirectory(folder.path, folder.id, SessionState::open, fileSystem_, made);
     // Writes go to the canonical folder name; a folder that could not take it is never opened.
     if (folder.path != paths_.sessionDirectory(folder.id)) continue;
     // Latest creation wins, then the greater UUID text; a full tie keeps the first listed.
@@ -98,8 +99,8 @@ Capture SpoolStore::append(std::string_view pngData, int64_t pixelWidth, int64_t
 CaptureSession SpoolStore::remove(const Uuid& captureID) {
   std::lock_guard lock(mutex_);
   const auto folder = openDirectory();
-  auto it = std::find_if(open_.captures.begin(), open_.captures.end(),
-                         [&](const Capture& c) { return c.id == captureID; });
+  auto it =
+      std::find_if(open_.captures.begin(), open_.captures.end(), [&](const Capture& c) { return c.id == captureID; });
   if (it == open_.captures.end())
     throw KobaluneError::spoolWriteFailed(folder.string(),
                                           "capture " + captureID.text() + " is not in the open session");
@@ -107,7 +108,8 @@ CaptureSession SpoolStore::remove(const Uuid& captureID) {
   const auto removed = folder / "removed";
   // A link there would carry the capture out of the storage root.
   if (fileSystem_.isLink(removed))
-    throw KobaluneError::spoolWriteFailed(removed.string(), "removed/ is a symbolic link, which the spool never follows");
+    throw KobaluneError::spoolWriteFailed(removed.string(),
+                                          "removed/ is a symbolic link, which the spool never follows");
   try {
     fileSystem_.createFolder(removed);
   } catch (const FileSystemError& e) {
@@ -152,7 +154,8 @@ CaptureSession SpoolStore::archiveSent(const std::string& pdfFileName, const std
   archivedPart.captures.clear();
   std::vector<Capture> carried;
   for (const auto& capture : open_.captures)
-    (std::find(sent.begin(), sent.end(), capture.id) != sent.end() ? archivedPart.captures : carried).push_back(capture);
+    (std::find(sent.begin(), sent.end(), capture.id) != sent.end() ? archivedPart.captures : carried)
+        .push_back(capture);
   if (archivedPart.isEmpty())
     throw KobaluneError::spoolWriteFailed(openDirectory().string(), "none of the sent captures is in the open session");
 

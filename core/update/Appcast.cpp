@@ -65,8 +65,6 @@ std::array<int64_t, 3> semverParts(std::string_view version) {
   return parts;
 }
 
-bool isNewer(std::string_view a, std::string_view than) {
-  return semverParts(a) > semverParts(than);
-}
+bool isNewer(std::string_view a, std::string_view than) { return semverParts(a) > semverParts(than); }
 
 } // namespace ombrino

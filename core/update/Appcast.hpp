@@ -9,9 +9,9 @@ namespace ombrino {
 // The update feed: one JSON object. Unknown keys are ignored.
 struct Appcast {
   std::string version;
-  std::string zipURL;  // absolute URL: normally https, a file URL is read from disk
-  std::string sha256;  // hexadecimal, either case, surrounding white space allowed
-  std::string notes;   // empty when the feed gives none
+  std::string zipURL; // absolute URL: normally https, a file URL is read from disk
+  std::string sha256; // hexadecimal, either case, surrounding white space allowed
+  std::string notes;  // empty when the feed gives none
 };
 
 // Throws JsonDecodeError when a required key is missing, has the wrong type, or

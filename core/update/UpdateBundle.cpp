@@ -42,7 +42,8 @@ bool checksumMatches(std::string_view computedHex, std::string_view feedValue) {
   auto expected = trimmed(feedValue);
   if (expected.size() != computedHex.size()) return false;
   for (size_t i = 0; i < expected.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(expected[i])) != std::tolower(static_cast<unsigned char>(computedHex[i])))
+    if (std::tolower(static_cast<unsigned char>(expected[i])) !=
+        std::tolower(static_cast<unsigned char>(computedHex[i])))
       return false;
   }
   return true;
@@ -51,8 +52,10 @@ bool checksumMatches(std::string_view computedHex, std::string_view feedValue) {
 std::string shellQuoted(std::string_view text) {
   std::string quoted = "'";
   for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }

@@ -8,7 +8,7 @@ namespace ombrino {
 
 // SHA-256 as 64 lower-case hexadecimal digits.
 std::string sha256Hex(std::string_view bytes);
-std::string sha256HexOfFile(const std::filesystem::path& file);  // throws std::runtime_error
+std::string sha256HexOfFile(const std::filesystem::path& file); // throws std::runtime_error
 
 // Whether the symlink at link, once resolved, stays inside root: checked on the
 // text of its target and on the real path, so that a chain of links cannot climb out.

@@ -141,7 +141,8 @@ void checkFolders(const fs::path& bundle) {
   };
   check(bundle, true);
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(bundle, ec), end; !ec && it != end; it.increment(ec)) check(it->path(), false);
+  for (fs::recursive_directory_iterator it(bundle, ec), end; !ec && it != end; it.increment(ec))
+    check(it->path(), false);
   if (ec) invalid("signature is not valid: cannot examine the bundle: " + ec.message());
 }
 
@@ -160,8 +161,8 @@ std::optional<std::string> subjectOU(X509* certificate) {
 
 } // namespace
 
-void signBundle(const fs::path& bundle, const std::string& identifier, const fs::path& key,
-                const fs::path& certificate, const std::optional<fs::path>& chain) {
+void signBundle(const fs::path& bundle, const std::string& identifier, const fs::path& key, const fs::path& certificate,
+                const std::optional<fs::path>& chain) {
   auto folder = bundle / UpdateBundle::signatureFolder;
   fs::create_directories(folder);
   json resources = {{"identifier", identifier}, {"files", describeBundle(bundle)}};
@@ -181,7 +182,8 @@ void signBundle(const fs::path& bundle, const std::string& identifier, const fs:
   CertsPtr intermediates(sk_X509_new_null());
   if (chain) {
     auto chainBio = readPem(*chain);
-    while (X509* cert = PEM_read_bio_X509(chainBio.get(), nullptr, nullptr, nullptr)) sk_X509_push(intermediates.get(), cert);
+    while (X509* cert = PEM_read_bio_X509(chainBio.get(), nullptr, nullptr, nullptr))
+      sk_X509_push(intermediates.get(), cert);
     ERR_clear_error();
   }
 
@@ -189,7 +191,8 @@ void signBundle(const fs::path& bundle, const std::string& identifier, const fs:
   CmsPtr cms(CMS_sign(signer.get(), privateKey.get(), intermediates.get(), data.get(), CMS_DETACHED | CMS_BINARY));
   if (!cms) throw std::runtime_error("signing failed: " + openSSLErrors());
   BioPtr out(BIO_new(BIO_s_mem()));
-  if (i2d_CMS_bio(out.get(), cms.get()) != 1) throw std::runtime_error("cannot encode the signature: " + openSSLErrors());
+  if (i2d_CMS_bio(out.get(), cms.get()) != 1)
+    throw std::runtime_error("cannot encode the signature: " + openSSLErrors());
   char* der = nullptr;
   long derLength = BIO_get_mem_data(out.get(), &der);
 
@@ -244,10 +247,10 @@ void verifySignature(const fs::path& bundle, const SignatureRequirements& requir
   auto identifier = info.contains("identifier") && info["identifier"].is_string()
                         ? std::optional<std::string>(info["identifier"].get<std::string>())
                         : std::nullopt;
-  if (identifier != requirements.identifier)
-    invalid("unexpected bundle identifier: " + identifier.value_or("nil"));
+  if (identifier != requirements.identifier) invalid("unexpected bundle identifier: " + identifier.value_or("nil"));
   auto team = subjectOU(signer);
-  if (!team || !requirements.allowedTeams.contains(*team)) invalid("unexpected team identifier: " + team.value_or("nil"));
+  if (!team || !requirements.allowedTeams.contains(*team))
+    invalid("unexpected team identifier: " + team.value_or("nil"));
 }
 
 } // namespace ombrino

@@ -14,16 +14,16 @@ namespace ombrino {
 
 // What a bundle must satisfy to be staged, installed or restored.
 struct SignatureRequirements {
-  std::string identifier;               // the application identifier
+  std::string identifier; // the application identifier
   std::set<std::string> allowedTeams;
-  std::filesystem::path trustAnchors;   // PEM file of trusted root certificates
+  std::filesystem::path trustAnchors; // PEM file of trusted root certificates
 };
 
 // Writes CodeResources and CodeSignature.p7s into the bundle, replacing earlier ones.
 // key and certificate are PEM files; chain (optional) holds intermediate certificates.
 // Throws std::runtime_error.
-void signBundle(const std::filesystem::path& bundle, const std::string& identifier,
-                const std::filesystem::path& key, const std::filesystem::path& certificate,
+void signBundle(const std::filesystem::path& bundle, const std::string& identifier, const std::filesystem::path& key,
+                const std::filesystem::path& certificate,
                 const std::optional<std::filesystem::path>& chain = std::nullopt);
 
 // Strict verification; throws UpdateCheckError::signatureInvalid with the reason.

@@ -81,8 +81,7 @@ public:
 
   ~InotifyStream() override {
     uint64_t one = 1;
-    while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {}
     reader_.join();
     closeDescriptors();
   }
@@ -167,7 +166,7 @@ private:
       if (ancestor == root_) {
         int wd = ::inotify_add_watch(inotify_, root_.c_str(), rootMask);
         if (wd < 0) {
-          if (errno == ENOENT || errno == ENOTDIR) continue;  // gone again
+          if (errno == ENOENT || errno == ENOTDIR) continue; // gone again
           return false;
         }
         dropAncestorWatch();
@@ -219,8 +218,10 @@ private:
     fs::path child = parent->second / event.name;
     if (isExcluded(child)) return false;
     if (event.mask & IN_ISDIR) {
-      if (event.mask & (IN_CREATE | IN_MOVED_TO)) addTree(child);
-      else if (event.mask & IN_MOVED_FROM) removeTree(child);
+      if (event.mask & (IN_CREATE | IN_MOVED_TO))
+        addTree(child);
+      else if (event.mask & IN_MOVED_FROM)
+        removeTree(child);
     }
     return true;
   }
@@ -258,7 +259,7 @@ private:
   int wake_ = -1;
   int rootWatch_ = -1;
   int ancestorWatch_ = -1;
-  fs::path nextPart_;  // the part of the folder's path the ancestor watch waits for
+  fs::path nextPart_; // the part of the folder's path the ancestor watch waits for
   std::unordered_map<int, fs::path> watches_;
   std::thread reader_;
 };

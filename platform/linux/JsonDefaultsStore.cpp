@@ -89,11 +89,16 @@ void JsonDefaultsStore::store(std::string_view key, const char* kind, std::strin
     aside += ".corrupt-" + DubaiTime::fileStamp(std::chrono::system_clock::now());
     std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
-    if (ec) throw KobaluneError::spoolWriteFailed(file_.string(), "could not set aside a damaged settings file: " + ec.message());
-    Log::error("ui", "Moved the unreadable settings file aside to " + aside.string() + "; settings start from their defaults.");
+    if (ec)
+      throw KobaluneError::spoolWriteFailed(file_.string(),
+                                            "could not set aside a damaged settings file: " + ec.message());
+    Log::error("ui", "Moved the unreadable settings file aside to " + aside.string() +
+                         "; settings start from their defaults.");
   }
-  if (kind) all[std::string(key)] = nlohmann::json{{kind, std::string(value)}};
-  else all.erase(std::string(key));
+  if (kind)
+    all[std::string(key)] = nlohmann::json{{kind, std::string(value)}};
+  else
+    all.erase(std::string(key));
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   AtomicFile::writeJSON(all, file_);

@@ -20,8 +20,8 @@ namespace {
 }
 
 Instant instantFrom(int64_t sec, uint32_t nsec) {
-  return Instant{std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(sec) +
-                                                               std::chrono::nanoseconds(nsec))};
+  return Instant{
+      std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(sec) + std::chrono::nanoseconds(nsec))};
 }
 
 } // namespace
@@ -48,8 +48,10 @@ fs::path LinuxFileSystem::configFolder() {
 
 fs::path LinuxFileSystem::applicationSupportFolder() {
   fs::path folder;
-  if (auto data = environment_("XDG_DATA_HOME"); data && fs::path(*data).is_absolute()) folder = *data;
-  else folder = homeFolder() / ".local" / "share";
+  if (auto data = environment_("XDG_DATA_HOME"); data && fs::path(*data).is_absolute())
+    folder = *data;
+  else
+    folder = homeFolder() / ".local" / "share";
   createFolder(folder);
   return folder;
 }
@@ -66,7 +68,7 @@ fs::path LinuxFileSystem::userDir(const char* key, const char* fallback) {
     if (value.rfind("$HOME", 0) == 0) {
       std::string rest = value.substr(5);
       while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-      if (rest.empty()) break;  // "$HOME" alone means the folder is disabled
+      if (rest.empty()) break; // "$HOME" alone means the folder is disabled
       return home / rest;
     }
     if (fs::path(value).is_absolute()) return value;
@@ -105,7 +107,7 @@ std::vector<DirectoryEntry> LinuxFileSystem::list(const fs::path& folder, bool s
       entry.modifiedAt = instantFrom(st.st_mtim.tv_sec, uint32_t(st.st_mtim.tv_nsec));
     }
     entries.push_back(std::move(entry));
-    errno = 0;  // a failed stat above is no failure of the listing
+    errno = 0; // a failed stat above is no failure of the listing
   }
   int error = errno;
   ::closedir(dir);

@@ -15,12 +15,12 @@ class LinuxFileSystem final : public FileSystem {
 public:
   explicit LinuxFileSystem(Environment environment = processEnvironment());
 
-  std::filesystem::path applicationSupportFolder() override;  // $XDG_DATA_HOME or ~/.local/share
-  std::filesystem::path desktopFolder() override;             // XDG user dirs, else ~/Desktop
-  std::filesystem::path downloadsFolder() override;           // XDG user dirs, else ~/Downloads
+  std::filesystem::path applicationSupportFolder() override; // $XDG_DATA_HOME or ~/.local/share
+  std::filesystem::path desktopFolder() override;            // XDG user dirs, else ~/Desktop
+  std::filesystem::path downloadsFolder() override;          // XDG user dirs, else ~/Downloads
   std::filesystem::path homeFolder() override;
-  std::filesystem::path temporaryFolder() override;           // $TMPDIR or /tmp
-  std::filesystem::path configFolder();                       // $XDG_CONFIG_HOME or ~/.config
+  std::filesystem::path temporaryFolder() override; // $TMPDIR or /tmp
+  std::filesystem::path configFolder();             // $XDG_CONFIG_HOME or ~/.config
 
   void createFolder(const std::filesystem::path& folder) override;
   std::vector<DirectoryEntry> list(const std::filesystem::path& folder, bool skipHidden) override;

@@ -6,6 +6,7 @@ namespace ombrino::MacKeyCodes {
 namespace {
 
 // (macOS virtual key code, X keysym)
+// clang-format off
 constexpr std::pair<uint32_t, uint32_t> table[] = {
     {0, 'a'},     {1, 's'},     {2, 'd'},     {3, 'f'},     {4, 'h'},     {5, 'g'},     {6, 'z'},
     {7, 'x'},     {8, 'c'},     {9, 'v'},     {11, 'b'},    {12, 'q'},    {13, 'w'},    {14, 'e'},
@@ -22,8 +23,10 @@ constexpr std::pair<uint32_t, uint32_t> table[] = {
     {113, 0xffcc}, {106, 0xffcd}, {64, 0xffce}, {79, 0xffcf}, {80, 0xffd0}, {90, 0xffd1},
     {76, 0xff8d},  // keypad Enter
 };
+// clang-format on
 
 // Modifier keys, so a recorder can tell them from ordinary keys.
+// clang-format off
 constexpr std::pair<uint32_t, uint32_t> modifierKeys[] = {
     {55, 0xffeb}, {54, 0xffec},  // Super_L, Super_R: command
     {56, 0xffe1}, {60, 0xffe2},  // Shift_L, Shift_R
@@ -34,6 +37,7 @@ constexpr std::pair<uint32_t, uint32_t> modifierKeys[] = {
     {61, 0xfe03},                // ISO_Level3_Shift (AltGr)
     {63, 0xff7e},                // Mode_switch
 };
+// clang-format on
 
 } // namespace
 

@@ -72,11 +72,12 @@ bool xftDpiScales(std::string_view resources) {
 bool scaleSettingsNeedQt(const EnvironmentLookup& environment, std::string_view xResources) {
   const char* globalFactor = environment("QT_SCALE_FACTOR");
   if (isSet(globalFactor) && number(globalFactor) != 1.0) return true;
-  if (const char* screenFactors = environment("QT_SCREEN_SCALE_FACTORS"); screenFactors && screenFactorsScale(screenFactors))
+  if (const char* screenFactors = environment("QT_SCREEN_SCALE_FACTORS");
+      screenFactors && screenFactorsScale(screenFactors))
     return true;
 
   auto enabled = integer(environment("QT_ENABLE_HIGHDPI_SCALING"));
-  if (enabled && *enabled <= 0) return false;  // the platform's DPI is ignored
+  if (enabled && *enabled <= 0) return false; // the platform's DPI is ignored
   const char* fontDpi = environment("QT_FONT_DPI");
   if (auto dpi = integer(fontDpi); isSet(fontDpi) && !(dpi && (*dpi == 96 || *dpi <= 0))) return true;
   const char* physical = environment("QT_USE_PHYSICAL_DPI");

@@ -90,7 +90,8 @@ void extract(const std::function<int(archive*)>& open, const fs::path& destinati
     while (true) {
       int status = archive_read_next_header(reader.get(), &entry);
       if (status == ARCHIVE_EOF) break;
-      if (status != ARCHIVE_OK && status != ARCHIVE_WARN) throw ArchiveError(errorText(reader.get(), "cannot read the archive"));
+      if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
+        throw ArchiveError(errorText(reader.get(), "cannot read the archive"));
       if (++entries > limits.maxEntries)
         throw ArchiveError("the archive has more than " + std::to_string(limits.maxEntries) + " entries");
       const char* name = archive_entry_pathname(entry);
@@ -115,17 +116,20 @@ void extract(const std::function<int(archive*)>& open, const fs::path& destinati
       archive_entry_set_pathname(entry, local.c_str());
       status = archive_write_header(writer.get(), entry);
       if (status != ARCHIVE_OK) throw ArchiveError(errorText(writer.get(), "cannot unpack an entry"));
-      if (type == AE_IFREG && archive_entry_size(entry) > 0) copyData(reader.get(), writer.get(), written, limits.maxBytes);
+      if (type == AE_IFREG && archive_entry_size(entry) > 0)
+        copyData(reader.get(), writer.get(), written, limits.maxBytes);
       if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
         throw ArchiveError(errorText(writer.get(), "cannot finish an entry"));
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) throw ArchiveError(errorText(writer.get(), "cannot finish unpacking"));
+    if (archive_write_close(writer.get()) != ARCHIVE_OK)
+      throw ArchiveError(errorText(writer.get(), "cannot finish unpacking"));
   }
 
   // Links are checked once more on the real paths: a chain of links that each look
   // harmless can still resolve outside.
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     if (it->is_symlink(ec) && !symlinkStaysInside(root, it->path()))
       throw ArchiveError("symlink leaves the folder: " + it->path().lexically_relative(root).string());
   }
@@ -135,8 +139,7 @@ void extract(const std::function<int(archive*)>& open, const fs::path& destinati
 } // namespace
 
 void extractZip(const fs::path& archivePath, const fs::path& destination, const ExtractionLimits& limits) {
-  extract([&](archive* a) { return archive_read_open_filename(a, archivePath.c_str(), 1 << 16); }, destination,
-          limits);
+  extract([&](archive* a) { return archive_read_open_filename(a, archivePath.c_str(), 1 << 16); }, destination, limits);
 }
 
 void extractZipFromMemory(std::string_view bytes, const fs::path& destination, const ExtractionLimits& limits) {

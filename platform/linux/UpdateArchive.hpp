@@ -13,7 +13,7 @@ struct ArchiveError : std::runtime_error {
 // Unpacking happens before the signature can be checked, so a small hostile archive
 // must not be able to fill the disk or the folder table.
 struct ExtractionLimits {
-  std::uint64_t maxBytes = std::uint64_t(2) << 30;  // file bytes actually written
+  std::uint64_t maxBytes = std::uint64_t(2) << 30; // file bytes actually written
   std::uint64_t maxEntries = 100'000;
 };
 

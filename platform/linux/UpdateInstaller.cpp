@@ -1,9 +1,9 @@
 #include "platform/linux/UpdateInstaller.hpp"
 
-#include "core/update/UpdateBundle.hpp"
-#include "core/update/UpdateCheckError.hpp"
 #include "core/base/Uuid.hpp"
 #include "core/ports/Log.hpp"
+#include "core/update/UpdateBundle.hpp"
+#include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/BundleFiles.hpp"
 #include "platform/linux/UpdateArchive.hpp"
 
@@ -138,7 +138,7 @@ void install(const fs::path& stagedBundle, const fs::path& target, const Moves& 
   auto work = makeWorkingFolder(target);
   auto copy = work / UpdateBundle::bundleName;
   auto oldPrevious = work / "old-previous";
-  bool copyIsSpare = true;  // false while the copy's place holds the replaced bundle
+  bool copyIsSpare = true; // false while the copy's place holds the replaced bundle
   try {
     copyBundle(stagedBundle, copy);
     // The older previous bundle is parked, not deleted, until the swap has succeeded.
@@ -192,7 +192,8 @@ bool startRelaunch(const fs::path& target) {
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   // Its own session, so that the shell outlives this process and its terminal.
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   char sh[] = "/bin/sh", dashC[] = "-c";

@@ -14,7 +14,8 @@ namespace {
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
-template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
 
 } // namespace
 
@@ -31,7 +32,7 @@ bool compositingManagerRunning(xcb_connection_t* connection) {
 std::string resourceDatabase(const XcbConnection& connection) {
   xcb_connection_t* c = connection.get();
   std::string resources;
-  uint32_t offset = 0;  // in 32-bit units
+  uint32_t offset = 0; // in 32-bit units
   while (true) {
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, connection.screen()->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, offset, 16384),

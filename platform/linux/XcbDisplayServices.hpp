@@ -12,14 +12,14 @@ class XcbConnection;
 
 // One monitor of the X screen.
 struct XMonitor {
-  uint32_t displayID = 0;   // first RandR output id; the name atom for a monitor without outputs
-  std::string name;         // RandR monitor name
-  std::string outputName;   // its first output's name, empty without outputs
-  Rect native;              // X root pixels
+  uint32_t displayID = 0; // first RandR output id; the name atom for a monitor without outputs
+  std::string name;       // RandR monitor name
+  std::string outputName; // its first output's name, empty without outputs
+  Rect native;            // X root pixels
   bool primary = false;
   double scale = 1.0;
   // Filled in by layoutMonitors:
-  Rect frame;               // global display space, points
+  Rect frame; // global display space, points
   DisplayMode mode;
 };
 

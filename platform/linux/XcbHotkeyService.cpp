@@ -13,8 +13,7 @@ namespace {
 
 constexpr uint8_t badAccess = 10;
 constexpr uint32_t numLockKeysym = 0xff7f;
-constexpr uint16_t relevantModifiers =
-    XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+constexpr uint16_t relevantModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
 } // namespace
 
@@ -71,8 +70,7 @@ HotkeyService::Registration XcbHotkeyService::registerHotkey(uint32_t keyCode, u
   Grab grab{{}, xModifiers(modifiers), identifier};
   if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, *keysym)) {
     for (const xcb_keycode_t* k = codes; *k != XCB_NO_SYMBOL; ++k)
-      if (std::find(grab.keycodes.begin(), grab.keycodes.end(), *k) == grab.keycodes.end())
-        grab.keycodes.push_back(*k);
+      if (std::find(grab.keycodes.begin(), grab.keycodes.end(), *k) == grab.keycodes.end()) grab.keycodes.push_back(*k);
     std::free(codes);
   }
   if (grab.keycodes.empty()) return {HotkeyStatus::invalid, std::nullopt};
@@ -126,8 +124,7 @@ bool XcbHotkeyService::holds(const Grab& wanted) const {
 
 void XcbHotkeyService::ungrab(const Grab& grab) {
   for (uint8_t keycode : grab.keycodes)
-    for (uint16_t lock : lockVariants())
-      xcb_ungrab_key(connection_, keycode, root_, uint16_t(grab.modifiers | lock));
+    for (uint16_t lock : lockVariants()) xcb_ungrab_key(connection_, keycode, root_, uint16_t(grab.modifiers | lock));
 }
 
 bool XcbHotkeyService::installEventHandler(HotkeyEventHandler handler) {
@@ -139,8 +136,8 @@ bool XcbHotkeyService::handleEvent(const void* xcbGenericEvent) {
   const auto* event = static_cast<const xcb_generic_event_t*>(xcbGenericEvent);
   uint8_t type = event->response_type & 0x7f;
   if (type == XCB_MAPPING_NOTIFY) {
-    xcb_refresh_keyboard_mapping(symbols_,
-                                 reinterpret_cast<xcb_mapping_notify_event_t*>(const_cast<xcb_generic_event_t*>(event)));
+    xcb_refresh_keyboard_mapping(
+        symbols_, reinterpret_cast<xcb_mapping_notify_event_t*>(const_cast<xcb_generic_event_t*>(event)));
     return false;
   }
   if (type == XCB_KEY_RELEASE) {

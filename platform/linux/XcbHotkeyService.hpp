@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <vector>
 
 struct xcb_connection_t;
-struct _XCBKeySymbols;  // xcb_key_symbols_t
+struct _XCBKeySymbols; // xcb_key_symbols_t
 
 namespace ombrino {
 
@@ -19,7 +19,7 @@ namespace ombrino {
 class XcbHotkeyService final : public HotkeyService {
 public:
   explicit XcbHotkeyService(xcb_connection_t* connection);
-  ~XcbHotkeyService() override;  // releases every grab it still holds
+  ~XcbHotkeyService() override; // releases every grab it still holds
   XcbHotkeyService(const XcbHotkeyService&) = delete;
   XcbHotkeyService& operator=(const XcbHotkeyService&) = delete;
 
@@ -42,7 +42,7 @@ private:
   };
 
   std::vector<uint16_t> lockVariants() const;
-  bool holds(const Grab& grab) const;  // shares a key and the modifiers with a registration
+  bool holds(const Grab& grab) const; // shares a key and the modifiers with a registration
   void ungrab(const Grab& grab);
   void readModifierMapping();
 

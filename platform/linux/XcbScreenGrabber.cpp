@@ -35,7 +35,7 @@ struct PixelFormat {
   int bitsPerPixel = 0;
   int scanlinePad = 32;
   bool lsbFirst = true;
-  uint32_t masks[3] = {0, 0, 0};  // red, green, blue
+  uint32_t masks[3] = {0, 0, 0}; // red, green, blue
 };
 
 PixelFormat rootFormat(const XcbConnection& connection) {
@@ -152,8 +152,7 @@ void grabPlain(const XcbConnection& connection, int x, int y, int width, int hei
   xcb_generic_error_t* error = nullptr;
   auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection.screen()->root, int16_t(x), int16_t(y),
                               uint16_t(width), uint16_t(height), ~0u);
-  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(c, cookie, &error),
-                                                                     std::free);
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(xcb_get_image_reply(c, cookie, &error), std::free);
   if (!reply) {
     std::string text = xError("GetImage", error);
     std::free(error);
@@ -194,7 +193,8 @@ RgbImage XcbScreenGrabber::grab(uint32_t displayID, const Rect& source, int64_t 
   double x0 = std::max({n.x + std::round(source.x * ratio), n.x, 0.0});
   double y0 = std::max({n.y + std::round(source.y * ratio), n.y, 0.0});
   double x1 = std::min({n.x + std::round(source.x * ratio) + double(width), n.maxX(), double(screen->width_in_pixels)});
-  double y1 = std::min({n.y + std::round(source.y * ratio) + double(height), n.maxY(), double(screen->height_in_pixels)});
+  double y1 =
+      std::min({n.y + std::round(source.y * ratio) + double(height), n.maxY(), double(screen->height_in_pixels)});
   if (!(x1 > x0) || !(y1 > y0)) throw std::runtime_error("The region lies outside its display.");
   int x = int(x0), y = int(y0), w = int(x1 - x0), h = int(y1 - y0);
 

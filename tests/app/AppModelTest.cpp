@@ -45,7 +45,7 @@ std::vector<fs::path> pdfsIn(const fs::path& folder) {
 // expression when it starts with '^'.
 struct StatusCase {
   const char* name;
-  Setup before;  // before the model is built and bootstrapped
+  Setup before; // before the model is built and bootstrapped
   Act act;
   std::string expected;
 };
@@ -91,8 +91,7 @@ std::vector<StatusCase> statusCases() {
          h.storeRegion();
          h.capturer->failure.other = true;
        },
-       [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->captureNow(); },
-       "The screenshot could not be taken."},
+       [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->captureNow(); }, "The screenshot could not be taken."},
       {"capture not stored", withRegion,
        [](ModelHarness& h) -> QCoro::Task<> {
          h.spool->appendFailure.error = KobaluneError::spoolWriteFailed("/x", "No space left on device");
@@ -127,20 +126,25 @@ std::vector<StatusCase> statusCases() {
          h.ledgerStore->record(returned("Ombrino-b.pdf", true));
        },
        [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->copyCommentedLinks(); }, "Copied 2 links."},
-      {"no commented links", nullptr,
-       [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->copyCommentedLinks(); },
+      {"no commented links", nullptr, [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->copyCommentedLinks(); },
        message(KobaluneError::noCommentedReturns())},
-      {"new hot key taken", [](ModelHarness& h) { h.hotkeyService->taken.insert({0, 0x100}); },
+      {"new hot key taken",
+       [](ModelHarness& h) {
+         h.hotkeyService->taken.insert({0, 0x100});
+       },
        [](ModelHarness& h) -> QCoro::Task<> {
          h.model->changeCaptureHotkey(HotkeyPreference{0, HotkeyPreference::command});
          co_return;
        },
        "That combination is taken — pick another."},
       {"hot key taken at start-up",
-       [](ModelHarness& h) { h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift}); },
-       noop, HotkeyPreference{}.displayString() + " is already used by another app — capture only works from the menu."},
-      {"spool unreadable at start-up", [](ModelHarness& h) { h.services(), h.spool->currentFailure.other = true; }, noop,
-       "Could not open the spool."},
+       [](ModelHarness& h) {
+         h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift});
+       },
+       noop,
+       HotkeyPreference{}.displayString() + " is already used by another app — capture only works from the menu."},
+      {"spool unreadable at start-up", [](ModelHarness& h) { h.services(), h.spool->currentFailure.other = true; },
+       noop, "Could not open the spool."},
       {"ledger unreadable at start-up: silent",
        [](ModelHarness& h) {
          h.services();
@@ -148,14 +152,16 @@ std::vector<StatusCase> statusCases() {
          h.ledger->commentedFailure.other = true;
        },
        [](ModelHarness& h) -> QCoro::Task<> {
-         EXPECT_TRUE(h.model->allReturns().empty());  // both lists or neither
+         EXPECT_TRUE(h.model->allReturns().empty()); // both lists or neither
          co_return;
        },
        ""},
       {"watcher refused at start-up", [](ModelHarness& h) { h.watcher->startFailure.other = true; }, noop,
        "Could not watch the return folder."},
       {"watcher failed at start-up",
-       [](ModelHarness& h) { h.watcher->folderFailure.error = KobaluneError::captureFailed("inotify: no watches left"); },
+       [](ModelHarness& h) {
+         h.watcher->folderFailure.error = KobaluneError::captureFailed("inotify: no watches left");
+       },
        noop, message(KobaluneError::captureFailed("inotify: no watches left"))},
       {"OneDrive send of one page",
        [](ModelHarness& h) {
@@ -189,7 +195,8 @@ std::vector<StatusCase> statusCases() {
          h.spool->archiveFailure.error = KobaluneError::spoolWriteFailed("/x", "Input/output error");
          co_await h.model->send();
        },
-       "^Saved to OneDrive as " + pdfName + ", but the session could not be archived: your captures are still here\\.$"},
+       "^Saved to OneDrive as " + pdfName +
+           ", but the session could not be archived: your captures are still here\\.$"},
       {"KDE Connect share accepted", withRegion, captureTwiceAndSend, "Sent — 2 pages."},
       {"KDE Connect share cancelled",
        [](ModelHarness& h) {
@@ -198,7 +205,8 @@ std::vector<StatusCase> statusCases() {
        },
        captureTwiceAndSend,
        "^KDE Connect didn't complete — nothing was sent\\. Your captures are still here; the PDF is on your Desktop "
-       "as " + pdfName + "\\.$"},
+       "as " +
+           pdfName + "\\.$"},
       {"KDE Connect with no reachable device",
        [](ModelHarness& h) {
          h.storeRegion();
@@ -412,19 +420,18 @@ TEST(AppModelSwitching, OnlyTheLatestOfRapidSwitchesReachesTheWatcherAndTheStatu
   h.makeOneDriveRoot();
   h.makeAndBootstrap();
   h.watcher->calls.clear();
-  h.watcher->recordGate.close();  // every reconcile waits at its first watcher call
-  for (auto t : {SendTransport::oneDrive, SendTransport::airDrop, SendTransport::oneDrive})
-    h.model->chooseTransport(t);
-  h.model->chooseTransport(SendTransport::oneDrive);  // already in effect: nothing happens
+  h.watcher->recordGate.close(); // every reconcile waits at its first watcher call
+  for (auto t : {SendTransport::oneDrive, SendTransport::airDrop, SendTransport::oneDrive}) h.model->chooseTransport(t);
+  h.model->chooseTransport(SendTransport::oneDrive); // already in effect: nothing happens
   EXPECT_EQ(h.model->reconcileGeneration(), 3);
   EXPECT_EQ(h.watcher->calls, (std::vector<std::string>{"record 0", "record 1", "record 0"}));
   h.watcher->folderFailure.other = true;
   h.watcher->recordGate.open();
   spin(100);
   // The superseded tasks stopped at their next check; only the latest re-points the watcher.
-  EXPECT_EQ(h.watcher->calls, (std::vector<std::string>{"record 0", "record 1", "record 0",
-                                                        "folder " + h.oneDriveFolder().string()}));
-  EXPECT_EQ(h.status(), "Could not switch the watch folder.");  // only the latest reports
+  EXPECT_EQ(h.watcher->calls,
+            (std::vector<std::string>{"record 0", "record 1", "record 0", "folder " + h.oneDriveFolder().string()}));
+  EXPECT_EQ(h.status(), "Could not switch the watch folder."); // only the latest reports
   EXPECT_EQ(h.model->transport(), SendTransport::oneDrive);
   EXPECT_EQ(h.defaults->text(TransportSettings::transportDefaultsKey()), "oneDrive");
   EXPECT_EQ(h.model->outboxURL(), h.oneDriveFolder());
@@ -477,7 +484,7 @@ TEST(AppModelCommands, CopyLinksReplacesTheClipboardOnlyWhenSomethingIsCommented
   await(h.model->copyCommentedLinks());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
   h.ledgerStore->record(returned("Ombrino-a.pdf", true));
-  h.watcher->onChange();  // the watcher's report, from its own thread in real life
+  h.watcher->onChange(); // the watcher's report, from its own thread in real life
   ASSERT_TRUE(spinUntil([&] { return h.model->commentedReturns().size() == 1; }));
   await(h.model->copyCommentedLinks());
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/returns/Ombrino-a.pdf");
@@ -490,8 +497,9 @@ TEST(AppModelCommands, TheWatchersReportsReachTheModelOnItsOwnThread) {
   h.ledgerStore->record(returned("Ombrino-a.pdf", false));
   h.ledgerStore->record(returned("Ombrino-b.pdf", true));
   QThread* seenOn = nullptr;
-  QObject::connect(h.model.get(), &AppModel::allReturnsChanged, h.model.get(),
-                   [&] { seenOn = QThread::currentThread(); }, Qt::DirectConnection);
+  QObject::connect(
+      h.model.get(), &AppModel::allReturnsChanged, h.model.get(), [&] { seenOn = QThread::currentThread(); },
+      Qt::DirectConnection);
   std::thread([&] { h.watcher->onChange(); }).join();
   ASSERT_TRUE(spinUntil([&] { return h.model->allReturns().size() == 2; }));
   EXPECT_EQ(seenOn, QCoreApplication::instance()->thread());
@@ -506,10 +514,10 @@ TEST(AppModelCommands, TheNewestOmbrinoPdfInTheOutputFolderIsRevealable) {
     writeFile(h.desktop() / name, "%PDF");
     fs::last_write_time(h.desktop() / name, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
   };
-  write("ombrino-20260101-000000.pdf", 1);  // wrong case: ignored
-  write(".Ombrino-hidden.pdf", 1);          // hidden: ignored
+  write("ombrino-20260101-000000.pdf", 1); // wrong case: ignored
+  write(".Ombrino-hidden.pdf", 1);         // hidden: ignored
   write("Ombrino-older.pdf", 100);
-  write("Ombrino-newer.PDF", 50);           // the extension's case does not matter
+  write("Ombrino-newer.PDF", 50); // the extension's case does not matter
   EXPECT_EQ(h.model->revealablePDFURL(), h.desktop() / "Ombrino-newer.PDF");
   h.model->revealLastPDF();
   EXPECT_EQ(h.workspace->revealed, std::vector<fs::path>{h.desktop() / "Ombrino-newer.PDF"});
@@ -523,9 +531,13 @@ TEST(AppModelSend, APublishThatCannotRenameSaysWhyAndLeavesNoHiddenFile) {
     TempDir dir;
     const auto captures = dir / "captures";
     fs::create_directories(captures);
-    PublishRequest request{sessionWithCaptures(Uuid::random(), 1, captures), captures, "Ombrino – test",
-                           dir / ".kobalune-X.pdf", dir / "Ombrino-20260901-120000.pdf", oneDrive};
-    fs::create_directories(request.finalFile / "in-the-way");  // a folder cannot be replaced by a file
+    PublishRequest request{sessionWithCaptures(Uuid::random(), 1, captures),
+                           captures,
+                           "Ombrino – test",
+                           dir / ".kobalune-X.pdf",
+                           dir / "Ombrino-20260901-120000.pdf",
+                           oneDrive};
+    fs::create_directories(request.finalFile / "in-the-way"); // a folder cannot be replaced by a file
     try {
       composeAndPublishNow(request);
       ADD_FAILURE() << "published over a folder";
@@ -547,8 +559,8 @@ TEST(AppModelSend, AShareReportsOnceAndThenLeavesTheLiveList) {
                                      [&](bool shared) { reports.push_back(shared); });
   EXPECT_EQ(ShareSession::live().size(), 1u);
   EXPECT_EQ(sharing->lastAnchor, QRect(1, 2, 3, 4));
-  session->report(false);  // say, the chooser went away
-  sharing->shareGate.open();  // and then the service answers as well
+  session->report(false);    // say, the chooser went away
+  sharing->shareGate.open(); // and then the service answers as well
   spin();
   EXPECT_EQ(reports, std::vector<bool>{false});
   EXPECT_TRUE(ShareSession::live().empty());

@@ -18,7 +18,7 @@ TEST(FakeAppModel, SignalsOnlyWhenAValueChanges) {
   QSignalSpy icon(&model, &AppModel::iconStateChanged);
   model.setScreenRecordingGranted(false);
   EXPECT_EQ(model.iconState(), MenuIconState::recordingMissing());
-  model.setIsCapturing(true);  // hidden by the missing permission
+  model.setIsCapturing(true); // hidden by the missing permission
   EXPECT_EQ(icon.count(), 1);
 }
 

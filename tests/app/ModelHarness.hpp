@@ -77,8 +77,8 @@ public:
   std::map<std::string, std::string> environmentValues;
   std::shared_ptr<LinuxFileSystem> fileSystem;
   std::shared_ptr<FakeDefaultsStore> defaults = std::make_shared<FakeDefaultsStore>();
-  std::shared_ptr<FakeDisplayServices> displays = std::make_shared<FakeDisplayServices>(
-      std::vector<FakeDisplayServices::Display>{{1, Rect{0, 0, 1920, 1080}}});
+  std::shared_ptr<FakeDisplayServices> displays =
+      std::make_shared<FakeDisplayServices>(std::vector<FakeDisplayServices::Display>{{1, Rect{0, 0, 1920, 1080}}});
   std::shared_ptr<FakeCapturer> capturer = std::make_shared<FakeCapturer>();
   std::shared_ptr<FakePicker> picker = std::make_shared<FakePicker>();
   std::shared_ptr<FakeWatcher> watcher = std::make_shared<FakeWatcher>();
@@ -164,7 +164,9 @@ public:
   }
 
   static CaptureRegion region(double width = 400, double height = 300) { return {1, Rect{10, 10, width, height}, 1.0}; }
-  void storeRegion(const CaptureRegion& r = region()) { defaults->setData(CaptureRegion::defaultsKey(), encodeRegion(r)); }
+  void storeRegion(const CaptureRegion& r = region()) {
+    defaults->setData(CaptureRegion::defaultsKey(), encodeRegion(r));
+  }
   void useOneDrive() { TransportSettings::setTransport(SendTransport::oneDrive, *defaults); }
 
   // Captures n pages through the model (a region must be stored).

@@ -14,9 +14,8 @@ namespace {
 
 // A 1000-point-high primary, a high-density display to its right and one above it.
 FakeDisplayServices threeDisplays() {
-  return FakeDisplayServices({{1, Rect{0, 0, 1600, 1000}, 1.0},
-                              {2, Rect{1600, 200, 1440, 900}, 2.0},
-                              {3, Rect{0, -600, 800, 600}, 1.0}});
+  return FakeDisplayServices(
+      {{1, Rect{0, 0, 1600, 1000}, 1.0}, {2, Rect{1600, 200, 1440, 900}, 2.0}, {3, Rect{0, -600, 800, 600}, 1.0}});
 }
 
 } // namespace

@@ -17,7 +17,7 @@ TEST(QtScreenScale, GivesQtsDeviceRatioOnAnyThread) {
   qputenv("QT_QPA_PLATFORM", "xcb");
   qputenv("QT_SCALE_FACTOR", "2");
   auto scale = std::make_shared<QtScreenScale>();
-  EXPECT_EQ(scale->scaleFor("screen", "screen", Rect{0, 0, 640, 480}, true), 1.0);  // no Qt yet
+  EXPECT_EQ(scale->scaleFor("screen", "screen", Rect{0, 0, 640, 480}, true), 1.0); // no Qt yet
 
   int argc = 1;
   char name[] = "capture-test";

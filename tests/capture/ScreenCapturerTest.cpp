@@ -1,6 +1,6 @@
+#include "core/capture/ScreenCapturer.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/capture/PngEncoder.hpp"
-#include "core/capture/ScreenCapturer.hpp"
 #include "tests/support/FakeDisplayServices.hpp"
 #include "tests/support/XRootPainter.hpp"
 
@@ -37,7 +37,7 @@ TEST(ScreenCapturer, FitsTheRegionToItsDisplayAndScalesToPixels) {
   struct Case {
     const char* name;
     CaptureRegion region;
-    Rect source;  // display-local points
+    Rect source; // display-local points
     int64_t width, height;
   };
   const Case cases[] = {
@@ -96,14 +96,24 @@ TEST(ScreenCapturer, ReportsEveryFailureWithItsText) {
        K::captureFailed, "The X server went away"},
       {"unplugged", [](auto& d, auto&) { d.find(1)->active = false; }, inside, K::displayNoLongerConnected, "", 1},
       {"79 % on screen", [](auto&, auto&) {}, {1, Rect{210, 0, 1000, 100}, 1}, K::displayNoLongerConnected, "", 1},
-      {"entirely off its display", [](auto&, auto&) {}, {1, Rect{2000, 0, 10, 10}, 1}, K::displayNoLongerConnected,
-       "", 1},
+      {"entirely off its display",
+       [](auto&, auto&) {},
+       {1, Rect{2000, 0, 10, 10}, 1},
+       K::displayNoLongerConnected,
+       "",
+       1},
       {"zero area", [](auto&, auto&) {}, {1, Rect{1010, 10, 0, 0}, 1}, K::displayNoLongerConnected, "", 1},
-      {"mode width below one point", [](auto& d, auto&) { d.find(1)->mode = DisplayMode{0, 1000}; }, inside,
-       K::captureFailed, "display mode width is 0 for displayID 1"},
+      {"mode width below one point",
+       [](auto& d, auto&) {
+         d.find(1)->mode = DisplayMode{0, 1000};
+       },
+       inside, K::captureFailed, "display mode width is 0 for displayID 1"},
       {"screenshot fails", [](auto&, auto& g) { g.grabError = "BadMatch"; }, inside, K::captureFailed, "BadMatch"},
-      {"empty image", [](auto&, auto& g) { g.imageSize = std::pair{0, 0}; }, inside, K::captureFailed,
-       "could not create PNG image destination"},
+      {"empty image",
+       [](auto&, auto& g) {
+         g.imageSize = std::pair{0, 0};
+       },
+       inside, K::captureFailed, "could not create PNG image destination"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,13 +149,13 @@ TEST(PngEncoder, RoundTripsEveryPixelUnderEachFilterChoice) {
   for (int64_t y = 0; y < image.height; ++y)
     for (int64_t x = 0; x < image.width; ++x)
       for (int channel = 0; channel < 3; ++channel) image.rgb.push_back(uint8_t(x * 7 + y * 13 + channel * 101));
-  for (PngSettings settings : {PngSettings{1, 0, 0}, PngSettings{1, 0, SPNG_FILTER_CHOICE_ALL}, textPngSettings(),
-                               photoPngSettings()}) {
+  for (PngSettings settings :
+       {PngSettings{1, 0, 0}, PngSettings{1, 0, SPNG_FILTER_CHOICE_ALL}, textPngSettings(), photoPngSettings()}) {
     SCOPED_TRACE(settings.filters);
     auto png = encodePng(image, settings);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(png[24], 8);  // bit depth
-    EXPECT_EQ(png[25], 2);  // truecolour, no alpha
+    EXPECT_EQ(png[24], 8); // bit depth
+    EXPECT_EQ(png[25], 2); // truecolour, no alpha
     auto back = test::decodePng(png);
     EXPECT_EQ(back.width, image.width);
     EXPECT_EQ(back.height, image.height);
@@ -171,7 +181,8 @@ RgbImage textLike(int width, int height) {
       for (int gy = 0; gy < 10; ++gy)
         for (int gx = 0; gx < 6; ++gx)
           if (glyph[size_t(gy * 6 + gx)])
-            for (int c = 0; c < 3; ++c) image.rgb[(size_t(line + gy) * size_t(width) + size_t(x + gx)) * 3 + size_t(c)] = 20;
+            for (int c = 0; c < 3; ++c)
+              image.rgb[(size_t(line + gy) * size_t(width) + size_t(x + gx)) * 3 + size_t(c)] = 20;
     }
   return image;
 }

@@ -30,7 +30,8 @@ TEST_F(ShotCommand, DisplaysListsTheScreenWithItsScale) {
   EXPECT_EQ(list[0]["scale"], 1.0);
   EXPECT_EQ(list[0]["primary"], true);
 
-  auto scaled = nlohmann::json::parse(test::commandOutput("QT_SCALE_FACTOR=2 " + binary() + " displays --json 2>/dev/null"));
+  auto scaled =
+      nlohmann::json::parse(test::commandOutput("QT_SCALE_FACTOR=2 " + binary() + " displays --json 2>/dev/null"));
   EXPECT_EQ(scaled[0]["frame"], nlohmann::json::parse("[[0,0],[320,240]]"));
   EXPECT_EQ(scaled[0]["scale"], 2.0);
   EXPECT_NE(test::commandOutput(binary() + " displays 2>/dev/null").find("640x480 pixels  scale 1  primary"),
@@ -66,8 +67,9 @@ TEST_F(ShotCommand, WritesThePixelsOfTheRegionAtTheDisplaysScale) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.environment) + " " + c.rect);
     auto file = dir / "shot.png";
-    auto json = nlohmann::json::parse(test::commandOutput(std::string(c.environment) + " " + binary() + " shot --rect " +
-                                                          c.rect + " -o " + file.string() + " --json 2>/dev/null"));
+    auto json =
+        nlohmann::json::parse(test::commandOutput(std::string(c.environment) + " " + binary() + " shot --rect " +
+                                                  c.rect + " -o " + file.string() + " --json 2>/dev/null"));
     EXPECT_EQ(json["pixelWidth"], c.width);
     EXPECT_EQ(json["pixelHeight"], c.height);
     auto pixels = test::decodePng(test::readFile(file));

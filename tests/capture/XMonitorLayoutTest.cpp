@@ -30,7 +30,7 @@ TEST(XMonitorLayout, PlacesMonitorsRelativeToThePrimaryInPoints) {
   struct Case {
     const char* name;
     std::vector<XMonitor> monitors;
-    std::vector<Expected> expected;  // primary first
+    std::vector<Expected> expected; // primary first
   };
   const Case cases[] = {
       {"primary right of the root origin",

@@ -1,9 +1,9 @@
-#include "tests/capture/PaintedRootTest.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/capture/ScreenCapturer.hpp"
 #include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 #include "platform/linux/XcbScreenGrabber.hpp"
+#include "tests/capture/PaintedRootTest.hpp"
 #include "tests/support/XRootPainter.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -61,7 +61,7 @@ TEST_F(XcbCapture, CapturesExactlyThePaintedPixels) {
   struct Case {
     const char* name;
     Rect region;
-    int x, y, width, height;  // the expected part of the pattern
+    int x, y, width, height; // the expected part of the pattern
   };
   const Case cases[] = {
       {"whole screen", Rect{0, 0, 640, 480}, 0, 0, 640, 480},
@@ -91,7 +91,7 @@ TEST_F(XcbCapture, RefusesARegionMostlyOffItsDisplay) {
   XcbScreenGrabber grabber(services);
   uint32_t id = services.mainDisplayID();
   try {
-    ScreenCapturer(services, grabber).capture({id, Rect{561, 10, 100, 40}, 1.0});  // 79 %
+    ScreenCapturer(services, grabber).capture({id, Rect{561, 10, 100, 40}, 1.0}); // 79 %
     FAIL() << "captured";
   } catch (const KobaluneError& e) {
     EXPECT_EQ(e.kind(), KobaluneError::Kind::displayNoLongerConnected);
@@ -106,7 +106,7 @@ TEST_F(XcbCapture, AScaleOfTwoGivesTwiceThePoints) {
   EXPECT_EQ(services.screens().at(0).backingScale, 2.0);
   XcbScreenGrabber grabber(services);
   auto image = ScreenCapturer(services, grabber).capture({id, Rect{10, 15, 50.25, 25}, 2.0});
-  EXPECT_EQ(image.pixelWidth, 101);  // 100.5 rounds up
+  EXPECT_EQ(image.pixelWidth, 101); // 100.5 rounds up
   EXPECT_EQ(image.pixelHeight, 50);
   EXPECT_EQ(image.scale, 2.0);
   EXPECT_TRUE(test::decodePng(image.pngData).rgb == test::crop(*pattern_, 20, 30, 101, 50).rgb);
@@ -170,7 +170,8 @@ TEST(XcbDepth16, ConvertsPackedPixelsToEightBitRgb) {
   XcbDisplayServices services(XcbConnection::tryOpen(), nullptr);
   for (bool shared : {true, false}) {
     XcbScreenGrabber grabber(services, shared);
-    auto image = test::decodePng(ScreenCapturer(services, grabber).capture({services.mainDisplayID(), Rect{0, 0, 64, 48}, 1}).pngData);
+    auto image = test::decodePng(
+        ScreenCapturer(services, grabber).capture({services.mainDisplayID(), Rect{0, 0, 64, 48}, 1}).pngData);
     RgbImage magenta{64, 48, {}};
     for (int i = 0; i < 64 * 48; ++i) magenta.rgb.insert(magenta.rgb.end(), {255, 0, 255});
     EXPECT_TRUE(image.rgb == magenta.rgb) << (shared ? "shared memory" : "GetImage");

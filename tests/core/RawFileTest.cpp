@@ -31,7 +31,7 @@ TEST(RawFile, OpensOnlyRegularFilesAndNeverWaits) {
       {dir / "file", FinalLink::refuse, 0},
       {dir / "missing", FinalLink::follow, ENOENT},
       {dir / "folder", FinalLink::follow, RawFile::notRegularFile},
-      {dir / "fifo", FinalLink::follow, RawFile::notRegularFile},  // a FIFO without a writer blocks a plain open
+      {dir / "fifo", FinalLink::follow, RawFile::notRegularFile}, // a FIFO without a writer blocks a plain open
       {"/dev/null", FinalLink::follow, RawFile::notRegularFile},
       {dir / "link to file", FinalLink::follow, 0},
       {dir / "link to file", FinalLink::refuse, RawFile::notRegularFile},
@@ -45,7 +45,8 @@ TEST(RawFile, OpensOnlyRegularFilesAndNeverWaits) {
       auto opened = RawFile::openForReading(c.path, c.link);
       if (opened.error != c.error || opened.descriptor.valid() != (c.error == 0)) return 1;
       std::string bytes;
-      if (opened.descriptor.valid() && (RawFile::readAll(opened.descriptor.get(), bytes, SIZE_MAX) != 0 || bytes != "abc"))
+      if (opened.descriptor.valid() &&
+          (RawFile::readAll(opened.descriptor.get(), bytes, SIZE_MAX) != 0 || bytes != "abc"))
         return 2;
       return 0;
     });
@@ -75,5 +76,5 @@ TEST(RawFile, ReadsAreBoundedAndStopAtTheEnd) {
   size_t done = 99;
   EXPECT_EQ(RawFile::readAt(fd, content.size() - 4, tail, sizeof tail, done), 0);
   EXPECT_EQ(std::string(tail, done), content.substr(content.size() - 4));
-  EXPECT_EQ(RawFile::writeAll(fd, "x", 1), EBADF);  // opened for reading only
+  EXPECT_EQ(RawFile::writeAll(fd, "x", 1), EBADF); // opened for reading only
 }

@@ -1,7 +1,7 @@
-#include "core/capture/CaptureRegion.hpp"
-#include "core/spool/CaptureSession.hpp"
 #include "core/base/JsonDecode.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "core/capture/CaptureRegion.hpp"
+#include "core/spool/CaptureSession.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -61,28 +61,32 @@ TEST(Records, ManifestIsSortedPrettyAndRoundTripsToTheSecond) {
 TEST(Records, ManifestReaderIsStrictAboutShapeButNotAboutExtras) {
   const std::string id = "3F2A9C1B-0000-4000-8000-0000000000AA";
   auto manifest = [&](const std::string& state, const std::string& extra) {
-    return R"({"id":")" + id + R"(","createdAt":"2025-03-01T08:15:30Z","state":")" + state +
-           R"(","captures":[])" + extra + "}";
+    return R"({"id":")" + id + R"(","createdAt":"2025-03-01T08:15:30Z","state":")" + state + R"(","captures":[])" +
+           extra + "}";
   };
   EXPECT_NO_THROW(decodeManifest(manifest("open", R"(,"pdfFileName":null,"future":1)")));
   EXPECT_FALSE(decodeManifest(manifest("open", R"(,"pdfFileName":null)")).pdfFileName);
   EXPECT_EQ(decodeManifest(manifest("archived", "")).id.text(), id);
-  const std::string lower = R"({"id":"3f2a9c1b-0000-4000-8000-0000000000aa","createdAt":"2025-03-01T08:15:30Z","state":"open","captures":[]})";
+  const std::string lower =
+      R"({"id":"3f2a9c1b-0000-4000-8000-0000000000aa","createdAt":"2025-03-01T08:15:30Z","state":"open","captures":[]})";
   EXPECT_EQ(decodeManifest(lower).id.text(), id);
 
-  for (const std::string& bad : {
-           manifest("Open", ""),
-           manifest("closed", ""),
-           std::string(R"({"id":"nope","createdAt":"2025-03-01T08:15:30Z","state":"open","captures":[]})"),
-           std::string(R"({"id":")" + id + R"(","createdAt":"yesterday","state":"open","captures":[]})"),
-           std::string(R"({"id":")" + id + R"(","createdAt":"2025-03-01T08:15:30Z","state":"open"})"),
-           std::string(R"({"id":")" + id + R"(","createdAt":"2025-03-01T08:15:30Z","state":"open","captures":[{"id":")" + id +
-                       R"(","sequence":1.5,"fileName":"a","pixelWidth":1,"pixelHeight":1,"scale":1,"capturedAt":"2025-03-01T08:15:30Z"}]})"),
-           std::string(R"({"id":")" + id + R"(","createdAt":"2025-03-01T08:15:30Z","state":"open","captures":[{"id":")" + id +
-                       R"(","sequence":9223372036854775807,"fileName":"a","pixelWidth":1,"pixelHeight":1,"scale":1,"capturedAt":"2025-03-01T08:15:30Z"}]})"),
-           std::string("[]"),
-           std::string("{\"id\":"),
-       }) {
+  for (
+      const std::string& bad : {
+          manifest("Open", ""),
+          manifest("closed", ""),
+          std::string(R"({"id":"nope","createdAt":"2025-03-01T08:15:30Z","state":"open","captures":[]})"),
+          std::string(R"({"id":")" + id + R"(","createdAt":"yesterday","state":"open","captures":[]})"),
+          std::string(R"({"id":")" + id + R"(","createdAt":"2025-03-01T08:15:30Z","state":"open"})"),
+          std::string(
+              R"({"id":")" + id + R"(","createdAt":"2025-03-01T08:15:30Z","state":"open","captures":[{"id":")" + id +
+              R"(","sequence":1.5,"fileName":"a","pixelWidth":1,"pixelHeight":1,"scale":1,"capturedAt":"2025-03-01T08:15:30Z"}]})"),
+          std::string(
+              R"({"id":")" + id + R"(","createdAt":"2025-03-01T08:15:30Z","state":"open","captures":[{"id":")" + id +
+              R"(","sequence":9223372036854775807,"fileName":"a","pixelWidth":1,"pixelHeight":1,"scale":1,"capturedAt":"2025-03-01T08:15:30Z"}]})"),
+          std::string("[]"),
+          std::string("{\"id\":"),
+      }) {
     EXPECT_THROW(decodeManifest(bad), JsonDecodeError) << bad;
   }
 }
@@ -90,15 +94,15 @@ TEST(Records, ManifestReaderIsStrictAboutShapeButNotAboutExtras) {
 TEST(Records, IntegersMustFitSignedSixtyFourBits) {
   struct Case {
     const char* number;
-    std::optional<int64_t> value;  // none: unreadable
+    std::optional<int64_t> value; // none: unreadable
   } cases[] = {
       {"0", 0},
       {"-0", 0},
       {"9223372036854775807", INT64_MAX},
       {"-9223372036854775808", INT64_MIN},
-      {"9223372036854775808", std::nullopt},   // one past the top: the parser holds it unsigned
-      {"18446744073709551615", std::nullopt},  // would wrap to -1
-      {"18446744073709551616", std::nullopt},  // beyond 64 bits: the parser falls back to a double
+      {"9223372036854775808", std::nullopt},  // one past the top: the parser holds it unsigned
+      {"18446744073709551615", std::nullopt}, // would wrap to -1
+      {"18446744073709551616", std::nullopt}, // beyond 64 bits: the parser falls back to a double
       {"-9223372036854775809", std::nullopt},
       {"1e3", std::nullopt},
       {"2.0", std::nullopt},
@@ -135,7 +139,8 @@ TEST(Records, ErrorDescriptionsAreTheUsersSentences) {
             "The display used for capture is no longer connected.");
   EXPECT_EQ(KobaluneError::captureFailed("x").errorDescription(), "The screenshot could not be taken. x");
   EXPECT_EQ(KobaluneError::pdfCompositionFailed("y").errorDescription(), "The PDF could not be built. y");
-  EXPECT_EQ(KobaluneError::manifestCorrupt("/p").errorDescription(), "This session's file is damaged and cannot be opened.");
+  EXPECT_EQ(KobaluneError::manifestCorrupt("/p").errorDescription(),
+            "This session's file is damaged and cannot be opened.");
   EXPECT_EQ(KobaluneError::noRegionRemembered().errorDescription(),
             "No capture region is set. Choose 'Re-select area' from the Ombrino menu.");
 }

@@ -1,5 +1,5 @@
-#include "core/base/KobaluneError.hpp"
 #include "core/base/StorageRootLock.hpp"
+#include "core/base/KobaluneError.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The D-Bus service and the command-line client against a scripted model, on the private
 // session bus of dbus-run-session (ctest starts this program under it).
-#include "app/dbus/DBusNames.hpp"
 #include "app/dbus/DBusService.hpp"
+#include "app/dbus/DBusNames.hpp"
 #include "app/dbus/SingleInstance.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/FakeAppModel.hpp"
@@ -95,7 +95,9 @@ protected:
 
 TEST_F(DBusServiceTest, StatusJsonCarriesTheSessionTheStatusLineAndTheCommentedReturnsPaths) {
   model.setStatus(QStringLiteral("Captured page 2."));
-  model.setSession(CaptureSession{Uuid::random(), {}, SessionState::open,
+  model.setSession(CaptureSession{Uuid::random(),
+                                  {},
+                                  SessionState::open,
                                   {Capture{Uuid::random(), 1, "001-A.png", 10, 10, 1.0, {}},
                                    Capture{Uuid::random(), 2, "002-B.png", 10, 10, 1.0, {}}},
                                   {}});
@@ -148,7 +150,7 @@ TEST_F(DBusServiceTest, ASendAskedForWhileOneRunsIsRefusedAtOnceAndNothingIsLost
   const auto second = ombrino({"send"});
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.err.toStdString(), "ombrino: Finish the current send first.");
-  const auto status = ombrino({"status", "--json"});  // answered while the send waits
+  const auto status = ombrino({"status", "--json"}); // answered while the send waits
   EXPECT_TRUE(QJsonDocument::fromJson(status.out.toUtf8()).object()["isSending"].toBool());
 
   emit model.released();

@@ -96,9 +96,9 @@ TEST_F(DeliverySettings, StoredFoldersAreUsedOnlyWhileTheyAreAbsoluteDirectories
     std::string stored;
     const char* what;
   };
-  for (const auto& [stored, what] : {Case{(home / "deleted").string(), "a vanished folder"},
-                                     Case{(home / "a file").string(), "a regular file"},
-                                     Case{"PDFs out", "a relative path"}, Case{"", "an empty text"}}) {
+  for (const auto& [stored, what] :
+       {Case{(home / "deleted").string(), "a vanished folder"}, Case{(home / "a file").string(), "a regular file"},
+        Case{"PDFs out", "a relative path"}, Case{"", "an empty text"}}) {
     test::CapturingLog lines;
     defaults.setText(outboxKey, stored);
     EXPECT_EQ(FolderSettings::resolve(defaults, fileSystem), (DeliveryFolders{home / "Desktop", watch})) << what;
@@ -160,7 +160,7 @@ TEST_F(DeliverySettings, OneDriveFolderServesAsOutputAndWatchFolder) {
 TEST_F(DeliverySettings, OneDriveWithoutAnyFolderKeepsTheTransportAndTheFolderSettings) {
   defaults.setText(transportKey, "oneDrive");
   defaults.setText(oneDriveKey, (home / "gone").string());
-  syncRoot("OneDrive");  // no hyphen: not a sync root
+  syncRoot("OneDrive"); // no hyphen: not a sync root
   EXPECT_EQ(TransportSettings::effectiveFolders(defaults, fileSystem),
             (EffectiveFolders{home / "Desktop", home / "Downloads", SendTransport::oneDrive}));
   TransportSettings::resetOneDriveFolder(defaults);

@@ -1,6 +1,6 @@
 #include "core/delivery/OneDriveLocator.hpp"
-#include "core/delivery/TransportSettings.hpp"
 #include "core/base/Uuid.hpp"
+#include "core/delivery/TransportSettings.hpp"
 #include "tests/delivery/DeliveryFixture.hpp"
 #include "tests/support/FlakyFileSystem.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 using namespace ombrino;
+using test::FlakyFileSystem;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
-using test::FlakyFileSystem;
 namespace fs = std::filesystem;
 
 namespace {
@@ -63,7 +63,8 @@ TEST_F(OneDriveLocatorTest, SyncRootsArePreferredThenInFileBrowserOrder) {
       {{"OneDrive-Acme", "OneDrive-Zeta plovik", "OneDrive-PLOVIK"},
        {"OneDrive-PLOVIK", "OneDrive-Zeta plovik", "OneDrive-Acme"}},
       // Numbers by value, case only as a tie-breaker, accents next to their letter.
-      {{"OneDrive-Team10", "OneDrive-Team2", "OneDrive-Team1"}, {"OneDrive-Team1", "OneDrive-Team2", "OneDrive-Team10"}},
+      {{"OneDrive-Team10", "OneDrive-Team2", "OneDrive-Team1"},
+       {"OneDrive-Team1", "OneDrive-Team2", "OneDrive-Team10"}},
       {{"OneDrive-beta", "OneDrive-Gamma", "OneDrive-Alpha"}, {"OneDrive-Alpha", "OneDrive-beta", "OneDrive-Gamma"}},
       {{"OneDrive-Zulu", "OneDrive-Émile", "OneDrive-Eve"}, {"OneDrive-Émile", "OneDrive-Eve", "OneDrive-Zulu"}},
       // Not sync roots: no hyphen, the wrong case, hidden.

@@ -31,7 +31,8 @@ protected:
   Outcome run(const std::string& arguments) {
     const std::string command = "env HOME='" + home.string() + "' XDG_CONFIG_HOME='" + (dir / "config").string() +
                                 "' XDG_DATA_HOME='" + (dir / "data").string() + "' '" +
-                                test::ombrinoExecutable().string() + "' " + arguments + " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
+                                test::ombrinoExecutable().string() + "' " + arguments + " >'" + (dir / "out").string() +
+                                "' 2>'" + (dir / "err").string() + "'";
     int code = test::runCommand(command);
     return {code, test::readFile(dir / "out"), test::readFile(dir / "err")};
   }
@@ -87,9 +88,9 @@ TEST_F(SettingsCommand, ShowsWhyAStoredChoiceWasPassedOver) {
   EXPECT_EQ(json["transport"]["value"], "airDrop");
   EXPECT_EQ(json["transport"]["origin"], "default");
   EXPECT_EQ(json["transport"]["stored"], "OneDrive");
-  EXPECT_EQ(json["outbox"], (nlohmann::json{{"path", (home / "Desktop").string()},
-                                            {"origin", "default"},
-                                            {"stored", (home / "gone").string()}}));
+  EXPECT_EQ(json["outbox"],
+            (nlohmann::json{
+                {"path", (home / "Desktop").string()}, {"origin", "default"}, {"stored", (home / "gone").string()}}));
   EXPECT_EQ(json["watchFolder"]["origin"], "stored");
   EXPECT_EQ(json["watchFolder"]["path"], watch.string());
 

@@ -30,8 +30,8 @@ protected:
 };
 
 TEST_F(DiagnosticModes, OneDriveCheckPublishesAndRemovesAOnePagePdf) {
-  for (const auto& [variable, value] : {std::pair{"KOBALUNE_ONEDRIVE_SELFTEST", "1"},
-                                        std::pair{"OMBRINO_SELFTEST_PHASE", "onedrive"}}) {
+  for (const auto& [variable, value] :
+       {std::pair{"KOBALUNE_ONEDRIVE_SELFTEST", "1"}, std::pair{"OMBRINO_SELFTEST_PHASE", "onedrive"}}) {
     const auto run = selfTest(variable, value);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const auto folder = app.oneDriveFolder().string();
@@ -53,7 +53,7 @@ TEST_F(DiagnosticModes, OneDriveCheckFailsWithoutAFolder) {
 TEST_F(DiagnosticModes, PickerCheckPrintsThePickedRegionOrFailsWhenCancelled) {
   const auto pick = [this](const std::string& gesture) {
     auto running = std::async(std::launch::async, [this] { return selfTest("KOBALUNE_PICKER_SELFTEST"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the overlays come up
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // the overlays come up
     runCommand("xdotool " + gesture);
     return running.get();
   };
@@ -74,8 +74,8 @@ TEST_F(DiagnosticModes, UpdateCheckStagesAndVerifiesANewerBuildAndInstallsNothin
   signWith(payload / "Ombrino.app", pki.teamA);
   zipFolder(payload, app.dir() / "update.zip");
   const auto feed = app.dir() / "feed.json";
-  writeFile(feed, R"({"version":"99.0.0","zipURL":"file://)" + (app.dir() / "update.zip").string() +
-                      R"(","sha256":")" + sha256Hex(readFile(app.dir() / "update.zip")) + "\"}");
+  writeFile(feed, R"({"version":"99.0.0","zipURL":"file://)" + (app.dir() / "update.zip").string() + R"(","sha256":")" +
+                      sha256Hex(readFile(app.dir() / "update.zip")) + "\"}");
   JsonDefaultsStore defaults(JsonDefaultsStore::standardFile(LinuxFileSystem().configFolder()));
   defaults.setText(defaultsKey(".updateTrustAnchors"), pki.trustedRoot.string());
   ::setenv("OMBRINO_APPCAST_URL", ("file://" + feed.string()).c_str(), 1);
@@ -90,8 +90,8 @@ TEST_F(DiagnosticModes, UpdateCheckStagesAndVerifiesANewerBuildAndInstallsNothin
   EXPECT_TRUE(run.out.ends_with("update install: ok skipped\nselftest: PASS")) << run.out;
   EXPECT_FALSE(fs::exists(app.dir() / "home/Applications"));
 
-  writeFile(feed, R"({"version":"99.0.0","zipURL":"file://)" + (app.dir() / "update.zip").string() +
-                      R"(","sha256":")" + std::string(64, '0') + "\"}");
+  writeFile(feed, R"({"version":"99.0.0","zipURL":"file://)" + (app.dir() / "update.zip").string() + R"(","sha256":")" +
+                      std::string(64, '0') + "\"}");
   const auto tampered = selfTest("KOBALUNE_UPDATE_SELFTEST");
   EXPECT_EQ(tampered.exitCode, 1);
   EXPECT_NE(tampered.out.find("update check: FAIL Update file failed the checksum"), std::string::npos) << tampered.out;

@@ -47,7 +47,7 @@ TEST(EndToEnd, HotKeyCaptureSendReturnAndCopiedLink) {
     const auto returns = app.status().value("commentedReturns", nlohmann::json::array());
     return returns.size() == 1 && returns[0].value("path", "") == marked.string();
   })) << app.status().dump();
-  EXPECT_EQ(app.status()["allReturns"].size(), 1u);  // the unmarked PDF is not a return
+  EXPECT_EQ(app.status()["allReturns"].size(), 1u); // the unmarked PDF is not a return
 
   ASSERT_EQ(runCommand("dbus-send --session --print-reply --dest=com.plovik.ombrino /com/plovik/ombrino "
                        "com.plovik.ombrino.CopyLinks > /dev/null"),

@@ -64,8 +64,10 @@ RunningApp::RunningApp(const std::string& transport) {
 RunningApp::~RunningApp() {
   stop();
   for (const auto& [name, value] : savedEnvironment_) {
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
   }
 }
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ombrino::test {
@@ -37,8 +37,8 @@ public:
   void stop();
 
   CommandResult ombrino(const std::vector<std::string>& arguments) const;
-  nlohmann::json status() const;  // `ombrino status --json`
-  std::filesystem::path sessionFolder() const;  // the open session's spool folder
+  nlohmann::json status() const;               // `ombrino status --json`
+  std::filesystem::path sessionFolder() const; // the open session's spool folder
 
   std::string appLog() const;
 

@@ -54,8 +54,7 @@ protected:
 
 TEST_F(SendFailure, ReadOnlyFolder) {
   const auto folder = app.oneDriveFolder().string();
-  if (!mount("mount --bind '" + folder + "' '" + folder + "' && mount -o remount,bind,ro '" + folder + "'",
-             folder))
+  if (!mount("mount --bind '" + folder + "' '" + folder + "' && mount -o remount,bind,ro '" + folder + "'", folder))
     GTEST_SKIP() << "cannot mount here";
   expectNothingLost(app.ombrino({"send"}), unavailable(app.oneDriveFolder()));
 }
@@ -63,7 +62,7 @@ TEST_F(SendFailure, ReadOnlyFolder) {
 TEST_F(SendFailure, VanishedFolder) {
   fs::remove_all(app.oneDriveFolder());
   expectNothingLost(app.ombrino({"send"}), unavailable(app.oneDriveFolder()));
-  fs::create_directories(app.oneDriveFolder());  // and it comes back: the next send goes through
+  fs::create_directories(app.oneDriveFolder()); // and it comes back: the next send goes through
   const auto sent = app.ombrino({"send"});
   EXPECT_EQ(sent.exitCode, 0) << sent.err;
   EXPECT_EQ(app.status().value("captureCount", -1), 0);

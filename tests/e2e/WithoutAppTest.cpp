@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(WithoutApp, CaptureAndSendWorkAloneAndTheSessionCarriesOver) {
-  RunningApp desktop;  // its app is never started
+  RunningApp desktop; // its app is never started
   const auto first = desktop.ombrino({"capture"});
   ASSERT_EQ(first.exitCode, 0) << first.err;
   EXPECT_EQ(first.out, "Captured page 1.");

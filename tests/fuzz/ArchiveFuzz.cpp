@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directory(destination);
   try {
     ombrino::extractZipFromMemory(std::string_view(reinterpret_cast<const char*>(data), size), destination);
-  } catch (const ombrino::ArchiveError&) {
-  }
+  } catch (const ombrino::ArchiveError&) {}
   for (const auto& entry : fs::directory_iterator(parent)) {
     if (entry.path() != destination) __builtin_trap();
   }

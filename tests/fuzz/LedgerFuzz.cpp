@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           other.pageCount != document.pageCount || other.annotatedPages != document.annotatedPages)
         __builtin_trap();
     }
-  } catch (const ombrino::JsonDecodeError&) {
-  }
+  } catch (const ombrino::JsonDecodeError&) {}
   return 0;
 }

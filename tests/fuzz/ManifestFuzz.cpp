@@ -1,5 +1,5 @@
-#include "core/spool/CaptureSession.hpp"
 #include "core/base/JsonDecode.hpp"
+#include "core/spool/CaptureSession.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto session = ombrino::decodeManifest({reinterpret_cast<const char*>(data), size});
     auto again = ombrino::decodeManifest(ombrino::encodeManifest(session));
     if (again.id != session.id || again.captures.size() != session.captures.size()) __builtin_trap();
-  } catch (const ombrino::JsonDecodeError&) {
-  }
+  } catch (const ombrino::JsonDecodeError&) {}
   return 0;
 }

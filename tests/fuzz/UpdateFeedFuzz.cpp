@@ -1,5 +1,5 @@
-#include "core/update/Appcast.hpp"
 #include "core/base/JsonDecode.hpp"
+#include "core/update/Appcast.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto appcast = ombrino::decodeAppcast(text);
     if (!ombrino::isAbsoluteURL(appcast.zipURL)) __builtin_trap();
     if (ombrino::isNewer(appcast.version, appcast.version)) __builtin_trap();
-  } catch (const ombrino::JsonDecodeError&) {
-  }
+  } catch (const ombrino::JsonDecodeError&) {}
   auto half = text.substr(0, size / 2), rest = text.substr(size / 2);
   if (ombrino::isNewer(half, rest) && ombrino::isNewer(rest, half)) __builtin_trap();
   for (auto part : ombrino::semverParts(text)) {

@@ -20,9 +20,9 @@ TEST(HotkeyPreference, StoresCompactJsonUnderTheHotkeyKey) {
 
 TEST(HotkeyPreference, UnusableStoredValuesLoadAsTheDefault) {
   const HotkeyPreference fallback{19, optionShift};
-  for (const char* stored : {R"({"keyCode":0,"modifiers":0})", "not json", R"({"keyCode":5})",
-                             R"({"modifiers":512})", R"({"keyCode":"5","modifiers":512})",
-                             R"({"keyCode":-1,"modifiers":512})", R"([19,2560])"}) {
+  for (const char* stored :
+       {R"({"keyCode":0,"modifiers":0})", "not json", R"({"keyCode":5})", R"({"modifiers":512})",
+        R"({"keyCode":"5","modifiers":512})", R"({"keyCode":-1,"modifiers":512})", R"([19,2560])"}) {
     FakeDefaultsStore defaults;
     defaults.setData(HotkeyPreference::defaultsKey(), stored);
     EXPECT_EQ(HotkeyPreference::load(defaults), fallback) << stored;
@@ -63,12 +63,12 @@ TEST(HotkeyPreference, FromWindowSystemKeyEvents) {
     std::optional<HotkeyPreference> expected;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {56, 0x20000, std::nullopt},                           // shift key alone
-           {58, 0x80000, std::nullopt},                           // option key alone
-           {0, 0, std::nullopt},                                  // a bare key
-           {0, 0x10000 | 0x800000, std::nullopt},                 // caps lock and function only
-           {96, 0x20000, HotkeyPreference{96, 512}},              // shift + F5
-           {0, 0x40000, HotkeyPreference{0, 0x1000}},             // control alone is fine
+           {56, 0x20000, std::nullopt},               // shift key alone
+           {58, 0x80000, std::nullopt},               // option key alone
+           {0, 0, std::nullopt},                      // a bare key
+           {0, 0x10000 | 0x800000, std::nullopt},     // caps lock and function only
+           {96, 0x20000, HotkeyPreference{96, 512}},  // shift + F5
+           {0, 0x40000, HotkeyPreference{0, 0x1000}}, // control alone is fine
            {0, 0x100000 | 0x80000 | 0x20000, HotkeyPreference{0, 2816}},
            {64, 0x20000, HotkeyPreference{64, 512}},
        })

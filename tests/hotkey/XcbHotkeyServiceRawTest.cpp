@@ -52,7 +52,7 @@ TEST(XcbHotkeyService, GrabsFireAndTakenCombinationsAreRefused) {
       std::free(error);
       return error == nullptr;
     };
-    constexpr uint8_t keycodeOf2 = 11, keycodeOf3 = 12;  // Xvfb's default keymap
+    constexpr uint8_t keycodeOf2 = 11, keycodeOf3 = 12; // Xvfb's default keymap
     EXPECT_FALSE(tryGrab(keycodeOf2, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_2));
     ASSERT_TRUE(tryGrab(keycodeOf3, XCB_MOD_MASK_4));
     EXPECT_FALSE(center.registerHotkey("capture", 20, 0x100, [] {}));

@@ -36,8 +36,8 @@ public:
   bool grab(uint32_t keysym, uint16_t modifiers) {
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection_);
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-    auto cookie = xcb_grab_key_checked(connection_, 1, root_, modifiers, codes[0], XCB_GRAB_MODE_ASYNC,
-                                       XCB_GRAB_MODE_ASYNC);
+    auto cookie =
+        xcb_grab_key_checked(connection_, 1, root_, modifiers, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     std::free(codes);
     xcb_key_symbols_free(symbols);
     xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
@@ -95,7 +95,7 @@ TEST_F(XcbHotkeyTest, DefaultCombinationFiresWithAndWithoutNumLock) {
 
   press("super+ctrl+a");
   EXPECT_TRUE(processEventsUntil([&] { return others == 1; }));
-  press("alt+2 ctrl+alt+shift+2");  // other modifiers are other combinations
+  press("alt+2 ctrl+alt+shift+2"); // other modifiers are other combinations
   settle();
   EXPECT_EQ(captures, 3);
 }

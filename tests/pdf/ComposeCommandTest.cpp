@@ -1,5 +1,5 @@
-#include "core/spool/CaptureSession.hpp"
 #include "core/base/DubaiTime.hpp"
+#include "core/spool/CaptureSession.hpp"
 #include "tests/pdf/PdfTools.hpp"
 #include "tests/pdf/TestPng.hpp"
 #include "tests/support/BuildPaths.hpp"
@@ -42,8 +42,11 @@ protected:
 
   test::TempDir dir;
   std::filesystem::path sessionFolder = dir / "8E7A4B7C-0D43-4E0B-9B52-21F1D1B6E3A1";
-  CaptureSession session{*Uuid::parse("8E7A4B7C-0D43-4E0B-9B52-21F1D1B6E3A1"), sys_days{2026y / 9 / 1} + 8h,
-                         SessionState::archived, {}, std::string("Ombrino-20260901-120000.pdf")};
+  CaptureSession session{*Uuid::parse("8E7A4B7C-0D43-4E0B-9B52-21F1D1B6E3A1"),
+                         sys_days{2026y / 9 / 1} + 8h,
+                         SessionState::archived,
+                         {},
+                         std::string("Ombrino-20260901-120000.pdf")};
 };
 
 TEST_F(ComposeCommandTest, ComposesASessionFolderWithTheSendTitle) {
@@ -66,9 +69,9 @@ TEST_F(ComposeCommandTest, ComposesASessionFolderWithTheSendTitle) {
 TEST_F(ComposeCommandTest, ErrorsGoToStandardErrorWithAFailingStatus) {
   int status = 0;
   const auto out = dir / "x.pdf";
-  EXPECT_NE(ombrino("compose " + test::quoted(dir / "nowhere") + " -o " + test::quoted(out), &status)
-                .find("cannot read"),
-            std::string::npos);
+  EXPECT_NE(
+      ombrino("compose " + test::quoted(dir / "nowhere") + " -o " + test::quoted(out), &status).find("cannot read"),
+      std::string::npos);
   EXPECT_EQ(status, 1);
 
   test::writeFile(sessionFolder / "session.json", "{\"id\": 3}");
@@ -98,7 +101,7 @@ TEST_F(ComposeCommandTest, FifosInTheSessionFolderAreUnreadableAtOnce) {
   auto printed = ombrino("compose " + test::quoted(sessionFolder) + " -o " + test::quoted(out), &status);
   EXPECT_EQ(status, 0) << printed;
   EXPECT_NE(printed.find("seq 1: image unreadable at " + capture.string() + "\n"), std::string::npos) << printed;
-  EXPECT_TRUE(printed.starts_with("Wrote 1 page to " + out.string() + "\n")) << printed;  // stdout comes first
+  EXPECT_TRUE(printed.starts_with("Wrote 1 page to " + out.string() + "\n")) << printed; // stdout comes first
 
   const auto manifest = sessionFolder / "session.json";
   std::filesystem::remove(manifest);

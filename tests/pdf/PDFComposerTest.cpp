@@ -1,6 +1,6 @@
+#include "core/pdf/PDFComposer.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
-#include "core/pdf/PDFComposer.hpp"
 #include "core/pdf/PageLayout.hpp"
 #include "tests/pdf/PdfTools.hpp"
 #include "tests/pdf/TestPng.hpp"
@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <functional>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -39,8 +39,8 @@ class PDFComposerTest : public ::testing::Test {
 protected:
   // Adds a capture whose PNG (already written by the caller, or missing) sits in the folder.
   Capture& add(int64_t width, int64_t height, double scale = 2) {
-    Capture capture{Uuid::random(), int64_t(session.captures.size()) + 1, "", width, height, scale,
-                    sys_days{2026y / 12 / 13} + 6h + 5min};
+    Capture capture{Uuid::random(), int64_t(session.captures.size()) + 1, "", width, height,
+                    scale,          sys_days{2026y / 12 / 13} + 6h + 5min};
     capture.fileName = std::to_string(capture.sequence) + "-" + capture.id.text().substr(0, 8) + ".png";
     session.captures.push_back(capture);
     return session.captures.back();
@@ -88,7 +88,8 @@ TEST_F(PDFComposerTest, DocumentInformationPagesAndStructurePassOutsideTools) {
 
   EXPECT_EQ(test::shellStatus("qpdf --check " + test::quoted(out) + " >/dev/null 2>&1"), 0);
   // poppler's own renderer reads every page without a complaint.
-  EXPECT_EQ(test::commandOutput("pdftoppm -r 30 " + test::quoted(out) + " " + test::quoted(dir / "page") + " 2>&1"), "");
+  EXPECT_EQ(test::commandOutput("pdftoppm -r 30 " + test::quoted(out) + " " + test::quoted(dir / "page") + " 2>&1"),
+            "");
   EXPECT_EQ(test::namesEndingWith(dir.path(), ".ppm").size(), 2u);
   const auto info = test::pdfInfo(out);
   EXPECT_EQ(info.at("Creator"), "Ombrino");
@@ -135,9 +136,15 @@ TEST_F(PDFComposerTest, OpaqueEightBitPngDataGoesIntoTheImageStreamUnchanged) {
 // poppler's cairo renderer is used: its Splash renderer (pdftoppm) paints an image one
 // device pixel wider and higher than its rectangle, which resamples it.
 TEST_F(PDFComposerTest, RenderedImageAreaEqualsTheSourcePixels) {
-  const PngKind kinds[] = {PngKind::rgb8,          PngKind::grey8,         PngKind::rgba8,
-                           PngKind::greyAlpha8,    PngKind::palette,       PngKind::paletteTransparent,
-                           PngKind::greyTransparent, PngKind::rgbInterlaced, PngKind::grey16,
+  const PngKind kinds[] = {PngKind::rgb8,
+                           PngKind::grey8,
+                           PngKind::rgba8,
+                           PngKind::greyAlpha8,
+                           PngKind::palette,
+                           PngKind::paletteTransparent,
+                           PngKind::greyTransparent,
+                           PngKind::rgbInterlaced,
+                           PngKind::grey16,
                            PngKind::rgb16};
   std::vector<test::TestPng> pngs;
   for (size_t i = 0; i < std::size(kinds); ++i) {
@@ -194,7 +201,7 @@ TEST_F(PDFComposerTest, HeaderTextsSitWhereTheLayoutPutsThem) {
     };
     const Expected expected[] = {
         {std::to_string(p + 1), layout.pageNumberOrigin, 9},
-        {"13", layout.timestampOrigin, 9},  // "13 Dec 2026, 10:05 Dubai"
+        {"13", layout.timestampOrigin, 9}, // "13 Dec 2026, 10:05 Dubai"
         {"PASS", layout.passLabelOrigin, 8},
         {"FAIL", layout.failLabelOrigin, 8},
     };
@@ -270,7 +277,7 @@ TEST_F(PDFComposerTest, FailuresCarryTheirReasonsAndLeaveNoTemporaryFile) {
   EXPECT_EQ(composeFailure(out), "session has no captures");
   EXPECT_TRUE(leftovers().empty());
 
-  add(40, 30);  // its file does not exist
+  add(40, 30); // its file does not exist
   test::writeFile(folder / add(40, 30).fileName, "garbage");
   EXPECT_EQ(composeFailure(out), "no readable images in session");
   EXPECT_TRUE(leftovers().empty());
@@ -373,14 +380,14 @@ TEST_F(PDFComposerTest, AFifoNamedLikeACaptureIsSkippedAtOnce) {
     return composed && log.messages("PDF") == skipLog(fifo) ? 0 : 1;
   });
   EXPECT_EQ(code, std::optional<int>(0));
-  EXPECT_TRUE(std::filesystem::is_fifo(folder / fifo.fileName));  // left where it was
+  EXPECT_TRUE(std::filesystem::is_fifo(folder / fifo.fileName)); // left where it was
 }
 
 // Image data is read from the captures again while the PDF is written. A capture that
 // changed after its walk must fail the composition instead of landing in the document.
 TEST_F(PDFComposerTest, ACaptureChangedAfterItWasAcceptedFailsTheComposition) {
   const auto png = test::makePng(PngKind::rgb8, 60, 40);
-  const size_t idat = 33;  // signature and IHDR come first
+  const size_t idat = 33; // signature and IHDR come first
   ASSERT_EQ(png.bytes.substr(idat + 4, 4), "IDAT");
   struct Change {
     std::string what;
@@ -440,7 +447,7 @@ TEST_F(PDFComposerTest, ACaptureChangedAfterItWasAcceptedFailsTheComposition) {
 TEST_F(PDFComposerTest, AFullDiskFailsWithTheSystemTextAndKeepsAnyOlderDocument) {
   test::ScratchMount disk(dir / "disk", "128k");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
-  const auto noise = test::noisePng(160, 160);  // barely compresses: about 77 KB
+  const auto noise = test::noisePng(160, 160); // barely compresses: about 77 KB
   const auto destination = disk.path() / "Ombrino-20261213-100500.pdf";
   const std::string old = "%PDF-1.4 the document of an earlier send";
   struct Case {
@@ -500,7 +507,7 @@ private:
 // composition: a retried send would leave a second PDF.
 TEST_F(PDFComposerTest, AFolderThatCannotBeSyncedIsLoggedOnceTheDocumentIsInPlace) {
   addPng(test::makePng(PngKind::rgb8, 40, 30));
-  const auto dropBox = dir / "drop box";  // may be written and searched, not opened for reading
+  const auto dropBox = dir / "drop box"; // may be written and searched, not opened for reading
   std::filesystem::create_directory(dropBox);
   ASSERT_EQ(::chmod(dropBox.c_str(), 0300), 0);
   const auto destination = dropBox / "Ombrino-20261213-100500.pdf";

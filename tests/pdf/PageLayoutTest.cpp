@@ -62,8 +62,8 @@ TEST(PageLayout, FixedGeometryOfBothOrientations) {
 
     // Header baseline centres the 9-point regular line: (26 - 8.325) / 2 + 1.863 above the rule.
     const double baseline = c.header.y + (26 - 8.325) / 2 + 1.863;
-    for (const Point& origin : {layout.pageNumberOrigin, layout.timestampOrigin, layout.passLabelOrigin,
-                                layout.failLabelOrigin}) {
+    for (const Point& origin :
+         {layout.pageNumberOrigin, layout.timestampOrigin, layout.passLabelOrigin, layout.failLabelOrigin}) {
       EXPECT_NEAR(origin.y, baseline, 1e-9);
     }
     EXPECT_NEAR(layout.pageNumberOrigin.x, 18, 1e-9);
@@ -84,7 +84,7 @@ TEST(PageLayout, ImageIsFittedCentredAndNeverEnlarged) {
       {1200, 1600, 2, {18, 18 + (770 - 745.0 - 1.0 / 3) / 2, 559, 745 + 1.0 / 3}},
       {300, 200, 2, {421 - 75, 279.5 - 50, 150, 100}},
       {1000, 1000, 1, {18, 18 + (770 - 559) / 2.0, 559, 559}},
-      {100, 100, 0, {297.5 - 50, 403 - 50, 100, 100}},  // a broken scale counts as 1
+      {100, 100, 0, {297.5 - 50, 403 - 50, 100, 100}}, // a broken scale counts as 1
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));

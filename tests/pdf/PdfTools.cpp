@@ -16,8 +16,10 @@ int shellStatus(const std::string& command) { return runCommand(command); }
 std::string quoted(const std::filesystem::path& path) {
   std::string out = "'";
   for (char c : path.string()) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -104,18 +106,17 @@ Raster renderPage(const std::filesystem::path& pdf, int page, int dpi) {
 }
 
 std::vector<std::vector<ImageStream>> pageImages(const std::filesystem::path& pdf) {
-  const auto json = nlohmann::json::parse(
-      commandOutput("qpdf --json=2 --json-key=pages " + quoted(pdf) + " 2>/dev/null"));
+  const auto json =
+      nlohmann::json::parse(commandOutput("qpdf --json=2 --json-key=pages " + quoted(pdf) + " 2>/dev/null"));
   std::vector<std::vector<ImageStream>> pages;
   for (const auto& page : json.at("pages")) {
     auto& images = pages.emplace_back();
     for (const auto& image : page.at("images")) {
-      const auto reference = image.at("object").get<std::string>();  // "N 0 R"
+      const auto reference = image.at("object").get<std::string>(); // "N 0 R"
       const auto number = reference.substr(0, reference.find(' '));
       ImageStream stream;
       stream.dictionary = commandOutput("qpdf --show-object=" + number + " " + quoted(pdf) + " 2>/dev/null");
-      stream.raw = commandOutput("qpdf --show-object=" + number + " --raw-stream-data " + quoted(pdf) +
-                                 " 2>/dev/null");
+      stream.raw = commandOutput("qpdf --show-object=" + number + " --raw-stream-data " + quoted(pdf) + " 2>/dev/null");
       images.push_back(std::move(stream));
     }
   }

@@ -16,7 +16,7 @@ std::map<std::string, std::string> pdfInfo(const std::filesystem::path& pdf);
 std::vector<std::string> pageSizes(const std::filesystem::path& pdf);
 
 struct Word {
-  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // points, y from the top
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0; // points, y from the top
   std::string text;
 };
 // pdftotext -bbox, one list of words per page.
@@ -31,8 +31,8 @@ struct Raster {
 Raster renderPage(const std::filesystem::path& pdf, int page, int dpi);
 
 struct ImageStream {
-  std::string dictionary;  // qpdf --show-object text
-  std::string raw;         // the stream's bytes as stored
+  std::string dictionary; // qpdf --show-object text
+  std::string raw;        // the stream's bytes as stored
 };
 // The images each page uses, from qpdf --json and qpdf --show-object --raw-stream-data.
 std::vector<std::vector<ImageStream>> pageImages(const std::filesystem::path& pdf);

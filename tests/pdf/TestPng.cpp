@@ -38,7 +38,7 @@ std::string encode(const spng_ihdr& header, const std::vector<uint8_t>& data, co
   return bytes;
 }
 
-void push16(std::vector<uint8_t>& data, uint16_t value) {  // libspng takes host order
+void push16(std::vector<uint8_t>& data, uint16_t value) { // libspng takes host order
   uint8_t bytes[2];
   std::memcpy(bytes, &value, 2);
   data.insert(data.end(), bytes, bytes + 2);
@@ -89,8 +89,10 @@ TestPng makePng(PngKind kind, uint32_t width, uint32_t height) {
       case PngKind::grey8:
       case PngKind::greyTransparent:
         data.push_back(p.r);
-        if (kind == PngKind::greyTransparent && p.r == 100) expect(255, 255, 255);
-        else expect(p.r, p.r, p.r);
+        if (kind == PngKind::greyTransparent && p.r == 100)
+          expect(255, 255, 255);
+        else
+          expect(p.r, p.r, p.r);
         break;
       case PngKind::rgba8:
         data.insert(data.end(), {p.r, p.g, p.b, p.a});
@@ -105,8 +107,10 @@ TestPng makePng(PngKind kind, uint32_t width, uint32_t height) {
         const uint8_t index = uint8_t((x + 2 * y) % 200);
         data.push_back(index);
         const bool clear = kind == PngKind::paletteTransparent && index % 2 == 1;
-        if (clear) expect(255, 255, 255);
-        else expect(uint8_t(index * 3), uint8_t(255 - index), uint8_t(index * 7));
+        if (clear)
+          expect(255, 255, 255);
+        else
+          expect(uint8_t(index * 3), uint8_t(255 - index), uint8_t(index * 7));
         break;
       }
       case PngKind::grey16:
@@ -135,8 +139,14 @@ TestPng makePng(PngKind kind, uint32_t width, uint32_t height) {
     transparency.gray = 100;
     useTransparency = true;
     break;
-  case PngKind::rgba8: header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA; png.exact = false; break;
-  case PngKind::greyAlpha8: header.color_type = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA; png.exact = false; break;
+  case PngKind::rgba8:
+    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    png.exact = false;
+    break;
+  case PngKind::greyAlpha8:
+    header.color_type = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    png.exact = false;
+    break;
   case PngKind::palette:
   case PngKind::paletteTransparent:
     header.color_type = SPNG_COLOR_TYPE_INDEXED;
@@ -205,7 +215,8 @@ std::string rechunked(std::string_view png, size_t size) {
     if (type != "IDAT") {
       out += png.substr(at, 12 + length);
     } else if (!written) {
-      for (size_t from = 0; from < idat.size(); from += size) out += chunk("IDAT", std::string_view(idat).substr(from, size));
+      for (size_t from = 0; from < idat.size(); from += size)
+        out += chunk("IDAT", std::string_view(idat).substr(from, size));
       out += chunk("IDAT", "");
       written = true;
     }

@@ -6,14 +6,24 @@
 
 namespace ombrino::test {
 
-enum class PngKind { rgb8, grey8, rgba8, greyAlpha8, palette, paletteTransparent, greyTransparent, rgbInterlaced,
-                     grey16, rgb16 };
+enum class PngKind {
+  rgb8,
+  grey8,
+  rgba8,
+  greyAlpha8,
+  palette,
+  paletteTransparent,
+  greyTransparent,
+  rgbInterlaced,
+  grey16,
+  rgb16
+};
 
 struct TestPng {
   std::string bytes;
   uint32_t width = 0, height = 0;
-  std::vector<uint8_t> onWhite;  // RGB, 8 bits, as the image looks over a white page
-  bool exact = true;             // false: blending or 16-to-8-bit rounding may differ by 1
+  std::vector<uint8_t> onWhite; // RGB, 8 bits, as the image looks over a white page
+  bool exact = true;            // false: blending or 16-to-8-bit rounding may differ by 1
 };
 
 // A patterned image of the given kind, encoded with libspng.

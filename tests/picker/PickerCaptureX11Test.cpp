@@ -5,10 +5,10 @@
 #include "app/picker/QtScreens.hpp"
 #include "app/picker/RegionPickerWindow.hpp"
 #include "core/capture/ScreenCapturer.hpp"
-#include "platform/linux/qt/QtScreenScale.hpp"
 #include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 #include "platform/linux/XcbScreenGrabber.hpp"
+#include "platform/linux/qt/QtScreenScale.hpp"
 #include "tests/picker/RealPickerTest.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
 #include "tests/support/XRootPainter.hpp"
@@ -53,14 +53,13 @@ const std::string expectedScales = applyScaleSettings();
 
 // X root pixels: the primary 1280 x 800 at the origin, a 2048 x 1536 monitor to its right.
 constexpr int rootWidth = 3328, rootHeight = 1536;
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new test::QtXvfbEnvironment(
-    rootWidth, rootHeight,
-    "xrandr --setmonitor primary 1280/338x800/212+0+0 screen >/dev/null && "
-    "xrandr --setmonitor right 2048/541x1536/406+1280+0 none >/dev/null"));
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(
+    new test::QtXvfbEnvironment(rootWidth, rootHeight,
+                                "xrandr --setmonitor primary 1280/338x800/212+0+0 screen >/dev/null && "
+                                "xrandr --setmonitor right 2048/541x1536/406+1280+0 none >/dev/null"));
 
 class PickerCaptureTest : public test::RealPickerTest {
 protected:
-
   // Drags between two root pixels with the real pointer and returns what the picker made.
   std::optional<CaptureRegion> drag(int x0, int y0, int x1, int y1) {
     int completions = 0;
@@ -84,7 +83,6 @@ protected:
     settle(150);
     return result;
   }
-
 };
 
 TEST_F(PickerCaptureTest, CapturesExactlyThePixelsDraggedOver) {
@@ -105,9 +103,9 @@ TEST_F(PickerCaptureTest, CapturesExactlyThePixelsDraggedOver) {
   const RgbImage pattern = test::testPattern(rootWidth, rootHeight);
   struct Case {
     const char* name;
-    int x0, y0, x1, y1;             // the drag, in root pixels
+    int x0, y0, x1, y1; // the drag, in root pixels
     const XMonitor& monitor;
-    int x, y, width, height;        // the root pixels it must capture
+    int x, y, width, height; // the root pixels it must capture
   };
   const Case cases[] = {
       {"on the right monitor", 1480, 100, 2080, 500, right, 1480, 100, 600, 400},

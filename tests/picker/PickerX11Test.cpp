@@ -2,9 +2,9 @@
 #include "app/picker/QtPickerPlatform.hpp"
 #include "app/picker/QtScreens.hpp"
 #include "app/picker/RegionPickerWindow.hpp"
-#include "platform/linux/qt/QtScreenScale.hpp"
 #include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/qt/QtScreenScale.hpp"
 #include "tests/picker/RealPickerTest.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
@@ -32,15 +32,14 @@ using test::runCommand;
 using test::settle;
 
 // Qt global space: the primary 1280 x 800 at the origin, a 1024 x 768 monitor to its right.
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new test::QtXvfbEnvironment(
-    2304, 800,
-    "xrandr --setmonitor primary 1280/338x800/212+0+0 screen >/dev/null && "
-    "xrandr --setmonitor right 1024/270x768/203+1280+0 none >/dev/null && "
-    "xsetroot -mod 16 16 -fg '#2f6fd0' -bg '#f2c230'"));
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(
+    new test::QtXvfbEnvironment(2304, 800,
+                                "xrandr --setmonitor primary 1280/338x800/212+0+0 screen >/dev/null && "
+                                "xrandr --setmonitor right 1024/270x768/203+1280+0 none >/dev/null && "
+                                "xsetroot -mod 16 16 -fg '#2f6fd0' -bg '#f2c230'"));
 
 class PickerX11Test : public test::RealPickerTest {
 protected:
-
   void pick() {
     controller->pick([this](std::optional<CaptureRegion> region) {
       ++completions;
@@ -101,7 +100,7 @@ TEST_F(PickerX11Test, RealDragYieldsTheRegionAndIsCapturedMidway) {
 
 TEST_F(PickerX11Test, DragIntoAnotherScreenIsClippedAndSmallDragsKeepPicking) {
   pick();
-  xdotool("mousemove 600 600 mousedown 1 mousemove 603 650 mouseup 1");  // 3 x 50
+  xdotool("mousemove 600 600 mousedown 1 mousemove 603 650 mouseup 1"); // 3 x 50
   settle();
   EXPECT_EQ(completions, 0);
   EXPECT_EQ(QtPickerPlatform::visibleOverlays().size(), 2u);
@@ -132,17 +131,19 @@ TEST_F(PickerX11Test, PickCommandPrintsTheRegionOrFailsWhenCancelled) {
   auto binary = test::ombrinoExecutable();
   auto out = dir.path() / "out";
   auto waitForOverlays = "xdotool search --sync --onlyvisible --name 'Ombrino region picker' >/dev/null";
-  std::string run = "(cd '" + dir.path().string() + "' && '" + binary.string() + "' pick --json > out 2>err; echo $? > rc) & ";
-  ASSERT_EQ(runCommand(run + waitForOverlays + " && sleep 0.3 && xdotool mousemove 100 150 mousedown 1 "
-                             "mousemove 300 250 mousemove 400 350 mouseup 1; wait"),
+  std::string run =
+      "(cd '" + dir.path().string() + "' && '" + binary.string() + "' pick --json > out 2>err; echo $? > rc) & ";
+  ASSERT_EQ(runCommand(run + waitForOverlays +
+                       " && sleep 0.3 && xdotool mousemove 100 150 mousedown 1 "
+                       "mousemove 300 250 mousemove 400 350 mouseup 1; wait"),
             0);
   EXPECT_EQ(test::readFile(dir.path() / "rc"), "0\n");
   auto primaryID = *displays->screens()[0].displayID;
-  EXPECT_EQ(test::readFile(out),
-            R"({"displayID":)" + std::to_string(primaryID) +
-                R"(,"rect":[[100.0,150.0],[300.0,200.0]],"capturedScale":1.0})" + "\n");
+  EXPECT_EQ(test::readFile(out), R"({"displayID":)" + std::to_string(primaryID) +
+                                     R"(,"rect":[[100.0,150.0],[300.0,200.0]],"capturedScale":1.0})" + "\n");
 
-  std::string plain = "(cd '" + dir.path().string() + "' && '" + binary.string() + "' pick > out 2>err; echo $? > rc) & ";
+  std::string plain =
+      "(cd '" + dir.path().string() + "' && '" + binary.string() + "' pick > out 2>err; echo $? > rc) & ";
   ASSERT_EQ(runCommand(plain + waitForOverlays + " && sleep 0.3 && xdotool key Escape; wait"), 0);
   EXPECT_EQ(test::readFile(dir.path() / "rc"), "1\n");
   EXPECT_EQ(test::readFile(out), "");

@@ -1,12 +1,14 @@
-#include "app/picker/PickerGeometry.hpp"
 #include "app/picker/RegionPickerController.hpp"
+#include "app/picker/PickerGeometry.hpp"
 #include "tests/support/FakeDisplayServices.hpp"
 
 #include <gtest/gtest.h>
 
 namespace ombrino {
 
-void PrintTo(const Rect& r, std::ostream* os) { *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")"; }
+void PrintTo(const Rect& r, std::ostream* os) {
+  *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
+}
 void PrintTo(const CaptureRegion& r, std::ostream* os) {
   *os << "display " << r.displayID << " ";
   PrintTo(r.rect, os);
@@ -85,7 +87,8 @@ public:
 class PickerTest : public ::testing::Test {
 protected:
   PickerTest() {
-    displays = FakeDisplayServices({{10, Rect{0, 0, 1440, 900}, 2.0}, {20, Rect{1440, -180, 1920, 1080}, 1.0},
+    displays = FakeDisplayServices({{10, Rect{0, 0, 1440, 900}, 2.0},
+                                    {20, Rect{1440, -180, 1920, 1080}, 1.0},
                                     {30, Rect{0, -800, 1280, 800}, 1.0}});
   }
   void pick() {
@@ -148,7 +151,7 @@ TEST_F(PickerTest, LiveSelectionShowsOnlyOnTheStartScreen) {
   }
 
   // A drag begun on the right display shows in that display's own coordinates.
-  platform.send(Type::leftMouseUp, Point{1000, 501});  // under 8 x 8: the pick goes on
+  platform.send(Type::leftMouseUp, Point{1000, 501}); // under 8 x 8: the pick goes on
   platform.send(Type::leftMouseDown, Point{1500, 100});
   platform.send(Type::leftMouseDragged, Point{1700, 40});
   EXPECT_EQ(right.selection, (Rect{60, 40, 200, 60}));

@@ -32,7 +32,7 @@ TEST(JsonDefaultsStore, ADamagedFileReadsAsEmptyAndIsSetAsideOnWrite) {
   test::TempDir dir;
   test::CapturingLog log;
   auto file = dir / "defaults.json";
-  test::writeFile(file, "{\"com.plovik.ombrino.hotkey\": {\"data\": \"e30=\"},");  // a hand edit gone wrong
+  test::writeFile(file, "{\"com.plovik.ombrino.hotkey\": {\"data\": \"e30=\"},"); // a hand edit gone wrong
   JsonDefaultsStore store(file);
   EXPECT_FALSE(store.data("com.plovik.ombrino.hotkey"));
   store.setText("k", "v");

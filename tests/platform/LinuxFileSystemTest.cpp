@@ -74,7 +74,7 @@ TEST(LinuxFileSystem, TellsLinksFromWhatTheyPointAt) {
   };
   const std::map<std::string, Expected> expected{{"sub", {true, false}},
                                                  {"file", {false, false}},
-                                                 {"to-sub", {true, true}},  // the kind is the target's
+                                                 {"to-sub", {true, true}}, // the kind is the target's
                                                  {"dangling", {std::nullopt, true}}};
   auto entries = fs.list(dir.path(), false);
   ASSERT_EQ(entries.size(), expected.size());

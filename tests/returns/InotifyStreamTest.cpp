@@ -28,12 +28,12 @@ TEST(InotifyStream, NotifiesForTheWholeTreeUntilDestroyed) {
   int seen = count;
   test::writeFile(dir / "old" / "sub" / "a", "1");
   EXPECT_TRUE(waitForMore(seen));
-  fs::rename(elsewhere / "moved", dir / "old" / "moved");  // moved in with its subfolders
+  fs::rename(elsewhere / "moved", dir / "old" / "moved"); // moved in with its subfolders
   std::this_thread::sleep_for(100ms);
   seen = count;
   test::writeFile(dir / "old" / "moved" / "inner" / "b", "2");
   EXPECT_TRUE(waitForMore(seen));
-  fs::rename(dir / "old" / "moved", elsewhere / "moved");  // moved out: no longer ours
+  fs::rename(dir / "old" / "moved", elsewhere / "moved"); // moved out: no longer ours
   std::this_thread::sleep_for(100ms);
   seen = count;
   test::writeFile(elsewhere / "moved" / "inner" / "c", "3");
@@ -86,7 +86,7 @@ struct Counter {
 TEST(InotifyStream, FollowsTheFolderPathWhenTheFolderGoesAndComesBack) {
   struct Case {
     const char* name;
-    std::function<void(const fs::path& folder, const fs::path& away)> takeAway, bringBack;
+    std::function<void(const fs::path&folder, const fs::path&away)> takeAway, bringBack;
   };
   std::vector<Case> cases{
       {"removed and made again", [](const fs::path& f, const fs::path&) { fs::remove_all(f); },
@@ -97,7 +97,7 @@ TEST(InotifyStream, FollowsTheFolderPathWhenTheFolderGoesAndComesBack) {
        [](const fs::path& f, const fs::path&) { fs::create_directories(f / "sub"); }},
       {"parent moved away and back",
        [](const fs::path& f, const fs::path& away) {
-         fs::rename(f, f.parent_path() / "moved");  // the folder leaves the path first
+         fs::rename(f, f.parent_path() / "moved"); // the folder leaves the path first
          fs::rename(f.parent_path(), away);
        },
        [](const fs::path& f, const fs::path& away) {
@@ -122,7 +122,7 @@ TEST(InotifyStream, FollowsTheFolderPathWhenTheFolderGoesAndComesBack) {
       EXPECT_FALSE(calls.more(seen, 300ms));
     }
     c.bringBack(folder, away);
-    EXPECT_TRUE(calls.more(seen));  // once watched again, so the folder gets scanned
+    EXPECT_TRUE(calls.more(seen)); // once watched again, so the folder gets scanned
     seen = calls.quiet();
     test::writeFile(folder / "a.pdf", "1");
     EXPECT_TRUE(calls.more(seen));

@@ -1,5 +1,5 @@
-#include "core/returns/AnnotationInspector.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "core/returns/AnnotationInspector.hpp"
 #include "tests/returns/TestPdfs.hpp"
 #include "tests/support/TempDir.hpp"
 
@@ -29,8 +29,10 @@ const std::vector<MarkCase> markCases = {
     {"no annotations", 2, {}, {}},
     {"ink with area", 1, {{1, {annot("/Ink")}}}, {1}},
     {"ink zero width", 1, {{1, {annot("/Ink", {100, 100, 100, 150})}}}, {}},
-    {"ink zero height beside a zero-size square", 1,
-     {{1, {annot("/Ink", {100, 100, 200, 100}), annot("/Square", {10, 10, 10, 10})}}}, {1}},
+    {"ink zero height beside a zero-size square",
+     1,
+     {{1, {annot("/Ink", {100, 100, 200, 100}), annot("/Square", {10, 10, 10, 10})}}},
+     {1}},
     {"ink with inverted rect", 1, {{1, {annot("/Ink", {200, 150, 100, 100})}}}, {1}},
     {"ink without rect", 1, {{1, {TestAnnotation{"/Ink", std::nullopt}}}}, {}},
     {"highlight", 1, {{1, {annot("/Highlight")}}}, {1}},
@@ -40,7 +42,10 @@ const std::vector<MarkCase> markCases = {
     {"link, widget and popup", 2, {{1, {annot("/Link"), annot("/Widget")}}, {2, {annot("/Popup")}}}, {}},
     {"no subtype", 1, {{1, {TestAnnotation{std::nullopt, std::array<double, 4>{0, 0, 50, 50}}}}}, {}},
     {"lower-case subtype", 1, {{1, {annot("/highlight")}}}, {}},
-    {"two highlights and a note listed once", 1, {{1, {annot("/Highlight"), annot("/Highlight"), annot("/Text")}}}, {1}},
+    {"two highlights and a note listed once",
+     1,
+     {{1, {annot("/Highlight"), annot("/Highlight"), annot("/Text")}}},
+     {1}},
     {"pages 1 and 3 of 3", 3, {{3, {annot("/Ink")}}, {1, {annot("/Link"), annot("/Square")}}}, {1, 3}},
 };
 
@@ -139,12 +144,12 @@ TEST(Inspector, OwnDocumentsAreRecognisedByCreatorFirstThenByName) {
 
 TEST(Inspector, FileNamePatternIsExact) {
   std::vector<std::pair<std::string, bool>> cases = {
-      {"Ombrino-20260901-120000.pdf", true},      {"Kobalune-20260901-120000.pdf", true},
-      {"Ombrino-20260901-120000 2.pdf", true},    {"Ombrino-20260901-120000 12.pdf", true},
-      {"Ombrino-20260901-1200.pdf", false},       {"ombrino-20260901-120000.pdf", false},
-      {"Ombrino-20260901-120000.PDF", false},     {"Ombrino-20260901-120000  2.pdf", false},
-      {"xOmbrino-20260901-120000.pdf", false},    {"Ombrino-20260901-120000.pdf.txt", false},
-      {"Ombrino-20260901-120000 .pdf", false},    {"Ombrino-2026090a-120000.pdf", false},
+      {"Ombrino-20260901-120000.pdf", true},   {"Kobalune-20260901-120000.pdf", true},
+      {"Ombrino-20260901-120000 2.pdf", true}, {"Ombrino-20260901-120000 12.pdf", true},
+      {"Ombrino-20260901-1200.pdf", false},    {"ombrino-20260901-120000.pdf", false},
+      {"Ombrino-20260901-120000.PDF", false},  {"Ombrino-20260901-120000  2.pdf", false},
+      {"xOmbrino-20260901-120000.pdf", false}, {"Ombrino-20260901-120000.pdf.txt", false},
+      {"Ombrino-20260901-120000 .pdf", false}, {"Ombrino-2026090a-120000.pdf", false},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(AnnotationInspector::isKobaluneFileName(name), expected) << name;
 }
@@ -163,11 +168,11 @@ TEST(Inspector, FilesThatAreNotReadablePdfsFailWithTheirPath) {
       {"empty.pdf", ""},
       {"cut.pdf", pdf.substr(0, 60)},
       {"locked.pdf", test::makePdf(TestPdf().withUserPassword("secret"))},
-      {"deep.pdf", test::deeplyNestedPageTree(100000)},  // would overflow qpdf's recursive walk
+      {"deep.pdf", test::deeplyNestedPageTree(100000)}, // would overflow qpdf's recursive walk
   };
   for (const auto& [name, bytes] : files) test::writeFile(dir / name, bytes);
   std::filesystem::create_directory(dir / "folder.pdf");
-  ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0644), 0);  // must not block the reader
+  ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0644), 0); // must not block the reader
   for (const char* name :
        {"notes.pdf", "empty.pdf", "cut.pdf", "locked.pdf", "deep.pdf", "folder.pdf", "pipe.pdf", "missing.pdf"}) {
     SCOPED_TRACE(name);

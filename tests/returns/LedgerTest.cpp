@@ -16,9 +16,7 @@ namespace {
 using namespace std::chrono;
 using test::TempDir;
 
-Instant at(int hour, int minute) {
-  return sys_days{year{2026} / 9 / 1} + hours{hour} + minutes{minute};
-}
+Instant at(int hour, int minute) { return sys_days{year{2026} / 9 / 1} + hours{hour} + minutes{minute}; }
 
 ReturnedDocument doc(std::filesystem::path file, Instant when, std::vector<int64_t> pages = {1},
                      std::optional<Uuid> session = std::nullopt) {
@@ -30,18 +28,22 @@ protected:
   TempDir dir;
   LinuxFileSystem fileSystem;
   std::filesystem::path file = dir / "returns.json";
-  ReturnLedger open() { return ReturnLedger(dir.path(), fileSystem, [] { return at(8, 0); }); }
+  ReturnLedger open() {
+    return ReturnLedger(dir.path(), fileSystem, [] { return at(8, 0); });
+  }
 };
 
 TEST(ReturnedDocumentJson, MatchesTheStandardCoderForm) {
   auto session = Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
-  ReturnedDocument document{"/home/ana/Downloads/Ombrino-20260901-120000 2.pdf", session, 3, {1, 3},
+  ReturnedDocument document{"/home/ana/Downloads/Ombrino-20260901-120000 2.pdf",
+                            session,
+                            3,
+                            {1, 3},
                             Instant(seconds(978307200 + 810000000)) + milliseconds(250)};
   auto json = encodeReturnedDocument(document);
-  EXPECT_EQ(json.dump(),
-            R"({"annotatedPages":[1,3],"detectedAt":810000000.25,)"
-            R"("fileURL":"file:///home/ana/Downloads/Ombrino-20260901-120000%202.pdf",)"
-            R"("pageCount":3,"sessionID":"0F8FAD5B-D9CB-469F-A165-70867728950E"})");
+  EXPECT_EQ(json.dump(), R"({"annotatedPages":[1,3],"detectedAt":810000000.25,)"
+                         R"("fileURL":"file:///home/ana/Downloads/Ombrino-20260901-120000%202.pdf",)"
+                         R"("pageCount":3,"sessionID":"0F8FAD5B-D9CB-469F-A165-70867728950E"})");
   EXPECT_EQ(decodeReturnedDocument(json), document);
 }
 
@@ -53,8 +55,8 @@ TEST(ReturnedDocumentJson, FileUrlsRoundTripAnyPath) {
     EXPECT_EQ(pathFromFileURL(url), path);
   }
   EXPECT_EQ(pathFromFileURL("file://localhost/tmp/a%20b.pdf"), "/tmp/a b.pdf");
-  for (const char* bad : {"/tmp/a.pdf", "https://example.com/a.pdf", "file:relative.pdf", "file:///bad%2", "file:///nul%00.pdf",
-                          "file://server/share/a.pdf", "file://localhost"})
+  for (const char* bad : {"/tmp/a.pdf", "https://example.com/a.pdf", "file:relative.pdf", "file:///bad%2",
+                          "file:///nul%00.pdf", "file://server/share/a.pdf", "file://localhost"})
     EXPECT_THROW(pathFromFileURL(bad), JsonDecodeError) << bad;
 }
 
@@ -103,7 +105,8 @@ TEST_F(LedgerTest, LoadsEveryValueTheStandardCoderReads) {
   std::vector<Case> cases = {
       {"scheme in capitals", "FILE:///w/a.pdf", "810000000", "/w/a.pdf", someTime},
       {"one slash", "file:/w/a%20b.pdf", "810000000", "/w/a b.pdf", someTime},
-      {"host in capitals, lower-case escape", "file://LocalHost/w/%c3%a9.pdf", "810000000", "/w/\xc3\xa9.pdf", someTime},
+      {"host in capitals, lower-case escape", "file://LocalHost/w/%c3%a9.pdf", "810000000", "/w/\xc3\xa9.pdf",
+       someTime},
       {"distant future", "file:///w/a.pdf", "63113904000", "/w/a.pdf", latest},
       {"distant past", "file:///w/a.pdf", "-63114076800", "/w/a.pdf", earliest},
       {"date as a big exponent", "file:///w/a.pdf", "1e300", "/w/a.pdf", latest},
@@ -136,7 +139,8 @@ TEST_F(LedgerTest, UndecodableFilesAreMovedAsideNothingLost) {
       {"object", R"({"fileURL":"file:///a.pdf"})"},
       {"no pageCount", R"([{"fileURL":"file:///a.pdf","annotatedPages":[],"detectedAt":1}])"},
       {"string pageCount", R"([{"fileURL":"file:///a.pdf","pageCount":"2","annotatedPages":[],"detectedAt":1}])"},
-      {"bad sessionID", R"([{"fileURL":"file:///a.pdf","sessionID":"x","pageCount":2,"annotatedPages":[],"detectedAt":1}])"},
+      {"bad sessionID",
+       R"([{"fileURL":"file:///a.pdf","sessionID":"x","pageCount":2,"annotatedPages":[],"detectedAt":1}])"},
       {"fractional page", R"([{"fileURL":"file:///a.pdf","pageCount":2,"annotatedPages":[1.5],"detectedAt":1}])"},
       {"not a file URL", R"([{"fileURL":"/a.pdf","pageCount":2,"annotatedPages":[],"detectedAt":1}])"},
   };
@@ -182,7 +186,7 @@ TEST_F(LedgerTest, RecordsPersistNewestFirstAndReplaceByFile) {
     ledger.record(doc("/w/ten.pdf", at(10, 0)));
     ledger.record(doc("/w/ten-oh-five.pdf", at(10, 5), {}));
     ledger.record(doc("/w/ten-oh-one.pdf", at(10, 1)));
-    ledger.record(doc("/w/ten.pdf", at(9, 0), {2, 3}));  // re-inspected: only the latest counts
+    ledger.record(doc("/w/ten.pdf", at(9, 0), {2, 3})); // re-inspected: only the latest counts
     auto text = test::readFile(file);
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(nlohmann::json::parse(text).size(), 3u);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -30,8 +30,10 @@ std::string ombrino() { return test::ombrinoExecutable().string(); }
 std::string shellQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 TestPdf marked() {
-  return TestPdf().withPages(3).withSubject("0f8fad5b-d9cb-469f-a165-70867728950e").withAnnotations(
-      {{2, {annot("/Highlight")}}});
+  return TestPdf()
+      .withPages(3)
+      .withSubject("0f8fad5b-d9cb-469f-a165-70867728950e")
+      .withAnnotations({{2, {annot("/Highlight")}}});
 }
 
 TEST(ReturnsCommand, InspectTellsOursPagesSessionAndMarks) {
@@ -43,7 +45,8 @@ TEST(ReturnsCommand, InspectTellsOursPagesSessionAndMarks) {
   EXPECT_NE(text.find("session:      0F8FAD5B-D9CB-469F-A165-70867728950E"), std::string::npos) << text;
   EXPECT_NE(text.find("marked pages: 2"), std::string::npos) << text;
 
-  auto json = nlohmann::json::parse(test::commandOutput(ombrino() + " inspect --json " + shellQuoted(dir / "review.pdf")));
+  auto json =
+      nlohmann::json::parse(test::commandOutput(ombrino() + " inspect --json " + shellQuoted(dir / "review.pdf")));
   EXPECT_EQ(json["isKobaluneDocument"], true);
   EXPECT_EQ(json["pageCount"], 3);
   EXPECT_EQ(json["annotatedPages"], nlohmann::json::array({2}));
@@ -60,8 +63,8 @@ TEST(ReturnsCommand, WatchPrintsEachReturnUntilInterruptedAndReturnsListsThem) {
   test::writePdf(dir / "watch" / "Ombrino-20260901-110000.pdf", marked());
 
   std::string binary = ombrino(), root = (dir / "root").string(), folder = (dir / "watch").string();
-  std::vector<char*> argv = {binary.data(), const_cast<char*>("watch"), folder.data(), const_cast<char*>("--root"),
-                             root.data(), const_cast<char*>("--json"), nullptr};
+  std::vector<char*> argv = {binary.data(), const_cast<char*>("watch"),  folder.data(), const_cast<char*>("--root"),
+                             root.data(),   const_cast<char*>("--json"), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -82,7 +85,7 @@ TEST(ReturnsCommand, WatchPrintsEachReturnUntilInterruptedAndReturnsListsThem) {
   EXPECT_EQ(waitForLines(1), 1u);
   test::writePdf(dir / "staging" / "Ombrino-20260901-120000.pdf", marked());
   fs::rename(dir / "staging" / "Ombrino-20260901-120000.pdf", dir / "watch" / "Ombrino-20260901-120000.pdf");
-  ASSERT_GE(waitForLines(3), 3u);  // the next scan records both files again
+  ASSERT_GE(waitForLines(3), 3u); // the next scan records both files again
   EXPECT_EQ(lines()[0]["annotatedPages"], nlohmann::json::array({2}));
 
   ::kill(pid, SIGINT);
@@ -97,7 +100,8 @@ TEST(ReturnsCommand, WatchPrintsEachReturnUntilInterruptedAndReturnsListsThem) {
   EXPECT_NE(plain.find((dir / "watch" / "Ombrino-20260901-120000.pdf").string() + "  3 pages, marked pages 2"),
             std::string::npos)
       << plain;
-  EXPECT_EQ(test::commandOutput(ombrino() + " returns --root " + shellQuoted(dir / "empty")), "No returned PDFs yet.\n");
+  EXPECT_EQ(test::commandOutput(ombrino() + " returns --root " + shellQuoted(dir / "empty")),
+            "No returned PDFs yet.\n");
 }
 
 } // namespace

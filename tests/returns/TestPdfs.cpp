@@ -74,21 +74,26 @@ std::string makePdf(const TestPdf& spec) {
     for (const auto& a : list) annots.appendItem(pdf.makeIndirectObject(QPDFObjectHandle::parse(annotationText(a))));
     pages.at(size_t(n - 1)).replaceKey("/Annots", annots);
   }
-  for (const auto& [n, text] : spec.rawAnnots) pages.at(size_t(n - 1)).replaceKey("/Annots", QPDFObjectHandle::parse(text));
+  for (const auto& [n, text] : spec.rawAnnots)
+    pages.at(size_t(n - 1)).replaceKey("/Annots", QPDFObjectHandle::parse(text));
 
   // As an app that re-saves the document may relabel it.
   auto info = pdf.getTrailer().getKey("/Info");
-  if (!spec.creator) info.removeKey("/Creator");
-  else if (*spec.creator != "Ombrino") info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(*spec.creator));
-  if (!spec.subject) info.removeKey("/Subject");
-  else if (spec.subjectAsUtf16) info.replaceKey("/Subject", QPDFObjectHandle::newString(utf16Text(*spec.subject)));
+  if (!spec.creator)
+    info.removeKey("/Creator");
+  else if (*spec.creator != "Ombrino")
+    info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(*spec.creator));
+  if (!spec.subject)
+    info.removeKey("/Subject");
+  else if (spec.subjectAsUtf16)
+    info.replaceKey("/Subject", QPDFObjectHandle::newString(utf16Text(*spec.subject)));
   else if (*spec.subject != sessionID.lowerText())
     info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(*spec.subject));
 
   QPDFWriter writer(pdf);
   writer.setOutputMemory();
   writer.setStaticID(true);
-  writer.setDecodeLevel(qpdf_dl_none);  // the images go through unchanged
+  writer.setDecodeLevel(qpdf_dl_none); // the images go through unchanged
   writer.setObjectStreamMode(spec.objectStreams ? qpdf_o_generate : qpdf_o_disable);
   if (spec.userPassword) {
     writer.setStaticID(false);
@@ -125,7 +130,8 @@ std::string deeplyNestedPageTree(int depth) {
   return pdf;
 }
 
-void appendAnnotations(const std::filesystem::path& file, const std::map<int, std::vector<TestAnnotation>>& annotations) {
+void appendAnnotations(const std::filesystem::path& file,
+                       const std::map<int, std::vector<TestAnnotation>>& annotations) {
   std::string original = readFile(file);
   QPDF pdf;
   pdf.setSuppressWarnings(true);
@@ -139,7 +145,7 @@ void appendAnnotations(const std::filesystem::path& file, const std::map<int, st
   long previous = std::stol(original.substr(startxref + 9));
 
   std::string update = original.back() == '\n' ? "" : "\n";
-  std::map<int, size_t> offsets;  // object number -> offset
+  std::map<int, size_t> offsets; // object number -> offset
   auto add = [&](int number, const std::string& body) {
     offsets[number] = original.size() + update.size();
     update += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";

@@ -9,8 +9,8 @@
 namespace ombrino::test {
 
 struct TestAnnotation {
-  std::optional<std::string> subtype;            // e.g. "/Ink"; none: no /Subtype key
-  std::optional<std::array<double, 4>> rect;     // none: no /Rect key
+  std::optional<std::string> subtype;        // e.g. "/Ink"; none: no /Subtype key
+  std::optional<std::array<double, 4>> rect; // none: no /Rect key
 };
 
 inline TestAnnotation annot(std::string subtype, std::array<double, 4> rect = {100, 100, 200, 150}) {
@@ -23,23 +23,38 @@ inline TestAnnotation annot(std::string subtype, std::array<double, 4> rect = {1
 struct TestPdf {
   int pages = 1;
   std::optional<std::string> creator = "Ombrino";
-  std::optional<std::string> subject;           // none: the Subject is removed; callers set a session id
-  bool subjectAsUtf16 = false;                  // written with a UTF-16BE byte order mark
-  std::map<int, std::vector<TestAnnotation>> annotations;  // 1-based page -> annotations
-  std::map<int, std::string> rawAnnots;         // 1-based page -> /Annots value as PDF text
+  std::optional<std::string> subject;                     // none: the Subject is removed; callers set a session id
+  bool subjectAsUtf16 = false;                            // written with a UTF-16BE byte order mark
+  std::map<int, std::vector<TestAnnotation>> annotations; // 1-based page -> annotations
+  std::map<int, std::string> rawAnnots;                   // 1-based page -> /Annots value as PDF text
   bool objectStreams = false;
-  std::optional<std::string> userPassword;      // encrypt (AES-256) with this user password
+  std::optional<std::string> userPassword; // encrypt (AES-256) with this user password
 
-  TestPdf& withPages(int n) { pages = n; return *this; }
-  TestPdf& withCreator(std::optional<std::string> text) { creator = std::move(text); return *this; }
+  TestPdf& withPages(int n) {
+    pages = n;
+    return *this;
+  }
+  TestPdf& withCreator(std::optional<std::string> text) {
+    creator = std::move(text);
+    return *this;
+  }
   TestPdf& withSubject(std::optional<std::string> text, bool utf16 = false) {
     subject = std::move(text);
     subjectAsUtf16 = utf16;
     return *this;
   }
-  TestPdf& withAnnotations(std::map<int, std::vector<TestAnnotation>> marks) { annotations = std::move(marks); return *this; }
-  TestPdf& withObjectStreams(bool on = true) { objectStreams = on; return *this; }
-  TestPdf& withUserPassword(std::string password) { userPassword = std::move(password); return *this; }
+  TestPdf& withAnnotations(std::map<int, std::vector<TestAnnotation>> marks) {
+    annotations = std::move(marks);
+    return *this;
+  }
+  TestPdf& withObjectStreams(bool on = true) {
+    objectStreams = on;
+    return *this;
+  }
+  TestPdf& withUserPassword(std::string password) {
+    userPassword = std::move(password);
+    return *this;
+  }
 };
 
 std::string makePdf(const TestPdf& spec);
@@ -52,6 +67,7 @@ std::string deeplyNestedPageTree(int depth);
 // Adds annotations to pages of an existing PDF by appending new objects, a new
 // cross-reference section and a trailer pointing back at the previous one, the way
 // tablet apps save mark-up.
-void appendAnnotations(const std::filesystem::path& file, const std::map<int, std::vector<TestAnnotation>>& annotations);
+void appendAnnotations(const std::filesystem::path& file,
+                       const std::map<int, std::vector<TestAnnotation>>& annotations);
 
 } // namespace ombrino::test

@@ -76,7 +76,7 @@ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::vector<ReturnedDocument>> lists_;
-  std::map<std::string, std::chrono::steady_clock::time_point> seenAt_;  // first report of each file
+  std::map<std::string, std::chrono::steady_clock::time_point> seenAt_; // first report of each file
 };
 
 std::vector<std::string> names(const std::vector<ReturnedDocument>& list) {
@@ -116,8 +116,8 @@ protected:
 TEST_F(WatcherTest, ScanKeepsOnlyStableOwnPdfsDirectlyInTheFolder) {
   drop("Ombrino-20260901-120000.pdf", marked());
   drop("Ombrino-20260901-130000.pdf", unmarked());
-  drop("Ombrino-20260901-140000.pdf", marked().withCreator("GoodNotes"));  // foreign, despite its name
-  drop("review.pdf", marked());                                            // ours by Creator
+  drop("Ombrino-20260901-140000.pdf", marked().withCreator("GoodNotes")); // foreign, despite its name
+  drop("review.pdf", marked());                                           // ours by Creator
   drop(".Ombrino-20260901-150000.pdf", marked());
   drop("Ombrino-20260901-160000.PDF", marked());
   test::writeFile(watch / "Ombrino-20260901-170000.pdf", "");
@@ -131,8 +131,8 @@ TEST_F(WatcherTest, ScanKeepsOnlyStableOwnPdfsDirectlyInTheFolder) {
 
   watcher.setRecordUncommented(true);
   auto all = watcher.scanNow();
-  EXPECT_EQ(names(all), (std::vector<std::string>{"Ombrino-20260901-120000.pdf", "Ombrino-20260901-130000.pdf",
-                                                  "review.pdf"}));
+  EXPECT_EQ(names(all),
+            (std::vector<std::string>{"Ombrino-20260901-120000.pdf", "Ombrino-20260901-130000.pdf", "review.pdf"}));
   EXPECT_EQ(all[0].annotatedPages, std::vector<int64_t>{2});
   EXPECT_EQ(all[0].sessionID, Uuid::parse(sessionText));
   EXPECT_FALSE(all[1].isCommented());
@@ -146,7 +146,7 @@ TEST_F(WatcherTest, GrowingFileIsSkippedUntilItSettles) {
   std::thread writer([&] {
     std::ofstream out(file, std::ios::app | std::ios::binary);
     while (writing) {
-      out << ' ' << std::flush;  // white space after %%EOF keeps it a valid PDF
+      out << ' ' << std::flush; // white space after %%EOF keeps it a valid PDF
       std::this_thread::sleep_for(20ms);
     }
   });
@@ -261,8 +261,8 @@ TEST(WatcherStream, StartFailureHasItsOwnText) {
     watcher.start({});
     FAIL() << "started";
   } catch (const KobaluneError& error) {
-    EXPECT_EQ(error.errorDescription(), "The screenshot could not be taken. FSEventStreamStart failed for " +
-                                            dir.path().string());
+    EXPECT_EQ(error.errorDescription(),
+              "The screenshot could not be taken. FSEventStreamStart failed for " + dir.path().string());
   }
 }
 
@@ -295,11 +295,11 @@ TEST_F(WatcherLogicTest, ABurstOfEventsGivesOneScanAfterItsLastEvent) {
   EXPECT_EQ(started[0].excluded, (std::vector<fs::path>{root, root / "returns.json", root / "returns.json.tmp"}));
   ASSERT_EQ(calls.count(), 1u);
 
-  for (int i = 0; i < 10; ++i) {  // ten events within 0.3 s
+  for (int i = 0; i < 10; ++i) { // ten events within 0.3 s
     ASSERT_EQ(streams.emit(), 1u);
     pass(30ms);
   }
-  pass(ReturnWatcher::debounceDelay - 31ms);  // 1 ms before 0.4 s after the last event
+  pass(ReturnWatcher::debounceDelay - 31ms); // 1 ms before 0.4 s after the last event
   EXPECT_EQ(calls.count(), 1u);
   pass(1ms);
   EXPECT_EQ(calls.count(), 2u);
@@ -315,7 +315,7 @@ TEST_F(WatcherLogicTest, EventsDuringAScansWaitKeepItsResultAndScheduleTheNextSc
   ASSERT_TRUE(scanWaits());
   streams.emit();
   pass(100ms);
-  streams.emit();  // the last event: the next scan comes 0.4 s after it
+  streams.emit(); // the last event: the next scan comes 0.4 s after it
   pass(ReturnWatcher::stabilityDelay - 100ms);
   ASSERT_EQ(calls.count(), 2u);
   EXPECT_EQ(names(calls.at(1)), std::vector<std::string>{"Ombrino-20260901-120000.pdf"});
@@ -362,10 +362,12 @@ TEST(WatcherLogic, StopAndRetargetCutAPendingOrWaitingScanShort) {
     rig.drop("Ombrino-20260901-120000.pdf", marked());
     rig.streams.emit();
     rig.pass(c.scanRunning ? ReturnWatcher::debounceDelay : 200ms);
-    EXPECT_EQ(rig.clock->waitingUntil(),
-              rig.clock->now() + (c.scanRunning ? ReturnWatcher::stabilityDelay : ReturnWatcher::debounceDelay - 200ms));
-    if (c.retarget) rig.watcher.updateWatchFolder(empty);  // whose own scan waits for nothing
-    else rig.watcher.stop();
+    EXPECT_EQ(rig.clock->waitingUntil(), rig.clock->now() + (c.scanRunning ? ReturnWatcher::stabilityDelay
+                                                                           : ReturnWatcher::debounceDelay - 200ms));
+    if (c.retarget)
+      rig.watcher.updateWatchFolder(empty); // whose own scan waits for nothing
+    else
+      rig.watcher.stop();
     EXPECT_EQ(rig.calls.count(), c.retarget ? 2u : 1u);
     if (!c.retarget) {
       EXPECT_EQ(rig.streams.emit(), 0u);
@@ -383,7 +385,7 @@ TEST_F(WatcherLogicTest, RetargetScansTheNewFolderAndWatchesOnlyThere) {
   drop("Ombrino-20260901-120000.pdf", marked(), other);
   watcher.start(calls.handler());
   drop("Ombrino-20260901-130000.pdf", marked());
-  streams.emit();  // a scan of the old folder is pending
+  streams.emit(); // a scan of the old folder is pending
   auto retarget = std::async(std::launch::async, [&] { watcher.updateWatchFolder(other); });
   ASSERT_TRUE(scanWaits());
   pass(ReturnWatcher::stabilityDelay);

@@ -43,14 +43,13 @@ protected:
 };
 
 TEST(KdeConnectDevices, ParsesIdNameLinesAndDropsIdsThatAreNotPlain) {
-  const auto devices = KdeConnectShareService::parseDevices(
-      "5e9a3f0d2c1b4a67 Pixel 7\n"
-      "_4a3b2c1d_e5f6_4789 Galaxy Tab S9 FE\r\n"
-      "\n"
-      "--share=/etc/passwd evil\n"
-      "-d x\n"
-      "a;rm also-evil\n"
-      "onlyanid\n");
+  const auto devices = KdeConnectShareService::parseDevices("5e9a3f0d2c1b4a67 Pixel 7\n"
+                                                            "_4a3b2c1d_e5f6_4789 Galaxy Tab S9 FE\r\n"
+                                                            "\n"
+                                                            "--share=/etc/passwd evil\n"
+                                                            "-d x\n"
+                                                            "a;rm also-evil\n"
+                                                            "onlyanid\n");
   ASSERT_EQ(devices.size(), 3u);
   EXPECT_EQ(devices[0], (ShareDevice{"5e9a3f0d2c1b4a67", "Pixel 7"}));
   EXPECT_EQ(devices[1], (ShareDevice{"_4a3b2c1d_e5f6_4789", "Galaxy Tab S9 FE"}));
@@ -71,7 +70,7 @@ TEST_F(FakeKdeConnect, OffersTheReachableDevicesAndRetriesADaemonThatIsStarting)
 
 TEST_F(FakeKdeConnect, NoDevicesWhenNothingIsPairedNotInstalledOrBroken) {
   KdeConnectShareService service;
-  EXPECT_TRUE(QCoro::waitFor(service.availableDevices()).empty());  // "0 devices found"
+  EXPECT_TRUE(QCoro::waitFor(service.availableDevices()).empty()); // "0 devices found"
 
   KdeConnectShareService missing(QString::fromStdString((dir / "bin/not-installed").string()));
   EXPECT_TRUE(QCoro::waitFor(missing.availableDevices()).empty());
@@ -84,7 +83,7 @@ TEST_F(FakeKdeConnect, NoDevicesWhenNothingIsPairedNotInstalledOrBroken) {
 }
 
 TEST_F(FakeKdeConnect, ShareIsAcceptedOrFailsAsTheClientAnswers) {
-  const fs::path pdf = dir / "-rf Ombrino-20260101-120000.pdf";  // looks like an option
+  const fs::path pdf = dir / "-rf Ombrino-20260101-120000.pdf"; // looks like an option
   test::writeFile(pdf, "%PDF-1.7\n");
   KdeConnectShareService service;
   EXPECT_EQ(QCoro::waitFor(service.share(pdf, {"abc123", "Pixel 7"})), ShareOutcome::accepted);
@@ -113,13 +112,13 @@ TEST_F(FakeKdeConnect, NeverRunsTheClientWithAnIdOrPathThatCouldBeAnOption) {
 TEST(RealKdeConnect, WithNoPairedDeviceNothingIsAvailable) {
   if (!std::getenv("OMBRINO_PRIVATE_BUS")) {
     test::TempDir home;
-    const std::string command =
-        "cd '" + home.path().string() + "' && HOME='" + home.path().string() + "' XDG_CONFIG_HOME='" +
-        (home / "config").string() + "' XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CACHE_HOME='" +
-        (home / "cache").string() + "' XDG_RUNTIME_DIR='" + home.path().string() +
-        "' QT_QPA_PLATFORM=offscreen OMBRINO_PRIVATE_BUS=1 timeout 120 dbus-run-session -- '" +
-        fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=RealKdeConnect.* > '" +
-        (home / "log").string() + "' 2>&1";
+    const std::string command = "cd '" + home.path().string() + "' && HOME='" + home.path().string() +
+                                "' XDG_CONFIG_HOME='" + (home / "config").string() + "' XDG_DATA_HOME='" +
+                                (home / "data").string() + "' XDG_CACHE_HOME='" + (home / "cache").string() +
+                                "' XDG_RUNTIME_DIR='" + home.path().string() +
+                                "' QT_QPA_PLATFORM=offscreen OMBRINO_PRIVATE_BUS=1 timeout 120 dbus-run-session -- '" +
+                                fs::read_symlink("/proc/self/exe").string() + "' --gtest_filter=RealKdeConnect.* > '" +
+                                (home / "log").string() + "' 2>&1";
     ::chmod(home.path().c_str(), 0700);
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << test::readFile(home / "log");

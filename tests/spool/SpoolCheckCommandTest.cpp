@@ -55,7 +55,8 @@ TEST(SpoolCheckCommand, ReportsTheRepairsOfADamagedSpool) {
   fs::create_directories(folder);
   Capture kept{Uuid::random(), 1, "001-AAAAAAAA.png", 32, 24, 2.0, someTime};
   Capture lost{Uuid::random(), 2, "002-BBBBBBBB.png", 32, 24, 2.0, someTime};
-  writeFile(folder / "session.json", encodeManifest({openID, someTime, SessionState::open, {kept, lost}, std::nullopt}));
+  writeFile(folder / "session.json",
+            encodeManifest({openID, someTime, SessionState::open, {kept, lost}, std::nullopt}));
   writeFile(folder / kept.fileName, png);
   writeFile(folder / "003-CCCCCCCC.png", png);
   // A sent session whose manifest was damaged.
@@ -66,10 +67,11 @@ TEST(SpoolCheckCommand, ReportsTheRepairsOfADamagedSpool) {
 
   auto run = runOmbrino(home, "spool check --archived --root '" + root.string() + "'");
   EXPECT_EQ(run.status, 0) << run.out;
-  for (const auto& piece : {"Reconciled session " + openID.text() + ": dropped 1 missing PNG(s), recovered 1 orphan(s).",
-                            "Rebuilt manifest for " + sentID.text() + " from 1 recovered PNG(s).",
-                            "Rebuilt an archived session " + sentID.text(), "Open session:\n  " + openID.text(),
-                            std::string("003-CCCCCCCC.png  32x24 at 1x"), std::string("Archived sessions: 1")})
+  for (const auto& piece :
+       {"Reconciled session " + openID.text() + ": dropped 1 missing PNG(s), recovered 1 orphan(s).",
+        "Rebuilt manifest for " + sentID.text() + " from 1 recovered PNG(s).",
+        "Rebuilt an archived session " + sentID.text(), "Open session:\n  " + openID.text(),
+        std::string("003-CCCCCCCC.png  32x24 at 1x"), std::string("Archived sessions: 1")})
     EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\nin:\n" << run.out;
 
   // Everything is repaired now; JSON shows the same session with nothing left to do.
@@ -119,10 +121,10 @@ TEST(SpoolCheckCommand, FifosNamedLikeSpoolFilesAreUnreadableAtOnce) {
 
   const auto run = runOmbrino(home, "spool check --root '" + root.string() + "'", true);
   EXPECT_EQ(run.status, 0) << run.out;
-  for (const auto& piece : {"Could not decode PNG at " + (folder / "002-0A1B2C3D.png").string() +
-                                " while rebuilding the manifest; leaving it on disk.",
-                            "Rebuilt manifest for " + id.text() + " from 1 recovered PNG(s).",
-                            std::string("001-AAAAAAAA.png  32x24")})
+  for (const auto& piece :
+       {"Could not decode PNG at " + (folder / "002-0A1B2C3D.png").string() +
+            " while rebuilding the manifest; leaving it on disk.",
+        "Rebuilt manifest for " + id.text() + " from 1 recovered PNG(s).", std::string("001-AAAAAAAA.png  32x24")})
     EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\nin:\n" << run.out;
   EXPECT_TRUE(fs::is_fifo(folder / "002-0A1B2C3D.png"));
   const auto names = entryNames(folder);

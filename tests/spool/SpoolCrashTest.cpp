@@ -29,15 +29,15 @@ const Instant someTime = std::chrono::sys_days{std::chrono::year{2026} / 9 / 1} 
 
 // What the child reported before it died.
 struct Record {
-  std::map<Uuid, std::string> appended;  // appends that returned: id -> file name
+  std::map<Uuid, std::string> appended; // appends that returned: id -> file name
   std::set<Uuid> removalBegun;
-  std::vector<std::string> points;       // fault points passed, in order
+  std::vector<std::string> points; // fault points passed, in order
 };
 
 // ---- the child ----------------------------------------------------------------
 
 int reportFd = -1;
-std::string killAtPoint;  // "name#occurrence"
+std::string killAtPoint; // "name#occurrence"
 std::map<std::string, int> seen;
 
 void report(const std::string& line) {
@@ -89,10 +89,14 @@ Record collect(int readEnd, pid_t child, bool* killed = nullptr) {
     std::istringstream fields(line.substr(2));
     std::string a, b;
     fields >> a >> b;
-    if (line[0] == 'A') record.appended[*Uuid::parse(a)] = b;
-    else if (line[0] == 'R') record.removalBegun.insert(*Uuid::parse(a));
-    else if (line[0] == 'P') record.points.push_back(a);
-    else if (line[0] == 'E') ADD_FAILURE() << "the child failed: " << line;
+    if (line[0] == 'A')
+      record.appended[*Uuid::parse(a)] = b;
+    else if (line[0] == 'R')
+      record.removalBegun.insert(*Uuid::parse(a));
+    else if (line[0] == 'P')
+      record.points.push_back(a);
+    else if (line[0] == 'E')
+      ADD_FAILURE() << "the child failed: " << line;
   }
   return record;
 }
@@ -187,7 +191,7 @@ std::string expectedRepair(const std::string& point) {
   if (point == "archive.afterManifest") return "Completed an archive move for";
   if (point == "rebuild.afterQuarantine") return "Rebuilt manifest for";
   if (point == "merge.afterMove") return "under two spellings of its folder name; moved 0 capture PNG(s)";
-  return "";  // archive.afterMove, finishArchive.afterMove: nothing is left to log
+  return ""; // archive.afterMove, finishArchive.afterMove: nothing is left to log
 }
 
 } // namespace
@@ -279,7 +283,8 @@ TEST(SpoolCrash, ArchivingWhatWasSentKeepsEveryCaptureAtEveryPoint) {
     }
     store.archiveSent("Ombrino-20260901-120000.pdf", sent);
   };
-  for (const char* point : {"archive.afterManifest#1", "archive.afterMove#1", "fresh.afterFolder#2", "carry.afterMove#1"}) {
+  for (const char* point :
+       {"archive.afterManifest#1", "archive.afterMove#1", "fresh.afterFolder#2", "carry.afterMove#1"}) {
     SCOPED_TRACE(point);
     TempDir dir;
     LinuxFileSystem fileSystem;
@@ -292,7 +297,7 @@ TEST(SpoolCrash, ArchivingWhatWasSentKeepsEveryCaptureAtEveryPoint) {
 
     SpoolStore store(paths, fileSystem);
     size_t listed = 0;
-    for (const auto& folder : SpoolRecovery::listSessionFolders(paths.spool, fileSystem))  // repaired by now
+    for (const auto& folder : SpoolRecovery::listSessionFolders(paths.spool, fileSystem)) // repaired by now
       listed += decodeManifest(readFile(folder.path / "session.json")).captures.size();
     for (const auto& session : store.archivedSessions()) listed += session.captures.size();
     EXPECT_EQ(listed, 3u);
@@ -322,9 +327,12 @@ TEST(SpoolCrash, RandomKillsDuringAppendsRemovalsAndArchives) {
       for (int i = 0; i < 200; ++i) {
         auto count = store.currentSession().captures.size();
         auto dice = steps() % 100;
-        if (count == 0 || dice < 60) appendOne(store);
-        else if (dice < 85) removeOne(store, steps());
-        else store.archiveCurrent("Ombrino-" + std::to_string(i) + ".pdf");
+        if (count == 0 || dice < 60)
+          appendOne(store);
+        else if (dice < 85)
+          removeOne(store, steps());
+        else
+          store.archiveCurrent("Ombrino-" + std::to_string(i) + ".pdf");
       }
     });
     ::usleep(useconds_t(random() % 80000));

@@ -22,8 +22,13 @@ const std::string png = makePng(40, 30);
 const Instant someTime = std::chrono::sys_days{std::chrono::year{2026} / 9 / 1} + std::chrono::hours(8);
 
 Capture listed(int64_t sequence, const std::string& hex) {
-  return Capture{Uuid::random(), sequence, SpoolStore::captureFileName(sequence, *Uuid::parse(hex + "-0000-4000-8000-000000000000")),
-                 40, 30, 2.0, someTime};
+  return Capture{Uuid::random(),
+                 sequence,
+                 SpoolStore::captureFileName(sequence, *Uuid::parse(hex + "-0000-4000-8000-000000000000")),
+                 40,
+                 30,
+                 2.0,
+                 someTime};
 }
 
 struct RecoveryTest : ::testing::Test {
@@ -63,9 +68,11 @@ TEST(CapturePNGName, FollowsTheNamingRule) {
   } cases[] = {
       {"012-A1B2C3D4.png", true},
       {"000-abcdef01.png", true},
-      {"\xd9\xa0\xd9\xa1\xd9\xa2-A1B2C3D4.png", true},               // Arabic-Indic digits
-      {"\xe2\x91\xa0\xe2\x91\xa1\xe2\x85\xa2-A1B2C3D4.png", true},   // circled one, two, Roman three
-      {"012-\xef\xbc\xa1\xef\xbc\x91\xef\xbd\x82\xef\xbc\x92" "C3D4.png", true},  // full-width A 1 b 2
+      {"\xd9\xa0\xd9\xa1\xd9\xa2-A1B2C3D4.png", true},             // Arabic-Indic digits
+      {"\xe2\x91\xa0\xe2\x91\xa1\xe2\x85\xa2-A1B2C3D4.png", true}, // circled one, two, Roman three
+      {"012-\xef\xbc\xa1\xef\xbc\x91\xef\xbd\x82\xef\xbc\x92"
+       "C3D4.png",
+       true}, // full-width A 1 b 2
       {"012-A1B2C3D4X.png", false},
       {"12-A1B2C3D4.png", false},
       {"1000-A1B2C3D4.png", false},
@@ -76,8 +83,10 @@ TEST(CapturePNGName, FollowsTheNamingRule) {
       {"0x2-A1B2C3D4.png", false},
       {"012A1B2C3D4.png", false},
       {"012-A1B2C3D4.png.tmp", false},
-      {"012-\xef\xbc\xa7\xef\xbc\x91\xef\xbc\xa2\xef\xbc\x92" "C3D4.png", false},  // full-width G is no hex digit
-      {"\xff\x31\x32-A1B2C3D4.png", false},                           // not UTF-8
+      {"012-\xef\xbc\xa7\xef\xbc\x91\xef\xbc\xa2\xef\xbc\x92"
+       "C3D4.png",
+       false},                              // full-width G is no hex digit
+      {"\xff\x31\x32-A1B2C3D4.png", false}, // not UTF-8
       {".png", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isCapturePNGName(c.name), c.accepted) << c.name;
@@ -139,8 +148,8 @@ TEST_F(RecoveryTest, MissingPNGsAreDroppedAndOrphansTakenIn) {
   writeSession(session({one, two, three}), folder);
   fs::remove(folder / two.fileName);
   writeFile(folder / "004-0A1B2C3D.png", png);
-  writeFile(folder / "002-5E6F7A8B.png", png);       // same sequence as a listed capture
-  writeFile(folder / "1000-0A1B2C3D.png", png);      // not a capture name
+  writeFile(folder / "002-5E6F7A8B.png", png);  // same sequence as a listed capture
+  writeFile(folder / "1000-0A1B2C3D.png", png); // not a capture name
   writeFile(folder / "005-0A1B2C3D.png", "text posing as a capture");
   fs::create_directories(folder / "removed");
   writeFile(folder / "removed" / "006-0A1B2C3D.png", png);
@@ -153,10 +162,10 @@ TEST_F(RecoveryTest, MissingPNGsAreDroppedAndOrphansTakenIn) {
   EXPECT_EQ(four.scale, 1.0);
   EXPECT_EQ(four.pixelWidth, 40);
   EXPECT_EQ(decodeManifest(readFile(folder / "session.json")), withWholeSeconds(result));
-  EXPECT_EQ(messages(), (std::vector<std::string>{
-                            "Could not decode orphan PNG at " + (folder / "005-0A1B2C3D.png").string() +
-                                "; leaving it on disk.",
-                            "Reconciled session " + id.text() + ": dropped 1 missing PNG(s), recovered 2 orphan(s)."}));
+  EXPECT_EQ(messages(),
+            (std::vector<std::string>{
+                "Could not decode orphan PNG at " + (folder / "005-0A1B2C3D.png").string() + "; leaving it on disk.",
+                "Reconciled session " + id.text() + ": dropped 1 missing PNG(s), recovered 2 orphan(s)."}));
   EXPECT_TRUE(fs::exists(folder / "005-0A1B2C3D.png"));
   EXPECT_TRUE(fs::exists(folder / "1000-0A1B2C3D.png"));
   // The same lines come back as values, each naming what it concerns.
@@ -171,8 +180,8 @@ TEST_F(RecoveryTest, ListedNamesThatLeadOutOfTheFolderCountAsMissing) {
   writeFile(paths.spool / "elsewhere" / "001-AAAAAAAA.png", png);
   writeFile(dir / "outside.png", png);
   writeFile(folder / "removed" / "006-0A1B2C3D.png", png);
-  const std::string names[] = {"", ".", "..", "../elsewhere/001-AAAAAAAA.png", (dir / "outside.png").string(),
-                               "removed/006-0A1B2C3D.png"};
+  const std::string names[] = {
+      "", ".", "..", "../elsewhere/001-AAAAAAAA.png", (dir / "outside.png").string(), "removed/006-0A1B2C3D.png"};
   auto good = listed(1, "11111111");
   std::vector<Capture> captures{good};
   for (const auto& name : names) captures.push_back(Capture{Uuid::random(), 2, name, 40, 30, 2.0, someTime});
@@ -181,9 +190,9 @@ TEST_F(RecoveryTest, ListedNamesThatLeadOutOfTheFolderCountAsMissing) {
 
   auto result = reconcileSessionDirectory(folder, id, SessionState::open, fileSystem, repairs);
   EXPECT_EQ(result.captures, std::vector<Capture>{good});
-  EXPECT_EQ(messages(), std::vector<std::string>{"Reconciled session " + id.text() + ": dropped " +
-                                                 std::to_string(std::size(names)) +
-                                                 " missing PNG(s), recovered 0 orphan(s)."});
+  EXPECT_EQ(messages(),
+            std::vector<std::string>{"Reconciled session " + id.text() + ": dropped " +
+                                     std::to_string(std::size(names)) + " missing PNG(s), recovered 0 orphan(s)."});
 }
 
 TEST_F(RecoveryTest, UnreadableManifestsAreQuarantinedAndRebuilt) {
@@ -225,7 +234,7 @@ TEST_F(RecoveryTest, UnreadableManifestsAreQuarantinedAndRebuilt) {
     ASSERT_EQ(rebuilt.captures.size(), 2u);
     EXPECT_EQ(rebuilt.captures[0].fileName, "001-0A1B2C3D.png");
     for (const auto& capture : rebuilt.captures) {
-      EXPECT_EQ(capture.pixelWidth, 40);  // the true sizes, read from the PNGs
+      EXPECT_EQ(capture.pixelWidth, 40); // the true sizes, read from the PNGs
       EXPECT_EQ(capture.pixelHeight, 30);
     }
     EXPECT_EQ(rebuilt.createdAt, std::min(rebuilt.captures[0].capturedAt, rebuilt.captures[1].capturedAt));
@@ -261,12 +270,11 @@ TEST_F(RecoveryTest, AnUnreadableArchivedManifestIsRebuiltAsArchived) {
   EXPECT_EQ(rebuilt.state, SessionState::archived);
   EXPECT_FALSE(rebuilt.pdfFileName);
   EXPECT_EQ(rebuilt.captures.size(), 1u);
-  EXPECT_EQ(messages(), (std::vector<std::string>{
-                            "Could not decode PNG at " + (where / "002-0A1B2C3D.png").string() +
-                                " while rebuilding the manifest; leaving it on disk.",
-                            "Rebuilt manifest for " + id.text() + " from 1 recovered PNG(s).",
-                            "Rebuilt an archived session " + id.text() +
-                                " from PNGs; pdfFileName could not be recovered."}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Could not decode PNG at " + (where / "002-0A1B2C3D.png").string() +
+                                                      " while rebuilding the manifest; leaving it on disk.",
+                                                  "Rebuilt manifest for " + id.text() + " from 1 recovered PNG(s).",
+                                                  "Rebuilt an archived session " + id.text() +
+                                                      " from PNGs; pdfFileName could not be recovered."}));
   EXPECT_TRUE(fs::exists(where / "002-0A1B2C3D.png"));
 }
 
@@ -443,8 +451,8 @@ TEST_F(RecoveryTest, LinksAmongASessionsFilesAreLeftAlone) {
   writeSession(session({real}), folder);
   writeFile(folder / "session.json", encodeManifest(session({linked, real})));
   const fs::path links[] = {folder / linked.fileName, folder / "002-0A1B2C3D.png", folder / "removed"};
-  fs::create_symlink(outside / "001-0A1B2C3D.png", links[0]);  // listed in the manifest
-  fs::create_symlink(outside / "002-0A1B2C3D.png", links[1]);  // named like an orphan
+  fs::create_symlink(outside / "001-0A1B2C3D.png", links[0]); // listed in the manifest
+  fs::create_symlink(outside / "002-0A1B2C3D.png", links[1]); // named like an orphan
   fs::create_directory_symlink(outside / "removed", links[2]);
 
   SpoolStore store(paths, fileSystem);
@@ -493,7 +501,7 @@ TEST_F(RecoveryTest, CaseVariantFoldersOfOneSessionAreMergedWithoutLosingACaptur
     if (withUpper) writeSession(session({shared, upperOnly}), where.sessionDirectory(id));
     writeSession(session({shared, lowerOnly}), where.spool / id.lowerText());
     fs::create_directories(where.spool / mixed);
-    writeFile(where.spool / mixed / "004-44444444.png", png);  // an orphan in a folder without manifest
+    writeFile(where.spool / mixed / "004-44444444.png", png); // an orphan in a folder without manifest
 
     CapturingLog caseLog;
     SpoolStore store(where, fileSystem);
@@ -508,8 +516,10 @@ TEST_F(RecoveryTest, CaseVariantFoldersOfOneSessionAreMergedWithoutLosingACaptur
     // One folder is left for the session; the other spellings were set aside, never deleted.
     std::vector<std::string> superseded;
     for (const auto& n : entryNames(where.spool)) {
-      if (n.find(".superseded-") == 36) superseded.push_back(n);
-      else EXPECT_EQ(n, id.text());
+      if (n.find(".superseded-") == 36)
+        superseded.push_back(n);
+      else
+        EXPECT_EQ(n, id.text());
     }
     EXPECT_EQ(superseded.size(), withUpper ? 2u : 1u);
     size_t merges = 0;

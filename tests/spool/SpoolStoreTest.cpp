@@ -4,10 +4,10 @@
 #include "tests/support/TempDir.hpp"
 
 #include <cstring>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
-#include <grp.h>
 #include <unistd.h>
 
 using namespace ombrino;
@@ -270,7 +270,7 @@ TEST_F(SpoolStoreTest, ReadOnlyStorageKeepsThePreviousFilesAndLeavesNoTemporaryF
   EXPECT_TRUE(namesEndingWith(mount.path(), ".tmp").empty());
 
   // A fresh session cannot be made on read-only storage: the opening fails.
-  fs::path emptySpool = mount.path() / "Kobalune" / "archive";  // exists, holds no session
+  fs::path emptySpool = mount.path() / "Kobalune" / "archive"; // exists, holds no session
   AppSupportPaths noSessions = roPaths;
   noSessions.spool = emptySpool;
   e = errorOf([&] { SpoolStore failing(noSessions, fileSystem); });
@@ -290,7 +290,8 @@ TEST_F(SpoolStoreTest, UnwritableFolderFailsAtOpeningTheTemporaryFile) {
   if (child == 0) {
     ::close(channel[0]);
     std::string text = "no failure";
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) text = "cannot drop privileges";
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+      text = "cannot drop privileges";
     else {
       try {
         store.append(png, 4, 3, 1.0, someTime);

@@ -116,8 +116,8 @@ protected:
     const std::string name = arguments.empty() ? "the tray app" : arguments[0];
     EXPECT_EQ(outcome.exitCode, 1) << name;
     EXPECT_EQ(outcome.out, "") << name;
-    EXPECT_EQ(outcome.err, "ombrino: another Ombrino is running and owns the storage folder " + root.string() +
-                               "; quit it first\n")
+    EXPECT_EQ(outcome.err,
+              "ombrino: another Ombrino is running and owns the storage folder " + root.string() + "; quit it first\n")
         << name;
     EXPECT_EQ(snapshot(), before) << name << " wrote into the folders";
   }
@@ -138,7 +138,7 @@ protected:
   }
 
   TempDir dir;
-  TempDir output;  // the processes' stdout and stderr, kept out of the snapshots
+  TempDir output; // the processes' stdout and stderr, kept out of the snapshots
 };
 
 TEST_F(StorageOwner, AWriterOwnsItsRootAndReadersStillRead) {
@@ -148,7 +148,7 @@ TEST_F(StorageOwner, AWriterOwnsItsRootAndReadersStillRead) {
   waitUntilOwned(watcher, root);
 
   expectTurnedAway({"spool", "check", "--root", root.string()}, root);
-  expectTurnedAway({"watch", (dir / "watch").string(), "--root", "storage"}, root, dir.path());  // relative --root
+  expectTurnedAway({"watch", (dir / "watch").string(), "--root", "storage"}, root, dir.path()); // relative --root
   auto listed = run({"returns", "--root", root.string()});
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_EQ(listed.out, "No returned PDFs yet.\n");
@@ -168,7 +168,7 @@ TEST_F(StorageOwner, TheTrayAppOwnsTheStandardRootForItsWholeLife) {
   waitUntilSettled(root);
 
   expectTurnedAway({"spool", "check"}, root);
-  expectTurnedAway({}, root);  // a second tray app
+  expectTurnedAway({}, root); // a second tray app
 
   ::kill(app, SIGTERM);
   finish(app, "app");

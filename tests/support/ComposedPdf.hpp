@@ -1,8 +1,8 @@
 #pragma once
 // Header-only so that the benchmarks can use it without the test support library.
-#include "core/spool/CaptureSession.hpp"
-#include "core/pdf/PDFComposer.hpp"
 #include "core/capture/PngEncoder.hpp"
+#include "core/pdf/PDFComposer.hpp"
+#include "core/spool/CaptureSession.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -15,8 +15,7 @@ std::optional<int> exitCodeWithin(std::chrono::milliseconds limit, const std::fu
     int code = 125;
     try {
       code = work();
-    } catch (...) {
-    }
+    } catch (...) {}
     std::_Exit(code);
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;

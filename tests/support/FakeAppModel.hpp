@@ -41,9 +41,7 @@ public:
   QCoro::Task<> rePickRegion() override { return record("rePickRegion"); }
   QCoro::Task<> removeCapture(Uuid captureID) override { return record("removeCapture " + captureID.text()); }
   QCoro::Task<> copyCommentedLinks() override { return record("copyCommentedLinks"); }
-  QCoro::Task<> send(QRect anchor) override {
-    return record(anchor.isNull() ? std::string("send") : "send anchored");
-  }
+  QCoro::Task<> send(QRect anchor) override { return record(anchor.isNull() ? std::string("send") : "send anchored"); }
   QCoro::Task<> chooseWatchFolder() override { return record("chooseWatchFolder"); }
   QCoro::Task<> chooseOutboxFolder() override { return record("chooseOutboxFolder"); }
   QCoro::Task<> chooseOneDriveFolder() override { return record("chooseOneDriveFolder"); }

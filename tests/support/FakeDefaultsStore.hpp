@@ -10,7 +10,9 @@ namespace ombrino::test {
 // Settings in memory, with data and text kept apart like the real store.
 class FakeDefaultsStore final : public DefaultsStore {
 public:
-  struct Data { std::string bytes; };
+  struct Data {
+    std::string bytes;
+  };
   std::map<std::string, std::variant<Data, std::string>, std::less<>> values;
 
   std::optional<std::string> data(std::string_view key) override {

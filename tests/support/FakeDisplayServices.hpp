@@ -22,14 +22,14 @@ public:
     Rect bounds;
     double scale = 1.0;
     bool active = true;
-    bool hasNumber = true;  // false: the screen carries no usable display number
-    std::optional<DisplayMode> mode;  // absent: derived from bounds and scale
-    bool modeReadable = true;         // false: the mode of this display cannot be read
+    bool hasNumber = true;           // false: the screen carries no usable display number
+    std::optional<DisplayMode> mode; // absent: derived from bounds and scale
+    bool modeReadable = true;        // false: the mode of this display cannot be read
   };
   std::vector<Display> displays;
   uint32_t mainID = 1;
-  bool listScreens = true;  // false: the window system reports no screens at all
-  bool knowsModes = true;   // false: modes come from the port's own derivation
+  bool listScreens = true; // false: the window system reports no screens at all
+  bool knowsModes = true;  // false: modes come from the port's own derivation
 
   FakeDisplayServices() = default;
   explicit FakeDisplayServices(std::vector<Display> list) : displays(std::move(list)) {
@@ -93,8 +93,8 @@ public:
   explicit FakeScreenGrabber(FakeDisplayServices& layout) : layout_(layout) {}
 
   bool granted = true;
-  std::string contentError;  // non-empty: listing the displays fails with this text
-  std::string grabError;     // non-empty: the screenshot fails with this text
+  std::string contentError; // non-empty: listing the displays fails with this text
+  std::string grabError;    // non-empty: the screenshot fails with this text
   std::optional<std::pair<int64_t, int64_t>> imageSize;
   std::vector<Grab> grabs;
 

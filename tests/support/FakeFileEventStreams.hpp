@@ -45,7 +45,7 @@ public:
     return state_->starts;
   }
 
-  std::optional<FileEventStreamError::Stage> failAt;  // every start fails at this stage
+  std::optional<FileEventStreamError::Stage> failAt; // every start fails at this stage
 
 private:
   struct State {

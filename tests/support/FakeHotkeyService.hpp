@@ -42,7 +42,7 @@ public:
         HotkeyEvent event{grab.identifier, 0};
         return handler(&event);
       }
-    return 1;  // nobody grabbed it
+    return 1; // nobody grabbed it
   }
 
 private:

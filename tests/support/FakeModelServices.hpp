@@ -9,11 +9,11 @@
 #include "tests/support/NoisePng.hpp"
 
 #include <deque>
-#include <map>
-#include <stdexcept>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,7 +56,7 @@ struct Failure {
 
 class FakeWatcher final : public WatcherAccess {
 public:
-  std::vector<std::string> calls;  // "record 1", "folder <path>", "start"
+  std::vector<std::string> calls; // "record 1", "folder <path>", "start"
   Gate recordGate, folderGate;
   Failure folderFailure, startFailure;
   OnChange onChange;
@@ -143,7 +143,7 @@ public:
 
 class FakeFolderChooser final : public FolderChooser {
 public:
-  std::deque<std::optional<std::filesystem::path>> answers;  // nothing left: cancelled
+  std::deque<std::optional<std::filesystem::path>> answers; // nothing left: cancelled
   std::vector<std::filesystem::path> startedAt;
   QCoro::Task<std::optional<std::filesystem::path>> chooseDirectory(std::filesystem::path start) override {
     startedAt.push_back(start);
@@ -158,9 +158,9 @@ public:
 class FakeSharing final : public ShareService, public DeviceChooser {
 public:
   std::vector<ShareDevice> devices{{"a1b2c3", "Tablet"}};
-  bool userPicks = true;  // false: the chooser is cancelled
+  bool userPicks = true; // false: the chooser is cancelled
   ShareOutcome outcome = ShareOutcome::accepted;
-  Gate shareGate;  // holds the share while the "sheet" is open
+  Gate shareGate; // holds the share while the "sheet" is open
   std::vector<std::filesystem::path> shared;
   QRect lastAnchor;
 

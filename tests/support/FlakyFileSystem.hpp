@@ -14,11 +14,11 @@ class FlakyFileSystem final : public FileSystem {
 public:
   explicit FlakyFileSystem(FileSystem& real) : real_(real) {}
 
-  bool failingListings = false;                    // every listing throws
-  std::set<std::filesystem::path> unlistable;      // listing these folders throws
-  int failingRemovals = 0;                         // the next ones throw, removing nothing
-  int ignoredRemovals = 0;                         // the next ones return as if done, removing nothing
-  std::vector<std::filesystem::path> removed;      // every removal asked for
+  bool failingListings = false;               // every listing throws
+  std::set<std::filesystem::path> unlistable; // listing these folders throws
+  int failingRemovals = 0;                    // the next ones throw, removing nothing
+  int ignoredRemovals = 0;                    // the next ones return as if done, removing nothing
+  std::vector<std::filesystem::path> removed; // every removal asked for
 
   std::filesystem::path applicationSupportFolder() override { return real_.applicationSupportFolder(); }
   std::filesystem::path desktopFolder() override { return real_.desktopFolder(); }

@@ -32,15 +32,15 @@ void paintRoot(const RgbImage& image, int x, int y) {
     strip.assign(rowBytes * size_t(rows), 0);
     const uint8_t* in = image.rgb.data() + size_t(row) * size_t(image.width) * 3;
     for (size_t i = 0; i < size_t(image.width) * size_t(rows); ++i) {
-      strip[i * 4] = in[i * 3 + 2];  // BGRX, least significant byte first
+      strip[i * 4] = in[i * 3 + 2]; // BGRX, least significant byte first
       strip[i * 4 + 1] = in[i * 3 + 1];
       strip[i * 4 + 2] = in[i * 3];
     }
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, uint16_t(image.width), uint16_t(rows),
-                  int16_t(x), int16_t(y + row), 0, 24, uint32_t(strip.size()), strip.data());
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, uint16_t(image.width), uint16_t(rows), int16_t(x),
+                  int16_t(y + row), 0, 24, uint32_t(strip.size()), strip.data());
   }
   xcb_free_gc(c, gc);
-  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // wait until drawn
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // wait until drawn
   xcb_disconnect(c);
 }
 

@@ -1,9 +1,9 @@
 #include "tests/support/XvfbServer.hpp"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,8 +47,10 @@ XvfbServer::~XvfbServer() {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
-  if (hadDisplay_) ::setenv("DISPLAY", previousDisplay_.c_str(), 1);
-  else ::unsetenv("DISPLAY");
+  if (hadDisplay_)
+    ::setenv("DISPLAY", previousDisplay_.c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
 }
 
 int runCommand(const std::string& command) {

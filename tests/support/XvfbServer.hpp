@@ -11,7 +11,7 @@ public:
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
-  const std::string& display() const { return display_; }  // ":N"
+  const std::string& display() const { return display_; } // ":N"
 
 private:
   int pid_ = -1;

@@ -27,7 +27,8 @@ TEST(DesktopInstall, WritesEntryIconAndAutostartWithTheBinaryQuoted) {
   // The awkward path reaches the script through the environment, never through shell text.
   setenv("OMBRINO_TEST_BINARY", binary.c_str(), 1);
   std::string run = "XDG_DATA_HOME='" + (home / "data").string() + "' XDG_CONFIG_HOME='" + (home / "config").string() +
-                    "' '" + (sourceDirectory() / "scripts/install-desktop").string() + "' \"$OMBRINO_TEST_BINARY\" >/dev/null";
+                    "' '" + (sourceDirectory() / "scripts/install-desktop").string() +
+                    "' \"$OMBRINO_TEST_BINARY\" >/dev/null";
   ASSERT_EQ(std::system(run.c_str()), 0);
 
   auto entry = test::readFile(home / "data/applications/com.plovik.ombrino.desktop");
@@ -44,7 +45,7 @@ TEST(DesktopInstall, WritesEntryIconAndAutostartWithTheBinaryQuoted) {
   EXPECT_NE(entry.find("\nExec=\"" + expected + "\"\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=com.plovik.ombrino\n"), std::string::npos);
   EXPECT_NE(entry.find("\nName=Ombrino\n"), std::string::npos);
-  EXPECT_EQ(autostart.rfind(entry, 0), 0u);  // the same entry, marked for autostart
+  EXPECT_EQ(autostart.rfind(entry, 0), 0u); // the same entry, marked for autostart
   EXPECT_NE(autostart.find("X-GNOME-Autostart-enabled=true"), std::string::npos);
 }
 

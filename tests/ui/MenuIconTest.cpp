@@ -18,7 +18,7 @@ constexpr Glyph allGlyphs[] = {Glyph::viewfinder, Glyph::viewfinderWithRectangle
 
 // Pixels of the icon laid over a plain panel colour that differ clearly from that colour.
 int visiblePixels(QImage icon, QColor panel) {
-  icon.setDevicePixelRatio(1.0);  // composed pixel for pixel
+  icon.setDevicePixelRatio(1.0); // composed pixel for pixel
   QImage over(icon.size(), QImage::Format_RGB32);
   over.fill(panel);
   {
@@ -29,7 +29,8 @@ int visiblePixels(QImage icon, QColor panel) {
   for (int y = 0; y < over.height(); ++y)
     for (int x = 0; x < over.width(); ++x) {
       QColor c = over.pixelColor(x, y);
-      int diff = std::abs(c.red() - panel.red()) + std::abs(c.green() - panel.green()) + std::abs(c.blue() - panel.blue());
+      int diff =
+          std::abs(c.red() - panel.red()) + std::abs(c.green() - panel.green()) + std::abs(c.blue() - panel.blue());
       count += diff > 200;
     }
   return count;
@@ -68,8 +69,10 @@ TEST(MenuIcon, StrokesLandOnWholePixels) {
       for (int x = 0; x < image.width(); ++x) {
         QColor c = image.pixelColor(x, y);
         // The foreground is dark; its halo is light and half transparent.
-        if (c.alpha() == 255 && c.lightness() < 100) ++opaque;
-        else if (c.alpha() > 0 && c.alpha() < 255 && c.lightness() < 100) ++partial;
+        if (c.alpha() == 255 && c.lightness() < 100)
+          ++opaque;
+        else if (c.alpha() > 0 && c.alpha() < 255 && c.lightness() < 100)
+          ++partial;
       }
     EXPECT_GT(opaque, 0) << dpr;
     EXPECT_LT(partial, opaque / 10 + 1) << dpr;

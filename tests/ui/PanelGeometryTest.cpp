@@ -51,7 +51,8 @@ CaptureRegion regionOn(uint32_t display, double width, double height) {
 
 CaptureSession sessionWith(int captures) {
   CaptureSession session;
-  for (int i = 0; i < captures; ++i) session = session.appending(Capture{Uuid::random(), session.nextSequence(), "x.png", 10, 10, 1.0, Instant{}});
+  for (int i = 0; i < captures; ++i)
+    session = session.appending(Capture{Uuid::random(), session.nextSequence(), "x.png", 10, 10, 1.0, Instant{}});
   return session;
 }
 
@@ -96,8 +97,8 @@ TEST(PanelTexts, NewestEightReturnsNewestFirstKeepingTies) {
   auto shown = newestReturnsForDisplay(all, 8);
   std::vector<std::string> names;
   for (const auto& r : shown) names.push_back(r.fileURL.filename().string());
-  EXPECT_EQ(names, (std::vector<std::string>{"tie-first.pdf", "tie-second.pdf", "r9.pdf", "r8.pdf", "r7.pdf",
-                                             "r6.pdf", "r5.pdf", "r4.pdf"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"tie-first.pdf", "tie-second.pdf", "r9.pdf", "r8.pdf", "r7.pdf", "r6.pdf",
+                                             "r5.pdf", "r4.pdf"}));
   EXPECT_TRUE(newestReturnsForDisplay({}, 8).empty());
 }
 

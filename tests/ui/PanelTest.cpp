@@ -23,12 +23,11 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-std::vector<Screen> twoScreens() {
-  return {{Rect{0, 0, 1280, 800}, 1.0, 7u}, {Rect{1280, 0, 1024, 768}, 2.0, 9u}};
-}
+std::vector<Screen> twoScreens() { return {{Rect{0, 0, 1280, 800}, 1.0, 7u}, {Rect{1280, 0, 1024, 768}, 2.0, 9u}}; }
 
 Capture capture(int64_t sequence, const std::string& fileName, int64_t width = 320, int64_t height = 200) {
-  return Capture{Uuid::random(), sequence, fileName, width, height, 1.0, instantFromReferenceDateSeconds(8e8 + sequence)};
+  return Capture{
+      Uuid::random(), sequence, fileName, width, height, 1.0, instantFromReferenceDateSeconds(8e8 + sequence)};
 }
 
 CaptureSession sessionOf(std::vector<Capture> captures) {
@@ -49,8 +48,7 @@ ReturnedDocument returned(const std::string& name, double detected, std::vector<
 
 class PanelTest : public ::testing::Test {
 protected:
-  PanelTest()
-      : panel(model, cache, PanelEnvironment{twoScreens, [this] { return std::optional(spool.path()); }}) {}
+  PanelTest() : panel(model, cache, PanelEnvironment{twoScreens, [this] { return std::optional(spool.path()); }}) {}
 
   // The shown action rows as "label|trailing|enabled", in order.
   std::vector<std::string> shownActions() {
@@ -74,10 +72,10 @@ protected:
 };
 
 TEST_F(PanelTest, ActionsInOrderWithTheirTrailingTextsAndDisabledStates) {
-  EXPECT_EQ(shownActions(), (std::vector<std::string>{
-                                "Check for updates||on", "Send\u2026||off", "Reveal last PDF||off",
-                                "Capture now|\u2325\u21e72|on", "Re-select area||on", "Copy commented links||off",
-                                "Open spool folder||on", "Settings\u2026||on", "Quit Ombrino||on"}));
+  EXPECT_EQ(shownActions(),
+            (std::vector<std::string>{"Check for updates||on", "Send\u2026||off", "Reveal last PDF||off",
+                                      "Capture now|\u2325\u21e72|on", "Re-select area||on", "Copy commented links||off",
+                                      "Open spool folder||on", "Settings\u2026||on", "Quit Ombrino||on"}));
 
   model.setUpdateAvailable(AvailableUpdate{"2.1.0", ""});
   model.setIsCheckingForUpdates(true);
@@ -86,11 +84,11 @@ TEST_F(PanelTest, ActionsInOrderWithTheirTrailingTextsAndDisabledStates) {
   model.setIsCapturing(true);
   model.setAllReturns({returned("a.pdf", 10, {1, 2}), returned("b.pdf", 11, {3}), returned("c.pdf", 12)});
   model.setCommentedReturns({returned("a.pdf", 10, {1, 2}), returned("b.pdf", 11, {3})});
-  EXPECT_EQ(shownActions(), (std::vector<std::string>{
-                                "Update to 2.1.0||on", "Checking\u2026||off", "Send to OneDrive||on",
-                                "Reveal last PDF||off", "Capture now|\u2325\u21e72|off", "Re-select area||on",
-                                "Copy commented links|2|on", "Open spool folder||on", "Settings\u2026||on",
-                                "Quit Ombrino||on"}));
+  EXPECT_EQ(shownActions(),
+            (std::vector<std::string>{"Update to 2.1.0||on", "Checking\u2026||off", "Send to OneDrive||on",
+                                      "Reveal last PDF||off", "Capture now|\u2325\u21e72|off", "Re-select area||on",
+                                      "Copy commented links|2|on", "Open spool folder||on", "Settings\u2026||on",
+                                      "Quit Ombrino||on"}));
   EXPECT_TRUE(action("Update to 2.1.0")->isAccent());
 
   // Sending disables both send labels; the label follows the transport at once.
@@ -115,17 +113,21 @@ TEST_F(PanelTest, EachEnabledRowCallsItsCommand) {
     QString row;
     std::string call;
   } cases[] = {
-      {"Update to 2.1.0", "installUpdate"},   {"Check for updates", "checkForUpdates"},
-      {"Send\u2026", "send anchored"},        {"Capture now", "captureNow"},
-      {"Re-select area", "rePickRegion"},     {"Copy commented links", "copyCommentedLinks"},
-      {"Open spool folder", "openSpoolFolder"}, {"Settings\u2026", "presentSettingsWindow"},
+      {"Update to 2.1.0", "installUpdate"},
+      {"Check for updates", "checkForUpdates"},
+      {"Send\u2026", "send anchored"},
+      {"Capture now", "captureNow"},
+      {"Re-select area", "rePickRegion"},
+      {"Copy commented links", "copyCommentedLinks"},
+      {"Open spool folder", "openSpoolFolder"},
+      {"Settings\u2026", "presentSettingsWindow"},
       {"Quit Ombrino", "quit"},
   };
   for (const auto& c : cases) {
     model.calls.clear();
     auto* row = action(c.row);
     ASSERT_NE(row, nullptr) << c.row.toStdString();
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 2, row->height() / 2));  // the whole row reacts
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 2, row->height() / 2)); // the whole row reacts
     EXPECT_EQ(model.calls, Calls{c.call}) << c.row.toStdString();
   }
   // A disabled row calls nothing.
@@ -162,7 +164,9 @@ TEST_F(PanelTest, StatusRowShowsTheModelsLineOrTheDefaultText) {
 TEST_F(PanelTest, ReturnsListsTheEightNewestAndRevealsOnClick) {
   EXPECT_TRUE(panel.returnsHeading()->parentWidget()->isHidden());
   std::vector<ReturnedDocument> all;
-  for (int i = 0; i < 10; ++i) all.push_back(returned("r" + std::to_string(i) + ".pdf", 100 + i, i % 3 ? std::vector<int64_t>{} : std::vector<int64_t>{1, 2}));
+  for (int i = 0; i < 10; ++i)
+    all.push_back(returned("r" + std::to_string(i) + ".pdf", 100 + i,
+                           i % 3 ? std::vector<int64_t>{} : std::vector<int64_t>{1, 2}));
   all.push_back(returned("one.pdf", 50, {4}));
   model.setAllReturns(all);
   EXPECT_FALSE(panel.returnsHeading()->parentWidget()->isHidden());
@@ -207,7 +211,7 @@ TEST_F(PanelTest, ThumbnailsShowTheSessionAndRemoveEvenWithoutTheirPicture) {
   auto thumbs = strip->thumbs();
   ASSERT_EQ(thumbs.size(), 2u);
   EXPECT_TRUE(strip->emptyLabel()->isHidden());
-  EXPECT_EQ(thumbs[0]->size(), QSize(102, 64));  // 64 points high, aspect kept
+  EXPECT_EQ(thumbs[0]->size(), QSize(102, 64)); // 64 points high, aspect kept
   EXPECT_EQ(thumbs[0]->toolTip().toStdString(), DubaiTime::stamp(session.captures[0].capturedAt));
   for (auto* thumb : thumbs) thumb->repaint();
   cache.waitForDecodes();

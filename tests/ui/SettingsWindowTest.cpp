@@ -1,7 +1,7 @@
 // The settings window against a fake model: the transport's folder rows, the notes, the
 // elided paths, the commands its buttons call, the one window, and the hot-key recorder.
-#include "app/settings/ElidedPathLabel.hpp"
 #include "app/settings/SettingsWindow.hpp"
+#include "app/settings/ElidedPathLabel.hpp"
 #include "tests/support/FakeAppModel.hpp"
 #include "tests/ui/OffscreenApp.hpp"
 
@@ -60,7 +60,7 @@ TEST_F(SettingsTest, OneWindowTitledClosableFixedAndKeptWhenClosed) {
   presenter.presentSettingsWindow();
   EXPECT_EQ(presenter.window(), window);
   EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(window->pos(), moved);  // centred only on first opening
+  EXPECT_EQ(window->pos(), moved); // centred only on first opening
 }
 
 TEST_F(SettingsTest, FolderRowsFollowTheTransport) {
@@ -107,7 +107,8 @@ TEST_F(SettingsTest, ButtonsCallTheirCommands) {
     model.setTransport(c.transport);
     model.calls.clear();
     QPushButton* button = c.button();
-    EXPECT_EQ(button->text().endsWith(QStringLiteral("\u2026")), c.call.rfind("choose", 0) == 0 && c.call.find("Transport") == std::string::npos)
+    EXPECT_EQ(button->text().endsWith(QStringLiteral("\u2026")),
+              c.call.rfind("choose", 0) == 0 && c.call.find("Transport") == std::string::npos)
         << c.call;
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(model.calls, Calls{c.call});
@@ -139,19 +140,19 @@ TEST_F(SettingsTest, RecorderTakesOneModifiedKeyAndIgnoresBareKeys) {
   auto* button = window->hotkeyButton();
   EXPECT_EQ(button->text(), "\u2325\u21e72");
   QTest::mouseClick(button, Qt::LeftButton);
-  QTest::mouseClick(button, Qt::LeftButton);  // a second press arms nothing more
+  QTest::mouseClick(button, Qt::LeftButton); // a second press arms nothing more
   EXPECT_TRUE(window->isRecordingHotkey());
   EXPECT_EQ(button->text(), "Press keys\u2026");
 
   model.calls.clear();
-  QTest::keyClick(button, Qt::Key_K);                   // no modifier
-  QTest::keyClick(button, Qt::Key_Shift, Qt::ShiftModifier);  // a modifier alone
+  QTest::keyClick(button, Qt::Key_K);                        // no modifier
+  QTest::keyClick(button, Qt::Key_Shift, Qt::ShiftModifier); // a modifier alone
   EXPECT_TRUE(window->isRecordingHotkey());
   EXPECT_TRUE(model.calls.empty());
 
   QTest::keyClick(button, Qt::Key_K, Qt::AltModifier | Qt::ShiftModifier);
   EXPECT_FALSE(window->isRecordingHotkey());
-  ASSERT_EQ(model.calls.size(), 1u);  // one recorder, one change
+  ASSERT_EQ(model.calls.size(), 1u); // one recorder, one change
   auto recorded = HotkeyPreference::fromKeyEvent(40, HotkeyPreference::optionFlag | HotkeyPreference::shiftFlag);
   ASSERT_TRUE(recorded);
   EXPECT_EQ(model.calls[0], "changeCaptureHotkey " + recorded->displayString());

@@ -19,10 +19,12 @@ TEST(SnapshotMode, WritesEveryStateAtBothScales) {
                         test::ombrinoExecutable().string() + "' >'" + (folder / "log").string() + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << test::readFile(folder / "log");
 
-  const char* states[] = {"tray-icons", "panel-no-region", "panel-empty-session", "panel-captures", "panel-capturing",
-                          "panel-sending", "panel-returns", "panel-update-available", "panel-checking",
-                          "panel-not-granted", "panel-long-status", "panel-dark", "settings-kde-connect",
-                          "settings-onedrive", "settings-onedrive-missing", "settings-recording", "settings-dark"};
+  const char* states[] = {"tray-icons",           "panel-no-region",        "panel-empty-session",
+                          "panel-captures",       "panel-capturing",        "panel-sending",
+                          "panel-returns",        "panel-update-available", "panel-checking",
+                          "panel-not-granted",    "panel-long-status",      "panel-dark",
+                          "settings-kde-connect", "settings-onedrive",      "settings-onedrive-missing",
+                          "settings-recording",   "settings-dark"};
   for (const char* state : states) {
     SCOPED_TRACE(state);
     QImage one(QString::fromStdString((out / (std::string(state) + "@1x.png")).string()));

@@ -19,7 +19,7 @@ TEST(ThumbnailCache, DecodesLaterAtTheAskedHeightOrGivesAPlaceholder) {
   test::writeFile(folder / "broken.png", "\x89PNG\r\n\x1a\nnot really");
   struct Case {
     QString path;
-    QSize expected;  // 0 x 0 for the placeholder
+    QSize expected; // 0 x 0 for the placeholder
   } cases[] = {
       {good, QSize(256, 128)},
       {QString::fromStdString((folder / "broken.png").string()), QSize(0, 0)},
@@ -29,13 +29,13 @@ TEST(ThumbnailCache, DecodesLaterAtTheAskedHeightOrGivesAPlaceholder) {
   QSignalSpy ready(&cache, &ThumbnailCache::thumbnailReady);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.toStdString());
-    EXPECT_FALSE(cache.thumbnail(c.path, 128).has_value());  // never decoded on the asking thread
+    EXPECT_FALSE(cache.thumbnail(c.path, 128).has_value()); // never decoded on the asking thread
     ASSERT_TRUE(QTest::qWaitFor([&] { return cache.thumbnail(c.path, 128).has_value(); }, 5000));
     auto image = cache.thumbnail(c.path, 128);
     EXPECT_EQ(image->size(), c.expected);
     EXPECT_EQ(image->isNull(), c.expected.isEmpty());
   }
-  EXPECT_EQ(ready.count(), 3);  // one decode each, however often asked
+  EXPECT_EQ(ready.count(), 3); // one decode each, however often asked
 }
 
 } // namespace

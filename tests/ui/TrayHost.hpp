@@ -42,13 +42,15 @@ private:
 inline QRect settledIconGeometry(const TrayIcon& icon, int timeoutMs = 10000) {
   QRect screen = QGuiApplication::primaryScreen()->geometry();
   QRect last;
-  bool settled = processEventsUntil([&] {
-    QRect now = icon.iconGeometry();
-    bool same = now == last && screen.contains(now);
-    last = now;
-    if (!same) settle(200);
-    return same;
-  }, timeoutMs);
+  bool settled = processEventsUntil(
+      [&] {
+        QRect now = icon.iconGeometry();
+        bool same = now == last && screen.contains(now);
+        last = now;
+        if (!same) settle(200);
+        return same;
+      },
+      timeoutMs);
   return settled ? last : QRect();
 }
 

@@ -11,7 +11,6 @@
 #include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
-
 namespace ombrino {
 namespace {
 
@@ -19,8 +18,7 @@ using test::commandOutput;
 using test::processEventsUntil;
 using test::runCommand;
 
-[[maybe_unused]] auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new test::QtXvfbEnvironment(1280, 800));
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new test::QtXvfbEnvironment(1280, 800));
 
 class TrayX11Test : public ::testing::Test {
 protected:
@@ -35,8 +33,8 @@ protected:
 
   QRect iconGeometry() { return presence->tray().iconGeometry(); }
   void clickAt(QPoint point) {
-    ASSERT_EQ(runCommand("xdotool mousemove " + std::to_string(point.x()) + " " + std::to_string(point.y()) +
-                         " click 1"), 0);
+    ASSERT_EQ(
+        runCommand("xdotool mousemove " + std::to_string(point.x()) + " " + std::to_string(point.y()) + " click 1"), 0);
   }
 
   test::TrayHost host;
@@ -48,7 +46,7 @@ TEST_F(TrayX11Test, IconDocksUnderItsNameAndAClickOpensThePanelBesideIt) {
   QRect icon = iconGeometry();
   QRect screen = QGuiApplication::primaryScreen()->geometry();
   EXPECT_TRUE(screen.contains(icon));
-  EXPECT_LE(icon.top(), 24);  // in the top bar
+  EXPECT_LE(icon.top(), 24); // in the top bar
   EXPECT_NE(commandOutput("xdotool search --name '^Ombrino$'"), "");
   EXPECT_TRUE(presence->tray().systemTrayIcon().toolTip().startsWith("Ombrino"));
 

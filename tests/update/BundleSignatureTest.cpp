@@ -1,5 +1,5 @@
-#include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/BundleSignature.hpp"
+#include "core/update/UpdateCheckError.hpp"
 #include "tests/update/UpdateFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ TEST(BundleSignature, TamperingAfterSigningIsCaught) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> change;
-    std::string expected;  // prefix of the reason
+    std::string expected; // prefix of the reason
   };
   std::vector<Case> cases{
       {"changed file", [](const fs::path& b) { writeFile(b / "Contents/Resources/version.txt", "9.9.9"); },
@@ -57,14 +57,18 @@ TEST(BundleSignature, TamperingAfterSigningIsCaught) {
        "signature is not valid: file not sealed: Contents/_CodeSignature/x"},
       {"removed file", [](const fs::path& b) { fs::remove(b / "Contents/Resources/version.txt"); },
        "signature is not valid: file missing: Contents/Resources/version.txt"},
-      {"file replaced by a link", [](const fs::path& b) {
+      {"file replaced by a link",
+       [](const fs::path& b) {
          fs::remove(b / "Contents/Resources/version.txt");
          fs::create_symlink("../Info.plist", b / "Contents/Resources/version.txt");
-       }, "signature is not valid: file modified: Contents/Resources/version.txt"},
-      {"edited CodeResources", [](const fs::path& b) {
+       },
+       "signature is not valid: file modified: Contents/Resources/version.txt"},
+      {"edited CodeResources",
+       [](const fs::path& b) {
          auto file = b / "Contents/_CodeSignature/CodeResources";
          writeFile(file, readFile(file) + " ");
-       }, "signature is not valid: "},
+       },
+       "signature is not valid: "},
       {"folder writable by others", [](const fs::path& b) { fs::permissions(b / "Contents/MacOS", fs::perms(0777)); },
        "signature is not valid: folder writable by others: Contents/MacOS"},
       {"bundle folder writable by the group", [](const fs::path& b) { fs::permissions(b, fs::perms(0775)); },
@@ -94,7 +98,10 @@ TEST(BundleSignature, SignerMustBeTrustedAllowedAndForCodeSigning) {
   };
   std::vector<Case> cases{
       {"untrusted root", &pki.untrustedTeamA, "com.plovik.ombrino", {teamA}, "signature is not valid: "},
-      {"not for code signing", &pki.notForCodeSigning, "com.plovik.ombrino", {teamA},
+      {"not for code signing",
+       &pki.notForCodeSigning,
+       "com.plovik.ombrino",
+       {teamA},
        "signature is not valid: the signing certificate is not for code signing"},
       {"wrong identifier", &pki.teamA, "com.example.other", {teamA}, "unexpected bundle identifier: com.example.other"},
       {"team outside the set", &pki.teamB, "com.plovik.ombrino", {teamA}, "unexpected team identifier: BBBBBBBBB2"},
@@ -117,7 +124,8 @@ TEST(BundleSignature, SignedLinkLeavingTheBundleIsRefused) {
   makeBundle(bundle, "1.0.0");
   fs::create_symlink("../../..", bundle / "Contents/Resources/up");
   signWith(bundle, pki.teamA);
-  EXPECT_EQ(failure(bundle, pki.requirements()), "signature is not valid: symlink leaves the bundle: Contents/Resources/up");
+  EXPECT_EQ(failure(bundle, pki.requirements()),
+            "signature is not valid: symlink leaves the bundle: Contents/Resources/up");
 
   // Each link looks harmless on its own; together they climb out of the bundle.
   TempDir dir2;

@@ -1,6 +1,6 @@
+#include "platform/linux/UpdateArchive.hpp"
 #include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/BundleFiles.hpp"
-#include "platform/linux/UpdateArchive.hpp"
 #include "platform/linux/UpdateInstaller.hpp"
 #include "tests/update/UpdateFixtures.hpp"
 
@@ -19,12 +19,15 @@ ZipEntry dirEntry(std::string name) { return {ZipEntry::folder, std::move(name),
 ZipEntry fileEntry(std::string name, std::string content = "x", unsigned mode = 0644) {
   return {ZipEntry::file, std::move(name), std::move(content), mode};
 }
-ZipEntry linkEntry(std::string name, std::string target) { return {ZipEntry::symlink, std::move(name), std::move(target), 0777}; }
+ZipEntry linkEntry(std::string name, std::string target) {
+  return {ZipEntry::symlink, std::move(name), std::move(target), 0777};
+}
 } // namespace
 
 TEST(UpdateArchive, UnpacksFilesFoldersModesAndInnerLinks) {
   TempDir d;
-  auto zip = makeZip({dirEntry("Ombrino.app/"), {ZipEntry::folder, "Ombrino.app/Contents/MacOS/", "", 0777},
+  auto zip = makeZip({dirEntry("Ombrino.app/"),
+                      {ZipEntry::folder, "Ombrino.app/Contents/MacOS/", "", 0777},
                       fileEntry("Ombrino.app/Contents/MacOS/Kobalune", script, 04755),
                       fileEntry("Ombrino.app/Contents/Info.plist", "plist", 0666),
                       linkEntry("Ombrino.app/Contents/Current", "MacOS/Kobalune")});
@@ -88,14 +91,16 @@ TEST(UpdateArchive, StopsAtTheByteAndEntryLimits) {
   struct Case {
     const char* name;
     std::vector<ZipEntry> entries;
-    const char* failure;  // nullptr when it fits
+    const char* failure; // nullptr when it fits
   };
   std::vector<Case> cases{
       {"exactly at both limits", {dirEntry("a/"), fileEntry("a/1", zeros), fileEntry("a/2", zeros)}, nullptr},
       {"one file too big", {fileEntry("big", zeros + zeros + "x")}, "the archive unpacks to more than 8192 bytes"},
-      {"files too big together", {fileEntry("1", zeros), fileEntry("2", zeros), fileEntry("3", "x")},
+      {"files too big together",
+       {fileEntry("1", zeros), fileEntry("2", zeros), fileEntry("3", "x")},
        "the archive unpacks to more than 8192 bytes"},
-      {"too many entries", {dirEntry("a/"), fileEntry("a/1"), fileEntry("a/2"), fileEntry("a/3")},
+      {"too many entries",
+       {dirEntry("a/"), fileEntry("a/1"), fileEntry("a/2"), fileEntry("a/3")},
        "the archive has more than 3 entries"},
   };
   for (const auto& c : cases) {
@@ -133,7 +138,7 @@ TEST(UpdateStaging, UnpacksFindsAndVerifiesWhatZipProduced) {
   const auto& pki = TestPki::shared();
   struct Case {
     const char* name;
-    std::string bundlePath;  // where the bundle sits in the zip
+    std::string bundlePath; // where the bundle sits in the zip
     bool removeExecutable;
     const TestPki::Signer* signer;
     std::optional<UpdateCheckError::Kind> failure;

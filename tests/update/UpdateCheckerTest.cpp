@@ -1,5 +1,5 @@
-#include "app/update/BundleInfo.hpp"
 #include "app/update/UpdateChecker.hpp"
+#include "app/update/BundleInfo.hpp"
 #include "core/base/ApplicationIdentifier.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "platform/linux/BundleFiles.hpp"
@@ -153,7 +153,8 @@ TEST_F(UpdateCheckerTest, UpToDateFeedGivesTheCheckedMessageOnlyForManualChecks)
   checker.onCheckingChanged = [&](bool on) { checking.push_back(on); };
   QCoro::waitFor(checker.checkNow(true));
   ASSERT_TRUE(checker.lastCheckedAt());
-  EXPECT_EQ(checker.statusMessage(), "Ombrino 1.4.2 is up to date, checked " + DubaiTime::checkTime(*checker.lastCheckedAt()));
+  EXPECT_EQ(checker.statusMessage(),
+            "Ombrino 1.4.2 is up to date, checked " + DubaiTime::checkTime(*checker.lastCheckedAt()));
   EXPECT_EQ(checker.availableUpdate(), std::nullopt);
   EXPECT_EQ(checked, 1);
   EXPECT_EQ(checking, (std::vector<bool>{true, false}));
@@ -199,7 +200,7 @@ TEST_F(UpdateCheckerTest, NewerVersionIsDownloadedVerifiedAndStaged) {
       EXPECT_EQ(checker.availableUpdate(), std::nullopt) << c.name;
       EXPECT_EQ(checker.stagedAppURL(), std::nullopt) << c.name;
     }
-    EXPECT_TRUE(stagings().empty()) << c.name;  // a failure leaves nothing behind
+    EXPECT_TRUE(stagings().empty()) << c.name; // a failure leaves nothing behind
     environment["OMBRINO_ALLOWED_TEAMS"] = "AAAAAAAAA1, BBBBBBBBB2";
   }
 }
@@ -241,7 +242,8 @@ TEST_F(UpdateCheckerTest, FileURLsAreReadFromDiskAndRedirectsAreFollowed) {
   writeFile(www / "feeds/index.html", feed("1.4.2", server->url("good.zip"), goodSum));
   environment["OMBRINO_APPCAST_URL"] = server->url("feeds");
   QCoro::waitFor(checker.checkNow(true));
-  EXPECT_EQ(checker.statusMessage().value_or("").rfind("Ombrino 1.4.2 is up to date", 0), 0u) << checker.lastFailureReason();
+  EXPECT_EQ(checker.statusMessage().value_or("").rfind("Ombrino 1.4.2 is up to date", 0), 0u)
+      << checker.lastFailureReason();
 }
 
 // What a feed may make the application read: a local file only when the feed itself
@@ -256,20 +258,21 @@ TEST_F(UpdateCheckerTest, DownloadsStayWithinWhatTheFeedMayAsk) {
     std::string zipURL;
     std::int64_t maxFeedBytes, maxDownloadBytes;
     std::string message;
-    std::string reason;  // part of lastFailureReason
+    std::string reason; // part of lastFailureReason
   };
   const std::int64_t big = std::int64_t(1) << 20;
   std::vector<Case> cases{
-      {"remote feed naming a local zip", false, fileURL(www / "good.zip"), big, big, "The update could not be prepared.",
-       "names a local file"},
+      {"remote feed naming a local zip", false, fileURL(www / "good.zip"), big, big,
+       "The update could not be prepared.", "names a local file"},
       {"local feed naming a local zip", true, fileURL(www / "good.zip"), big, big, "Update to 1.5.0 is ready", ""},
-      {"local feed naming a FIFO", true, fileURL(fifo), big, big, "The update could not be prepared.", "not a regular file"},
+      {"local feed naming a FIFO", true, fileURL(fifo), big, big, "The update could not be prepared.",
+       "not a regular file"},
       {"local feed naming a device", true, "file:///dev/zero", big, big, "The update could not be prepared.",
        "not a regular file"},
       {"local zip beyond the limit", true, fileURL(www / "good.zip"), big, 1000, "The update could not be prepared.",
        "larger than 1000 bytes"},
-      {"downloaded zip beyond the limit", false, server->url("good.zip"), big, 1000, "The update could not be prepared.",
-       "larger than 1000 bytes"},
+      {"downloaded zip beyond the limit", false, server->url("good.zip"), big, 1000,
+       "The update could not be prepared.", "larger than 1000 bytes"},
       {"remote feed beyond the limit", false, server->url("good.zip"), 20, big, "Could not check for updates.",
        "larger than 20 bytes"},
       {"local feed beyond the limit", true, server->url("good.zip"), 20, big, "Could not check for updates.",
@@ -291,7 +294,8 @@ TEST_F(UpdateCheckerTest, DownloadsStayWithinWhatTheFeedMayAsk) {
     UpdateChecker checker(setup);
     QCoro::waitFor(checker.checkNow(true));
     EXPECT_EQ(checker.statusMessage(), c.message) << c.name << ": " << checker.lastFailureReason();
-    EXPECT_NE(checker.lastFailureReason().find(c.reason), std::string::npos) << c.name << ": " << checker.lastFailureReason();
+    EXPECT_NE(checker.lastFailureReason().find(c.reason), std::string::npos)
+        << c.name << ": " << checker.lastFailureReason();
     EXPECT_EQ(checker.stagedAppURL().has_value(), c.reason.empty()) << c.name;
     checker.discardStaging();
   }
@@ -349,7 +353,7 @@ TEST_F(UpdateCheckerTest, ScheduleChecksAfterTheDelayThenRepeatedly) {
   EXPECT_EQ(checked, 1);
   spin(1200);
   EXPECT_GE(checked, 2);
-  EXPECT_EQ(checker.statusMessage(), std::nullopt);  // automatic checks stay quiet
+  EXPECT_EQ(checker.statusMessage(), std::nullopt); // automatic checks stay quiet
 }
 
 TEST_F(UpdateCheckerTest, InstallRevertAndTheirFailures) {
@@ -437,7 +441,9 @@ TEST_F(UpdateCheckerTest, InstallFailuresKeepTheStaging) {
 TEST_F(UpdateCheckerTest, VerificationThatThrowsEndsInTheFailureMessage) {
   auto target = dir / "apps/Ombrino.app";
   serveFeed(feed("1.5.0", server->url("good.zip"), goodSum));
-  for (auto failure : {std::function<void()>([] { throw fs::filesystem_error("cannot read", std::make_error_code(std::errc::io_error)); }),
+  for (auto failure : {std::function<void()>([] {
+                         throw fs::filesystem_error("cannot read", std::make_error_code(std::errc::io_error));
+                       }),
                        std::function<void()>([] { throw std::bad_alloc(); })}) {
     fs::remove_all(dir / "apps");
     makeBundle(target, "1.4.2");
@@ -463,7 +469,8 @@ TEST(BundleInfo, ReadsTheShortVersionString) {
   auto plist = dir / "Info.plist";
   auto version = [&](const std::string& body) {
     writeFile(plist, "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>");
+                     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\"><dict>" +
+                         body + "</dict></plist>");
     return BundleInfo::stringValue(plist, "CFBundleShortVersionString");
   };
   EXPECT_EQ(version("<key>A</key><dict><key>CFBundleShortVersionString</key><string>no</string></dict>"

@@ -65,7 +65,7 @@ TEST_F(UpdateCommandTest, StagesANewerBuildAndPrintsWhereItIs) {
   auto staged = r.out.substr(r.out.find("Staged: ") + 8);
   staged.pop_back();
   EXPECT_EQ(versionOf(staged), "1.5.0");
-  EXPECT_FALSE(fs::exists(fs::path(getenv("HOME")) / "Applications"));  // nothing installed
+  EXPECT_FALSE(fs::exists(fs::path(getenv("HOME")) / "Applications")); // nothing installed
 
   nlohmann::json json = nlohmann::json::parse(run(ombrino(), "update check --json").out);
   EXPECT_EQ(json["statusMessage"], "Update to 1.5.0 is ready");
@@ -97,13 +97,14 @@ TEST_F(UpdateCommandTest, FailureGoesToStderrWithNonZeroExit) {
 // The build lays out and signs Ombrino.app with a development certificate made on the spot.
 TEST(DevelopmentBundle, BuildProducesASignedBundle) {
   fs::path build = test::buildDirectory();
-  SignatureRequirements requirements{std::string(applicationIdentifier), {OMBRINO_DEV_TEAM},
-                                     build / "tools/dev-signing/root.pem"};
+  SignatureRequirements requirements{
+      std::string(applicationIdentifier), {OMBRINO_DEV_TEAM}, build / "tools/dev-signing/root.pem"};
   EXPECT_NO_THROW(verifySignature(build / "Ombrino.app", requirements));
   EXPECT_TRUE(fs::exists(build / "Ombrino.app/Contents/MacOS/Kobalune"));
   EXPECT_TRUE(fs::exists(build / "Ombrino.app/Contents/MacOS/ombrino-app"));
   std::string env = "OMBRINO_ALLOWED_TEAMS=" + std::string(OMBRINO_DEV_TEAM) + " ";
   EXPECT_EQ(commandOutput(env + "'" + (build / "tools/ombrino-bundle-signer").string() + "' --verify '" +
-                          (build / "tools/dev-signing/root.pem").string() + "' '" + (build / "Ombrino.app").string() + "'"),
+                          (build / "tools/dev-signing/root.pem").string() + "' '" + (build / "Ombrino.app").string() +
+                          "'"),
             (build / "Ombrino.app").string() + ": valid\n");
 }

@@ -49,14 +49,17 @@ const TestPki& TestPki::shared() {
 TestPki::TestPki() {
   auto d = dir_.path();
   writeFile(d / "ca.ext", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
-  writeFile(d / "code.ext", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n");
-  writeFile(d / "mail.ext", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=emailProtection\n");
+  writeFile(d / "code.ext",
+            "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n");
+  writeFile(d / "mail.ext",
+            "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=emailProtection\n");
   auto makeRoot = [&](const std::string& name) {
     run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 3 -subj '/CN=" + name +
         "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign -keyout " +
         q(d / (name + ".key")) + " -out " + q(d / (name + ".pem")));
   };
-  auto makeSigner = [&](const std::string& name, const std::string& ou, const std::string& root, const std::string& ext) {
+  auto makeSigner = [&](const std::string& name, const std::string& ou, const std::string& root,
+                        const std::string& ext) {
     Signer s{d / (name + ".key"), d / (name + ".pem")};
     run("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=" + name + "/OU=" + ou +
         "' -keyout " + q(s.key) + " -out " + q(d / (name + ".csr")));
@@ -83,7 +86,8 @@ void makeBundle(const fs::path& bundle, const std::string& version, const std::s
   writeFile(bundle / "Contents/Info.plist",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
             "  <key>CFBundleIdentifier</key>\n  <string>com.plovik.ombrino</string>\n"
-            "  <key>CFBundleShortVersionString</key>\n  <string>" + version + "</string>\n</dict>\n</plist>\n");
+            "  <key>CFBundleShortVersionString</key>\n  <string>" +
+                version + "</string>\n</dict>\n</plist>\n");
   writeFile(bundle / "Contents/MacOS/Kobalune", "#!/bin/sh\n" + script + "\n");
   fs::permissions(bundle / "Contents/MacOS/Kobalune", fs::perms(0755));
   writeFile(bundle / "Contents/Resources/version.txt", version);
@@ -117,8 +121,10 @@ std::string makeZip(const std::vector<ZipEntry>& entries) {
       archive_entry_set_filetype(entry.get(), AE_IFREG);
       archive_entry_set_size(entry.get(), la_int64_t(e.content.size()));
     }
-    if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(writer.get()));
-    if (e.type == ZipEntry::file && !e.content.empty()) archive_write_data(writer.get(), e.content.data(), e.content.size());
+    if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
+      throw std::runtime_error(archive_error_string(writer.get()));
+    if (e.type == ZipEntry::file && !e.content.empty())
+      archive_write_data(writer.get(), e.content.data(), e.content.size());
   }
   archive_write_close(writer.get());
   return buffer.substr(0, used);

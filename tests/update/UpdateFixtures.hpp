@@ -16,13 +16,13 @@ inline constexpr const char* teamB = "BBBBBBBBB2";
 // with its own signer for team A.
 class TestPki {
 public:
-  static const TestPki& shared();  // made once per test process
+  static const TestPki& shared(); // made once per test process
 
   struct Signer {
     std::filesystem::path key, certificate;
   };
   Signer teamA, teamB, notForCodeSigning, untrustedTeamA;
-  std::filesystem::path trustedRoot;  // PEM with the trusted root only
+  std::filesystem::path trustedRoot; // PEM with the trusted root only
 
   SignatureRequirements requirements(std::set<std::string> teams = {"AAAAAAAAA1", "BBBBBBBBB2"}) const;
 
@@ -44,11 +44,11 @@ void zipFolder(const std::filesystem::path& folder, const std::filesystem::path&
 struct ZipEntry {
   enum Type { file, folder, symlink } type = file;
   std::string name;
-  std::string content;  // file content or link target
+  std::string content; // file content or link target
   unsigned mode = 0644;
 };
 std::string makeZip(const std::vector<ZipEntry>& entries);
 
-std::string versionOf(const std::filesystem::path& bundle);  // reads the test marker file
+std::string versionOf(const std::filesystem::path& bundle); // reads the test marker file
 
 } // namespace ombrino::test

@@ -38,7 +38,7 @@ TEST(UpdateInstaller, InstallsIntoAnEmptyFolderWithoutPrevious) {
   EXPECT_EQ(fs::status(target / "Contents/MacOS/Kobalune").permissions(), fs::perms(0755));
   EXPECT_EQ(fs::read_symlink(target / "Contents/Run"), "MacOS/Kobalune");
   EXPECT_EQ(leftovers(d / "Applications"), std::vector<std::string>{"Ombrino.app"});
-  EXPECT_EQ(versionOf(d / "staged/Ombrino.app"), "2.0.0");  // the staged copy stays
+  EXPECT_EQ(versionOf(d / "staged/Ombrino.app"), "2.0.0"); // the staged copy stays
 }
 
 TEST(UpdateInstaller, InstallKeepsTheReplacedBundleAndRevertSwaps) {
@@ -80,10 +80,12 @@ TEST(UpdateInstaller, SwapWithoutExchangeNeverLosesAVersion) {
   struct Case {
     const char* name;
     bool revert;
-    bool laterMovesFail;  // also every move after the failing one, so nothing can be put back
+    bool laterMovesFail; // also every move after the failing one, so nothing can be put back
   };
-  std::vector<Case> cases{{"install", false, false}, {"install, nothing put back", false, true},
-                          {"revert", true, false}, {"revert, nothing put back", true, true}};
+  std::vector<Case> cases{{"install", false, false},
+                          {"install, nothing put back", false, true},
+                          {"revert", true, false},
+                          {"revert, nothing put back", true, true}};
   for (const auto& c : cases) {
     TempDir d;
     auto apps = d / "Applications";
@@ -91,23 +93,24 @@ TEST(UpdateInstaller, SwapWithoutExchangeNeverLosesAVersion) {
     makeBundle(target, "1.0.0");
     makeBundle(apps / "Ombrino.app.previous", "0.9.0");
     makeBundle(d / "staged/Ombrino.app", "2.0.0");
-    bool failed = false;  // the first move out of the parking place fails
-    UpdateInstaller::Moves moves{
-        [&](const fs::path& from, const fs::path& to) {
-          if ((!failed && from.filename() == "parked") || (failed && c.laterMovesFail)) {
-            failed = true;
-            errno = EACCES;
-            return -1;
-          }
-          return ::rename(from.c_str(), to.c_str());
-        },
-        [](const fs::path&, const fs::path&) {
-          errno = EINVAL;
-          return -1;
-        }};
+    bool failed = false; // the first move out of the parking place fails
+    UpdateInstaller::Moves moves{[&](const fs::path& from, const fs::path& to) {
+                                   if ((!failed && from.filename() == "parked") || (failed && c.laterMovesFail)) {
+                                     failed = true;
+                                     errno = EACCES;
+                                     return -1;
+                                   }
+                                   return ::rename(from.c_str(), to.c_str());
+                                 },
+                                 [](const fs::path&, const fs::path&) {
+                                   errno = EINVAL;
+                                   return -1;
+                                 }};
     CapturingLog log;
-    if (c.revert) EXPECT_ANY_THROW(UpdateInstaller::revert(target, moves)) << c.name;
-    else EXPECT_ANY_THROW(UpdateInstaller::install(d / "staged/Ombrino.app", target, moves)) << c.name;
+    if (c.revert)
+      EXPECT_ANY_THROW(UpdateInstaller::revert(target, moves)) << c.name;
+    else
+      EXPECT_ANY_THROW(UpdateInstaller::install(d / "staged/Ombrino.app", target, moves)) << c.name;
 
     std::multiset<std::string> versions;
     for (auto it = fs::recursive_directory_iterator(apps); it != fs::recursive_directory_iterator(); ++it) {

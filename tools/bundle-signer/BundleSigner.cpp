@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
   try {
     if (options.contains("--verify")) {
       const char* teams = std::getenv("OMBRINO_ALLOWED_TEAMS");
-      ombrino::SignatureRequirements requirements{
-          options["--identifier"],
-          ombrino::UpdateBundle::resolvedAllowedTeamIdentifiers(teams ? std::optional<std::string>(teams) : std::nullopt),
-          options["--verify"]};
+      ombrino::SignatureRequirements requirements{options["--identifier"],
+                                                  ombrino::UpdateBundle::resolvedAllowedTeamIdentifiers(
+                                                      teams ? std::optional<std::string>(teams) : std::nullopt),
+                                                  options["--verify"]};
       ombrino::verifySignature(bundle, requirements);
       std::cout << bundle << ": valid\n";
       return 0;

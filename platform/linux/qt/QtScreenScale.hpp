@@ -35,8 +35,8 @@ public:
   };
 
 private:
-  void track();    // GUI thread: take the copy and follow screen changes
-  void refresh();  // GUI thread
+  void track();   // GUI thread: take the copy and follow screen changes
+  void refresh(); // GUI thread
 
   std::mutex mutex_;
   std::vector<ScreenFacts> screens_;
