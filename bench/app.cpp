@@ -7,7 +7,12 @@
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/XRootPainter.hpp"
 
+#include <sys/inotify.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <poll.h>
 
 #include <csignal>
 #include <cstring>
@@ -76,6 +81,45 @@ private:
   xcb_connection_t* connection_;
   xcb_window_t window_;
   xcb_atom_t opcode_;
+};
+
+// Presses Alt+Shift+2 through XTEST from this process, so the timing starts at the key
+// press itself and not at the start of a helper program.
+class HotkeyPresser {
+public:
+  HotkeyPresser() : connection_(xcb_connect(nullptr, nullptr)) {
+    auto* symbols = xcb_key_symbols_alloc(connection_);
+    auto code = [&](xcb_keysym_t symbol) {
+      auto* codes = xcb_key_symbols_get_keycode(symbols, symbol);
+      if (!codes || !*codes) throw std::runtime_error("no key code for a hot-key key");
+      const auto first = *codes;
+      std::free(codes);
+      return first;
+    };
+    alt_ = code(0xffe9), shift_ = code(0xffe1), two_ = code('2');
+    xcb_key_symbols_free(symbols);
+  }
+  ~HotkeyPresser() { xcb_disconnect(connection_); }
+
+  // Holds the modifiers, then returns the moment the 2 went down (all keys released after).
+  Clock::time_point press() {
+    send(XCB_KEY_PRESS, alt_), send(XCB_KEY_PRESS, shift_);
+    sync();
+    const auto pressed = Clock::now();
+    send(XCB_KEY_PRESS, two_);
+    sync();
+    send(XCB_KEY_RELEASE, two_), send(XCB_KEY_RELEASE, shift_), send(XCB_KEY_RELEASE, alt_);
+    sync();
+    return pressed;
+  }
+
+private:
+  void send(uint8_t type, xcb_keycode_t key) {
+    xcb_test_fake_input(connection_, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+  void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+  xcb_connection_t* connection_;
+  xcb_keycode_t alt_ = 0, shift_ = 0, two_ = 0;
 };
 
 double residentMegabytes(pid_t pid) {
@@ -170,16 +214,28 @@ int main(int argc, char** argv) {
         rssOurs, rssPeer, rssOurs / rssPeer);
 
   // 2. Hot key press to capture durable in the spool, against a bare shot of the region.
+  // Durable here is the manifest naming the capture: its PNG and the manifest are synced
+  // by then, and only the folder's own sync follows.
   app.start();
+  HotkeyPresser keys;
   std::vector<double> hotkey, shot;
   for (int i = 0; i < 9; ++i) {
     const auto folder = app.sessionFolder();
     const auto before = captureCount(folder);
-    const auto begin = Clock::now();
-    bench::runSeconds({"xdotool", "key", "alt+shift+2"});
-    if (!test::eventually([&] { return captureCount(folder) > before; }, std::chrono::seconds(10)))
-      throw std::runtime_error("the hot key made no capture");
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    const auto begin = keys.press();
+    const auto limit = begin + std::chrono::seconds(10);
+    while (captureCount(folder) <= before) {
+      if (Clock::now() > limit) throw std::runtime_error("the hot key made no capture");
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 100) > 0) {
+        char events[4096];
+        (void)!::read(watch, events, sizeof events);
+      }
+    }
     hotkey.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+    ::close(watch);
     shot.push_back(
         bench::runSeconds({ombrino, "shot", "--rect", "100,100,400,300", "-o", (app.dir() / "tmp/shot.png").string()}));
   }
