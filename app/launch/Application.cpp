@@ -10,6 +10,7 @@
 #include "app/settings/SettingsWindow.hpp"
 #include "app/tray/TrayPresence.hpp"
 #include "core/ports/Log.hpp"
+#include "platform/linux/EarlyTrayIcon.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 namespace ombrino {
 
 int runApplication(int argc, char** argv) {
+  // Taken first, so no child inherits the early icon's connection.
+  auto earlyIcon = EarlyTrayIcon::adopt();
   const auto environment = processEnvironment();
   const auto modes = selectDiagnosticModes(environment);
 
@@ -44,6 +47,9 @@ int runApplication(int argc, char** argv) {
       std::cerr << "ombrino: Ombrino is already running and did not answer: " << reply.text.toStdString() << "\n";
     return reply.ok ? 0 : 1;
   }
+  if (claim == dbus::InstanceClaim::claimed)
+    if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
+      EarlyTrayIcon::markRunning(x11->connection()); // a second start then docks no early icon
 
   // The app owns its storage root for its whole life; a diagnostic launch has its own.
   std::optional<StorageRootLock> lock;
@@ -70,7 +76,9 @@ int runApplication(int argc, char** argv) {
   }
   settingsWindow->setModel(model.get());
   auto& displays = services.displays();
-  TrayPresence presence(*model, PanelEnvironment{[&displays] { return displays.screens(); }, {}});
+  TrayPresence presence(*model, PanelEnvironment{[&displays] { return displays.screens(); }, {}},
+                        modes.empty() ? EarlyTrayIcon::picturePath() : std::nullopt);
+  presence.tray().adoptEarlyIcon(std::move(earlyIcon));
   presence.show();
 
   std::unique_ptr<DBusService> service;

@@ -23,17 +23,6 @@
 namespace ombrino {
 namespace fs = std::filesystem;
 
-std::vector<DiagnosticMode> selectDiagnosticModes(const EnvironmentReader& environment) {
-  std::vector<DiagnosticMode> modes;
-  if (environment("KOBALUNE_SNAPSHOT_DIR")) modes.push_back(DiagnosticMode::panelSnapshot);
-  if (environment("OMBRINO_SELFTEST_PHASE") == std::optional<std::string>("onedrive"))
-    modes.push_back(DiagnosticMode::oneDrivePhase);
-  if (environment("KOBALUNE_PICKER_SELFTEST")) modes.push_back(DiagnosticMode::pickerSelfTest);
-  if (environment("KOBALUNE_UPDATE_SELFTEST")) modes.push_back(DiagnosticMode::updateSelfTest);
-  if (environment("KOBALUNE_ONEDRIVE_SELFTEST")) modes.push_back(DiagnosticMode::oneDriveSelfTest);
-  return modes;
-}
-
 fs::path diagnosticRoot() {
   std::string pattern = (fs::temp_directory_path() / "ombrino-selftest-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a private folder under the temporary folder");

@@ -46,8 +46,9 @@ QString trayToolTip(const MenuIconState& state, int64_t captureCount) {
   }
 }
 
-TrayIcon::TrayIcon(AppModel& model, MenuBarPanel& panel, QObject* parent)
-    : QObject(parent), model_(model), panel_(panel) {
+TrayIcon::TrayIcon(AppModel& model, MenuBarPanel& panel, std::optional<std::filesystem::path> iconPicture,
+                   QObject* parent)
+    : QObject(parent), model_(model), panel_(panel), handover_(std::move(iconPicture)) {
   menu_.addAction(QStringLiteral("Capture now"), &model_, &AppModel::startCaptureNow);
   menu_.addAction(QStringLiteral("Send"), &model_, [this] { model_.startSend(); });
   menu_.addAction(QStringLiteral("Settings\u2026"), &model_, [this] { model_.presentSettingsWindow(); });
@@ -65,6 +66,10 @@ TrayIcon::TrayIcon(AppModel& model, MenuBarPanel& panel, QObject* parent)
   refresh();
 }
 
+namespace {
+QWidget* xembedIconWindow(const QString& toolTip);
+}
+
 bool TrayIcon::panelIsDark() const { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
 
 void TrayIcon::refresh() {
@@ -74,6 +79,14 @@ void TrayIcon::refresh() {
   look_ = look;
   drawn_ = true;
   tray_.setToolTip(trayToolTip(state, int64_t(model_.session().captures.size())));
+  rememberPicture(xembedIconWindow(tray_.toolTip()));
+}
+
+// At the size the tray gave the icon; a tray that keeps its size secret gets the usual 22 points.
+void TrayIcon::rememberPicture(const QWidget* iconWindow) {
+  const int side = iconWindow ? std::min(iconWindow->width(), iconWindow->height()) : 22;
+  const qreal ratio = iconWindow ? iconWindow->devicePixelRatioF() : qApp->devicePixelRatio();
+  if (side > 0) handover_.remember(renderMenuIcon(look_, side, ratio));
 }
 
 namespace {
@@ -122,11 +135,18 @@ void TrayIcon::show() {
 }
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("QSystemTrayIconSys"))
-    if (auto* widget = qobject_cast<QWidget*>(watched)) {
-      widget->setWindowTitle(QStringLiteral("Ombrino"));
-      widget->setAccessibleName(QStringLiteral("Ombrino"));
-    }
+  if (watched->objectName() != QLatin1String("QSystemTrayIconSys")) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget) return false;
+  switch (event->type()) {
+  case QEvent::Show:
+    widget->setWindowTitle(QStringLiteral("Ombrino"));
+    widget->setAccessibleName(QStringLiteral("Ombrino"));
+    break;
+  case QEvent::Resize: rememberPicture(widget); break;
+  case QEvent::Paint: handover_.iconDrawn(); break;
+  default: break;
+  }
   return false;
 }
 

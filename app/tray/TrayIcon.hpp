@@ -1,10 +1,14 @@
 #pragma once
 #include "app/model/MenuIconState.hpp"
+#include "app/tray/EarlyIconHandover.hpp"
 #include "app/tray/MenuIcon.hpp"
 
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
+
+#include <filesystem>
+#include <optional>
 
 namespace ombrino {
 
@@ -17,13 +21,18 @@ MenuIconLook menuIconLook(const MenuIconState& state, bool hasUpdate, bool darkP
 QString trayToolTip(const MenuIconState& state, int64_t captureCount);
 
 // The tray icon: drawn for the model's icon state, a left click toggles the panel, and a
-// menu for trays that only show menus. Redrawn only when the model signals a change.
+// menu for trays that only show menus. Redrawn only when the model signals a change. With
+// `iconPicture` it keeps a picture of itself there for the light entry's early icon.
 class TrayIcon : public QObject {
   Q_OBJECT
 public:
-  TrayIcon(AppModel& model, MenuBarPanel& panel, QObject* parent = nullptr);
+  TrayIcon(AppModel& model, MenuBarPanel& panel, std::optional<std::filesystem::path> iconPicture = std::nullopt,
+           QObject* parent = nullptr);
 
   void show();
+  // The light entry's early icon, retired once this icon has been drawn.
+  void adoptEarlyIcon(RawFile::Descriptor earlyIcon) { handover_.adopt(std::move(earlyIcon)); }
+  bool holdsEarlyIcon() const { return handover_.holdsEarlyIcon(); }
   // Where the icon is on screen (global, logical pixels); invalid when the tray keeps it secret.
   QRect iconGeometry() const;
   QSystemTrayIcon& systemTrayIcon() { return tray_; }
@@ -36,6 +45,7 @@ protected:
 private:
   void refresh();
   bool panelIsDark() const;
+  void rememberPicture(const QWidget* iconWindow);
 
   AppModel& model_;
   MenuBarPanel& panel_;
@@ -43,6 +53,7 @@ private:
   QMenu menu_;
   MenuIconLook look_;
   bool drawn_ = false;
+  EarlyIconHandover handover_;
 };
 
 } // namespace ombrino

@@ -4,8 +4,9 @@
 
 namespace ombrino {
 
-TrayPresence::TrayPresence(AppModel& model, PanelEnvironment environment)
-    : panel_(model, thumbnails_, std::move(environment)), tray_(model, panel_) {}
+TrayPresence::TrayPresence(AppModel& model, PanelEnvironment environment,
+                           std::optional<std::filesystem::path> iconPicture)
+    : panel_(model, thumbnails_, std::move(environment)), tray_(model, panel_, std::move(iconPicture)) {}
 
 void TrayPresence::showPanel() {
   QRect icon = tray_.iconGeometry();

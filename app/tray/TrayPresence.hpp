@@ -11,7 +11,8 @@ class AppModel;
 // panel it opens. Lives as long as the model; GUI thread only.
 class TrayPresence {
 public:
-  TrayPresence(AppModel& model, PanelEnvironment environment);
+  TrayPresence(AppModel& model, PanelEnvironment environment,
+               std::optional<std::filesystem::path> iconPicture = std::nullopt);
 
   void show() { tray_.show(); }
   // Opens the panel beside the tray icon, or at the pointer when the tray does not say

@@ -1,0 +1,24 @@
+#pragma once
+// Qt-free, so the light entry can tell a diagnostic launch from a normal one.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrino {
+
+// The self-checks the environment can ask for instead of a normal launch.
+enum class DiagnosticMode {
+  panelSnapshot,    // KOBALUNE_SNAPSHOT_DIR, any value
+  oneDrivePhase,    // OMBRINO_SELFTEST_PHASE, exactly "onedrive"
+  pickerSelfTest,   // KOBALUNE_PICKER_SELFTEST, any value
+  updateSelfTest,   // KOBALUNE_UPDATE_SELFTEST, any value
+  oneDriveSelfTest, // KOBALUNE_ONEDRIVE_SELFTEST, any value
+};
+
+using EnvironmentReader = std::function<std::optional<std::string>(const char* name)>;
+
+// The modes to start, in the order they start.
+std::vector<DiagnosticMode> selectDiagnosticModes(const EnvironmentReader& environment);
+
+} // namespace ombrino
