@@ -87,7 +87,9 @@ struct ReturnWatcher::Worker {
     {
       std::lock_guard guard(mutex);
       if (shuttingDown) return;
-      deadline = clock->now() + debounceDelay;
+      const auto now = clock->now();
+      if (!deadline) burstStart = now;
+      deadline = std::min(now + debounceDelay, burstStart + longestDebounce);
     }
     clock->wake();
   }
@@ -226,6 +228,7 @@ struct ReturnWatcher::Worker {
   std::mutex mutex;
   std::deque<std::function<void()>> jobs;
   std::optional<WorkerClock::TimePoint> deadline;
+  WorkerClock::TimePoint burstStart{}; // of the burst that set the deadline
   CancelToken runningScan;
   bool shuttingDown = false;
   std::filesystem::path watchFolder;

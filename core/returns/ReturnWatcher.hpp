@@ -17,7 +17,8 @@ class ReturnLedger;
 
 // Notices our PDFs coming back into the watch folder. Every file event anywhere in the
 // folder's tree (the ledger's own files aside, should they lie in it) schedules one
-// scan 0.4 s after the last event of a burst; a scan keeps the stable, own PDFs
+// scan 0.4 s after the last event of a burst, and at most 2 s after its first, so a steady
+// trickle of events cannot hold scans back; a scan keeps the stable, own PDFs
 // directly in the folder, records them in the ledger and reports them through onChange.
 // Events that come while a scan waits for its files to settle leave that scan alone and
 // schedule the next one; only stop and retarget cut a scan short.
@@ -30,6 +31,7 @@ public:
   using OnChange = std::function<void(const std::vector<ReturnedDocument>&)>;
 
   static constexpr std::chrono::milliseconds debounceDelay{400};
+  static constexpr std::chrono::milliseconds longestDebounce{2000};
   static constexpr std::chrono::milliseconds stabilityDelay{250};
 
   // Both delays are kept on `clock`.

@@ -329,19 +329,27 @@ TEST_F(WatcherLogicTest, EventsDuringAScansWaitKeepItsResultAndScheduleTheNextSc
   EXPECT_EQ(calls.count(), 3u);
 }
 
-// Events every 0.5 s for 5 s, a return landing after 1 s.
-TEST_F(WatcherLogicTest, ASteadyTrickleOfEventsDoesNotHoldBackAReturn) {
-  watcher.start(calls.handler());
-  const auto landing = 1000ms;
-  std::optional<std::chrono::milliseconds> recordedAfter;
-  for (auto time = 0ms; time < 5000ms; time += 50ms) {
-    if (time == landing) drop("Ombrino-20260901-120000.pdf", marked());
-    if (time % 500ms == 0ms) streams.emit();
-    pass(50ms);
-    if (!recordedAfter && calls.reported("Ombrino-20260901-120000.pdf")) recordedAfter = time + 50ms - landing;
+// Events at a steady interval for 5 s, a return landing after 1 s: events farther apart than
+// the debounce let scans through between them; closer ones are cut off 2 s into the burst.
+TEST(WatcherLogic, ASteadyTrickleOfEventsDoesNotHoldBackAReturn) {
+  struct Case {
+    std::chrono::milliseconds interval, recordedWithin;
+  };
+  for (const Case& c : {Case{500ms, 1000ms}, Case{200ms, 1300ms}, Case{50ms, 1300ms}}) {
+    SCOPED_TRACE(c.interval.count());
+    Rig rig;
+    rig.watcher.start(rig.calls.handler());
+    const auto landing = 1000ms;
+    std::optional<std::chrono::milliseconds> recordedAfter;
+    for (auto time = 0ms; time < 5000ms; time += 50ms) {
+      if (time == landing) rig.drop("Ombrino-20260901-120000.pdf", marked());
+      if (time % c.interval == 0ms) rig.streams.emit();
+      rig.pass(50ms);
+      if (!recordedAfter && rig.calls.reported("Ombrino-20260901-120000.pdf")) recordedAfter = time + 50ms - landing;
+    }
+    ASSERT_TRUE(recordedAfter) << "never recorded";
+    EXPECT_LE(*recordedAfter, c.recordedWithin);
   }
-  ASSERT_TRUE(recordedAfter) << "never recorded";
-  EXPECT_LE(*recordedAfter, 1000ms);
 }
 
 // Only stop and retarget throw a scan away, whether it waits for its start or for the
