@@ -1,7 +1,6 @@
 #include "app/tray/TrayIcon.hpp"
 
 #include "app/model/AppModel.hpp"
-#include "app/tray/MenuBarPanel.hpp"
 
 #include <QApplication>
 #include <QCursor>
@@ -46,9 +45,9 @@ QString trayToolTip(const MenuIconState& state, int64_t captureCount) {
   }
 }
 
-TrayIcon::TrayIcon(AppModel& model, MenuBarPanel& panel, std::optional<std::filesystem::path> iconPicture,
-                   QObject* parent)
-    : QObject(parent), model_(model), panel_(panel), handover_(std::move(iconPicture)) {
+TrayIcon::TrayIcon(AppModel& model, std::function<void(const QRect&)> togglePanel,
+                   std::optional<std::filesystem::path> iconPicture, QObject* parent)
+    : QObject(parent), model_(model), togglePanel_(std::move(togglePanel)), handover_(std::move(iconPicture)) {
   menu_.addAction(QStringLiteral("Capture now"), &model_, &AppModel::startCaptureNow);
   menu_.addAction(QStringLiteral("Send"), &model_, [this] { model_.startSend(); });
   menu_.addAction(QStringLiteral("Settings\u2026"), &model_, [this] { model_.presentSettingsWindow(); });
@@ -59,7 +58,7 @@ TrayIcon::TrayIcon(AppModel& model, MenuBarPanel& panel, std::optional<std::file
   connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger) return;
     QRect icon = iconGeometry();
-    panel_.toggle(icon.isValid() ? icon : QRect(QCursor::pos(), QSize()));
+    togglePanel_(icon.isValid() ? icon : QRect(QCursor::pos(), QSize()));
   });
   for (auto signal : {&AppModel::iconStateChanged, &AppModel::updateAvailableChanged, &AppModel::sessionChanged})
     connect(&model_, signal, this, &TrayIcon::refresh);

@@ -8,26 +8,26 @@
 #include <QSystemTrayIcon>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace ombrino {
 
 class AppModel;
-class MenuBarPanel;
 
 // How a state is drawn: the symbol, the count where the tray allows it, the update dot.
 MenuIconLook menuIconLook(const MenuIconState& state, bool hasUpdate, bool darkPanel);
 // "Ombrino · 3 captures": the count is always in the tooltip.
 QString trayToolTip(const MenuIconState& state, int64_t captureCount);
 
-// The tray icon: drawn for the model's icon state, a left click toggles the panel, and a
-// menu for trays that only show menus. Redrawn only when the model signals a change. With
+// The tray icon: drawn for the model's icon state, a left click toggles the panel (given the
+// icon's place), and a menu for trays that only show menus. Redrawn only when the model signals a change. With
 // `iconPicture` it keeps a picture of itself there for the light entry's early icon.
 class TrayIcon : public QObject {
   Q_OBJECT
 public:
-  TrayIcon(AppModel& model, MenuBarPanel& panel, std::optional<std::filesystem::path> iconPicture = std::nullopt,
-           QObject* parent = nullptr);
+  TrayIcon(AppModel& model, std::function<void(const QRect&)> togglePanel,
+           std::optional<std::filesystem::path> iconPicture = std::nullopt, QObject* parent = nullptr);
 
   void show();
   // The light entry's early icon, retired once this icon has been drawn.
@@ -48,7 +48,7 @@ private:
   void rememberPicture(const QWidget* iconWindow);
 
   AppModel& model_;
-  MenuBarPanel& panel_;
+  std::function<void(const QRect&)> togglePanel_;
   QSystemTrayIcon tray_;
   QMenu menu_;
   MenuIconLook look_;

@@ -1,16 +1,29 @@
 #include "app/tray/TrayPresence.hpp"
 
 #include <QCursor>
+#include <QTimer>
 
 namespace ombrino {
 
 TrayPresence::TrayPresence(AppModel& model, PanelEnvironment environment,
                            std::optional<std::filesystem::path> iconPicture)
-    : panel_(model, thumbnails_, std::move(environment)), tray_(model, panel_, std::move(iconPicture)) {}
+    : model_(model), environment_(std::move(environment)),
+      tray_(
+          model, [this](const QRect& icon) { panel().toggle(icon); }, std::move(iconPicture)) {}
+
+void TrayPresence::show() {
+  tray_.show();
+  QTimer::singleShot(0, &tray_, [this] { panel(); });
+}
+
+MenuBarPanel& TrayPresence::panel() {
+  if (!panel_) panel_ = std::make_unique<MenuBarPanel>(model_, thumbnails_, environment_);
+  return *panel_;
+}
 
 void TrayPresence::showPanel() {
   QRect icon = tray_.iconGeometry();
-  panel_.showNextTo(icon.isValid() ? icon : QRect(QCursor::pos(), QSize()));
+  panel().showNextTo(icon.isValid() ? icon : QRect(QCursor::pos(), QSize()));
 }
 
 } // namespace ombrino

@@ -3,28 +3,33 @@
 #include "app/tray/ThumbnailCache.hpp"
 #include "app/tray/TrayIcon.hpp"
 
+#include <memory>
+
 namespace ombrino {
 
 class AppModel;
 
 // Everything the application shows of itself without a window: the tray icon and the
-// panel it opens. Lives as long as the model; GUI thread only.
+// panel it opens. The panel is built once the icon shows, so the icon comes first. Lives
+// as long as the model; GUI thread only.
 class TrayPresence {
 public:
   TrayPresence(AppModel& model, PanelEnvironment environment,
                std::optional<std::filesystem::path> iconPicture = std::nullopt);
 
-  void show() { tray_.show(); }
+  void show();
   // Opens the panel beside the tray icon, or at the pointer when the tray does not say
   // where the icon is (for "ombrino show" and a second start).
   void showPanel();
 
-  MenuBarPanel& panel() { return panel_; }
+  MenuBarPanel& panel();
   TrayIcon& tray() { return tray_; }
 
 private:
+  AppModel& model_;
+  PanelEnvironment environment_;
   ThumbnailCache thumbnails_;
-  MenuBarPanel panel_;
+  std::unique_ptr<MenuBarPanel> panel_;
   TrayIcon tray_;
 };
 

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 // Tray icons are small; anything larger is not a picture this program wrote.
 constexpr uint32_t largestPicture = 512;
-// How long a tray may take to take the icon in before it is drawn at the picture's size.
-constexpr auto embedWait = std::chrono::milliseconds(150);
+// How long a tray may take to take the icon in and put it in place before it is drawn as it is.
+constexpr auto embedWait = std::chrono::milliseconds(300);
 
 struct Picture {
   uint32_t width = 0, height = 0;
@@ -112,18 +112,20 @@ bool serverTakesLittleEndianWords(xcb_connection_t* c, uint8_t depth) {
   return false;
 }
 
-// Waits for the tray to map the icon at a usable size (some trays map it one pixel wide and
-// grow it after); its size then, or the size it was made with when the tray takes too long.
-std::pair<uint16_t, uint16_t> embeddedSize(xcb_connection_t* c, xcb_window_t window, uint16_t side) {
+// Waits for the tray to show the icon (mapped in a shown tray, so exposed) at a usable size:
+// some trays map it one pixel wide and grow it after. Its size then, or the size it was made
+// with when the tray takes too long.
+std::pair<uint16_t, uint16_t> embeddedSize(xcb_connection_t* c, xcb_window_t window, uint16_t side,
+                                           std::chrono::steady_clock::time_point end) {
   constexpr uint16_t smallestIcon = 8;
-  const auto end = std::chrono::steady_clock::now() + embedWait;
-  bool mapped = false;
+  bool mapped = false, exposed = false;
   uint16_t width = side, height = side;
-  auto settled = [&] { return mapped && std::min(width, height) >= smallestIcon; };
+  auto settled = [&] { return mapped && exposed && std::min(width, height) >= smallestIcon; };
   while (!settled() && std::chrono::steady_clock::now() < end && !xcb_connection_has_error(c)) {
     while (auto* event = xcb_poll_for_event(c)) {
       const auto type = event->response_type & 0x7f;
       if (type == XCB_MAP_NOTIFY) mapped = true;
+      if (type == XCB_EXPOSE) exposed = true;
       if (type == XCB_CONFIGURE_NOTIFY) {
         const auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
         width = configure->width, height = configure->height;
@@ -158,10 +160,15 @@ std::vector<uint32_t> backgroundOf(xcb_connection_t* c, xcb_window_t window, uin
 // program. Over an ARGB visual the picture keeps its alpha; otherwise it is blended with
 // what the tray shows behind it.
 void paint(xcb_connection_t* c, xcb_window_t window, uint8_t depth, bool argb, const Picture& original, uint16_t width,
-           uint16_t height) {
+           uint16_t height, std::chrono::steady_clock::time_point end) {
   const Picture picture = resized(original, std::min(width, height));
-  std::vector<uint32_t> pixels = argb ? std::vector<uint32_t>() : backgroundOf(c, window, width, height);
-  if (!argb && pixels.empty()) return;
+  std::vector<uint32_t> pixels;
+  // A tray still moving the icon into place may hold part of it off the screen, where the
+  // server has no pixels to give: ask again until the wait is over.
+  while (!argb && (pixels = backgroundOf(c, window, width, height)).empty()) {
+    if (std::chrono::steady_clock::now() >= end) return;
+    ::poll(nullptr, 0, 5);
+  }
   if (argb) pixels.assign(size_t(width) * height, 0);
   const uint32_t left = (width - picture.width) / 2, top = (height - picture.height) / 2;
   for (uint32_t y = 0; y < picture.height; ++y)
@@ -240,7 +247,7 @@ std::optional<EarlyTrayIcon> EarlyTrayIcon::show(const fs::path& file) {
   std::vector<uint32_t> values;
   uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK;
   values = {argb ? uint32_t(XCB_BACK_PIXMAP_NONE) : uint32_t(XCB_BACK_PIXMAP_PARENT_RELATIVE), 0,
-            XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+            XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
   if (argb) {
     const xcb_colormap_t colormap = xcb_generate_id(c);
     xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
@@ -276,8 +283,9 @@ std::optional<EarlyTrayIcon> EarlyTrayIcon::show(const fs::path& file) {
   xcb_send_event(c, 0, tray, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&dock));
   xcb_flush(c);
 
-  const auto [width, height] = embeddedSize(c, icon.window_, side);
-  paint(c, icon.window_, depth, argb, *picture, width, height);
+  const auto end = std::chrono::steady_clock::now() + embedWait;
+  const auto [width, height] = embeddedSize(c, icon.window_, side, end);
+  paint(c, icon.window_, depth, argb, *picture, width, height, end);
   xcb_flush(c);
   if (xcb_connection_has_error(c)) return std::nullopt;
   return icon;

@@ -109,6 +109,9 @@ class EarlyTrayIconTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(eventually([&] { return trayOwned(); }, std::chrono::seconds(10))) << "trayer took no tray";
+    ASSERT_TRUE(eventually([] { return test::commandOutput("xdotool search --onlyvisible --class trayer") != ""; },
+                           std::chrono::seconds(10)))
+        << "trayer showed no panel";
     picture = *EarlyTrayIcon::picturePath();
   }
   bool trayOwned() {
