@@ -5,6 +5,7 @@
 #include "bench/BenchSupport.hpp"
 #include "tests/e2e/RunningApp.hpp"
 #include "tests/support/BuildPaths.hpp"
+#include "tests/support/XEmbedTrayHost.hpp"
 #include "tests/support/XRootPainter.hpp"
 
 #include <sys/inotify.h>
@@ -25,78 +26,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// An XEmbed system tray that takes icons in as a real one does (reparented, sized, mapped)
-// and notes when each asks to dock.
-class TrayHost {
-public:
-  TrayHost() {
-    connection_ = xcb_connect(nullptr, nullptr);
-    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    window_ = xcb_generate_id(connection_);
-    const uint32_t background = screen->white_pixel;
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 240, 24, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &background);
-    xcb_map_window(connection_, window_);
-    const auto selection = atom("_NET_SYSTEM_TRAY_S0");
-    opcode_ = atom("_NET_SYSTEM_TRAY_OPCODE");
-    const uint32_t visual = screen->root_visual;
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID,
-                        32, 1, &visual);
-    xcb_set_selection_owner(connection_, window_, selection, XCB_CURRENT_TIME);
-    xcb_client_message_event_t manager{};
-    manager.response_type = XCB_CLIENT_MESSAGE;
-    manager.format = 32;
-    manager.window = screen->root;
-    manager.type = atom("MANAGER");
-    manager.data.data32[0] = XCB_CURRENT_TIME;
-    manager.data.data32[1] = selection;
-    manager.data.data32[2] = window_;
-    xcb_send_event(connection_, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<char*>(&manager));
-    xcb_flush(connection_);
-  }
-  ~TrayHost() { xcb_disconnect(connection_); }
-
-  // Waits for the next dock request and embeds the icon; false when none came in time.
-  bool waitForDock(std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    do {
-      while (auto* event = xcb_poll_for_event(connection_)) {
-        const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-        const bool dock = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->type == opcode_ &&
-                          message->data.data32[1] == 0;
-        const xcb_window_t icon = dock ? message->data.data32[2] : XCB_NONE;
-        std::free(event);
-        if (dock) {
-          embed(icon);
-          return true;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    } while (Clock::now() < end);
-    return false;
-  }
-
-private:
-  void embed(xcb_window_t icon) {
-    xcb_reparent_window(connection_, icon, window_, int16_t(24 * (docked_++ % 10)), 1);
-    const uint32_t size[] = {22, 22};
-    xcb_configure_window(connection_, icon, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-    xcb_map_window(connection_, icon);
-    xcb_flush(connection_);
-  }
-  xcb_atom_t atom(const char* name) {
-    auto* reply =
-        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t value = reply ? reply->atom : XCB_NONE;
-    std::free(reply);
-    return value;
-  }
-  xcb_connection_t* connection_;
-  xcb_window_t window_;
-  xcb_atom_t opcode_;
-  int docked_ = 0;
-};
 
 // Presses Alt+Shift+2 through XTEST from this process, so the timing starts at the key
 // press itself and not at the start of a helper program.
@@ -151,7 +80,7 @@ struct Start {
 
 // Spawn to the first dock request and to the program's own icon (a second request, when the
 // first came from an early icon), then the resident memory after two idle seconds.
-Start startToTray(TrayHost& tray, const std::vector<std::string>& command) {
+Start startToTray(test::XEmbedTrayHost& tray, const std::vector<std::string>& command) {
   while (tray.waitForDock(std::chrono::milliseconds(0))) {}
   const auto begin = Clock::now();
   const pid_t pid = bench::spawnQuiet(command);
@@ -216,7 +145,7 @@ int main(int argc, char** argv) {
   // picture of its icon that later starts dock at once.
   std::vector<double> ourStart, ourOwnIcon, peerStart, peerOwnIcon, ourMemory, peerMemory;
   {
-    TrayHost tray;
+    test::XEmbedTrayHost tray;
     for (int i = 0; i <= runs; ++i) {
       auto ours = startToTray(tray, {ombrino});
       auto peer = startToTray(tray, {"flameshot"});

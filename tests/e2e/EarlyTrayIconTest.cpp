@@ -4,6 +4,7 @@
 #include "platform/linux/EarlyTrayIcon.hpp"
 #include "tests/e2e/RunningApp.hpp"
 #include "tests/support/TrayerProcess.hpp"
+#include "tests/support/XEmbedTrayHost.hpp"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -161,6 +162,49 @@ TEST_F(EarlyTrayIconTest, DocksThePictureAndGoesWithItsConnection) {
   // A running Ombrino marks the display: no early icon then.
   EarlyTrayIcon::markRunning(observer.connection());
   EXPECT_FALSE(EarlyTrayIcon::show(picture).has_value());
+}
+
+// A compositing tray asks for a visual with alpha and gives icons its own size: the picture
+// keeps its alpha (premultiplied, as the visual wants) and is scaled to the tray's size.
+TEST(EarlyTrayIcon, OverATrayAskingForAlphaKeepsThePicturesAlphaAtTheTraysSize) {
+  test::RunningApp app;
+  test::XEmbedTrayHost tray(test::XEmbedTrayHost::IconVisual::withAlpha);
+  ASSERT_NE(tray.iconVisual(), uint32_t(XCB_NONE)) << "the server offers no 32-bit visual";
+  // 44x44: opaque red, half-strength blue / transparent, opaque green.
+  std::vector<uint8_t> rgba(44 * 44 * 4);
+  for (size_t y = 0; y < 44; ++y)
+    for (size_t x = 0; x < 44; ++x) {
+      uint8_t* p = &rgba[(y * 44 + x) * 4];
+      const int quadrant = int(y >= 22) * 2 + int(x >= 22);
+      const uint8_t colours[4][4] = {{0xFF, 0, 0, 0xFF}, {0, 0, 0xFF, 0x80}, {0, 0, 0, 0}, {0, 0xFF, 0, 0xFF}};
+      std::memcpy(p, colours[quadrant], 4);
+    }
+  const fs::path picture = *EarlyTrayIcon::picturePath();
+  write(picture, rgbaPng(44, 44, rgba));
+
+  auto shown = std::async(std::launch::async, [&] { return EarlyTrayIcon::show(picture); });
+  const auto docked = tray.waitForDock(std::chrono::seconds(5));
+  auto icon = shown.get();
+  ASSERT_TRUE(docked && icon);
+  ASSERT_EQ(*docked, icon->window());
+
+  Observer observer;
+  auto word = [&](int x, int y) {
+    auto* c = observer.connection();
+    auto* image = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, *docked, int16_t(x), int16_t(y), 1, 1, ~0u), nullptr);
+    uint32_t value = 0xDEADBEEF;
+    if (image && image->depth == 32) std::memcpy(&value, xcb_get_image_data(image), 4);
+    std::free(image);
+    return value;
+  };
+  EXPECT_EQ(word(5, 5), 0xFFFF0000u);
+  EXPECT_EQ(word(16, 16), 0xFF00FF00u);
+  EXPECT_EQ(word(5, 16), 0u);
+  const uint32_t half = word(16, 5);
+  EXPECT_EQ(half & 0x00FFFF00u, 0u) << std::hex << half;
+  EXPECT_NEAR(int(half >> 24), 0x80, 1) << std::hex << half;
+  EXPECT_NEAR(int(half & 0xFF), 0x80, 1) << std::hex << half;
 }
 
 TEST_F(EarlyTrayIconTest, NoIconWithoutAUsablePicture) {
