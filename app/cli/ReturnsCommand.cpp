@@ -3,6 +3,7 @@
 #include "app/launch/Services.hpp"
 
 #include "core/base/DubaiTime.hpp"
+#include "core/base/JsonDecode.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/returns/AnnotationInspector.hpp"
 #include "core/returns/ReturnLedger.hpp"
@@ -62,10 +63,17 @@ int inspectFile(const fs::path& given, const CommonOptions& options) {
 }
 
 int listReturns(const CommonOptions& options) {
-  // Takes no lock: it only reads, and the one writer replaces the ledger file whole.
+  // Takes no lock and writes nothing: it only reads, and the one writer replaces the ledger
+  // file whole. A damaged ledger is the owner's to set aside.
   Services services(options.root);
-  ReturnLedger ledger(services.root(), services.fileSystem());
-  auto all = ledger.all();
+  std::vector<ReturnedDocument> all;
+  try {
+    all = ReturnLedger::readOnly(services.root(), services.fileSystem()).all();
+  } catch (const JsonDecodeError& error) {
+    std::cerr << "ombrino: " << (services.root() / "returns.json").string() << " cannot be read (" << error.what()
+              << "); Ombrino sets it aside the next time it runs\n";
+    return 1;
+  }
   if (options.json) {
     nlohmann::json array = nlohmann::json::array();
     for (const auto& document : all) array.push_back(encodeReturnedDocument(document));

@@ -43,6 +43,13 @@ ReturnLedger::ReturnLedger(const std::filesystem::path& root, FileSystem& fileSy
   }
 }
 
+ReturnLedger ReturnLedger::readOnly(const std::filesystem::path& root, FileSystem& fileSystem) {
+  auto file = root / "returns.json";
+  if (!fileSystem.exists(file)) return ReturnLedger(std::move(file), {});
+  auto entries = decodeLedger(fileSystem.read(file));
+  return ReturnLedger(std::move(file), std::move(entries));
+}
+
 void ReturnLedger::record(const ReturnedDocument& document) {
   std::lock_guard guard(lock_);
   entries_.insert_or_assign(document.fileURL, document);

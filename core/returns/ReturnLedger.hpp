@@ -31,6 +31,10 @@ public:
   ReturnLedger(const AppSupportPaths& paths, FileSystem& fileSystem, Clock clock = {})
       : ReturnLedger(paths.root, fileSystem, std::move(clock)) {}
 
+  // The ledger as it stands, for readers that do not own the storage root: nothing is
+  // written or moved, and a file that does not decode throws JsonDecodeError.
+  static ReturnLedger readOnly(const std::filesystem::path& root, FileSystem& fileSystem);
+
   const std::filesystem::path& fileURL() const { return fileURL_; }
 
   // Inserts or replaces the record for its file, then rewrites the whole file. A failed
@@ -44,6 +48,8 @@ public:
   std::string clipboardText() const;
 
 private:
+  ReturnLedger(std::filesystem::path file, std::map<std::filesystem::path, ReturnedDocument> entries)
+      : fileURL_(std::move(file)), entries_(std::move(entries)) {}
   std::vector<ReturnedDocument> sortedLocked() const;
   void saveLocked();
 

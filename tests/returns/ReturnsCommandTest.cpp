@@ -104,5 +104,21 @@ TEST(ReturnsCommand, WatchPrintsEachReturnUntilInterruptedAndReturnsListsThem) {
             "No returned PDFs yet.\n");
 }
 
+// Listing takes no lock, so it must not write: a damaged ledger is left for the app, which
+// owns the folder, to set aside.
+TEST(ReturnsCommand, ReturnsLeavesADamagedLedgerAsItIs) {
+  TempDir dir;
+  fs::create_directories(dir / "root");
+  test::writeFile(dir / "root" / "returns.json", "[{\"fileURL\": ");
+  const auto command = ombrino() + " returns --root " + shellQuoted(dir / "root");
+  EXPECT_EQ(test::runCommand(command + " 2>" + shellQuoted(dir / "err.txt")), 1);
+  EXPECT_NE(test::readFile(dir / "err.txt").find("returns.json cannot be read"), std::string::npos)
+      << test::readFile(dir / "err.txt");
+  EXPECT_EQ(test::readFile(dir / "root" / "returns.json"), "[{\"fileURL\": ");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "root")) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 } // namespace
 } // namespace ombrino
