@@ -17,9 +17,36 @@
 #include <QDBusConnection>
 #include <QTimer>
 
+#include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace ombrino {
+
+namespace {
+
+// A self-check's private root: removed when the check passed, kept to look at when it failed.
+class PrivateRoot {
+public:
+  explicit PrivateRoot(const int& exitCode) : exitCode_(exitCode) {}
+  ~PrivateRoot() {
+    if (!path) return;
+    std::error_code ignored;
+    if (exitCode_ == 0)
+      std::filesystem::remove_all(*path, ignored);
+    else
+      std::cerr << "ombrino: the self-check's files are kept in " << path->string() << "\n";
+  }
+  PrivateRoot(const PrivateRoot&) = delete;
+  PrivateRoot& operator=(const PrivateRoot&) = delete;
+
+  std::optional<std::filesystem::path> path;
+
+private:
+  const int& exitCode_;
+};
+
+} // namespace
 
 int runApplication(int argc, char** argv) {
   // Taken first, so no child inherits the early icon's connection.
@@ -64,12 +91,17 @@ int runApplication(int argc, char** argv) {
     }
   }
 
+  // Declared before the model, so it outlives the threads that write there.
+  int exitCode = 1;
+  PrivateRoot privateRoot(exitCode);
+
   auto parts = makeDesktopParts(services, environment);
   auto settingsWindow = std::make_shared<SettingsWindowPresenter>();
   parts.desktop.windows = settingsWindow;
   std::unique_ptr<AppModel> model;
   try {
-    model = ModelLaunch::makeLaunchModel(modes.empty() ? std::nullopt : std::optional(diagnosticRoot()), parts);
+    if (!modes.empty()) privateRoot.path = diagnosticRoot();
+    model = ModelLaunch::makeLaunchModel(privateRoot.path, parts);
   } catch (const std::exception& e) {
     std::cerr << "ombrino: cannot start: " << e.what() << "\n";
     return 1;
@@ -92,7 +124,8 @@ int runApplication(int argc, char** argv) {
     if (!modes.empty()) startDiagnostics(modes, *model, parts);
     (void)model->bootstrap();
   });
-  return app->exec();
+  exitCode = app->exec();
+  return exitCode;
 }
 
 } // namespace ombrino

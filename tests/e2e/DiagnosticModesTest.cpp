@@ -26,6 +26,13 @@ protected:
     ::unsetenv(variable.c_str());
     return result;
   }
+  // The private roots the self-checks left in the temporary folder.
+  size_t privateRootsLeft() const {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(app.dir() / "tmp"))
+      count += entry.path().filename().string().starts_with("ombrino-selftest-");
+    return count;
+  }
   RunningApp app;
 };
 
@@ -41,6 +48,7 @@ TEST_F(DiagnosticModes, OneDriveCheckPublishesAndRemovesAOnePagePdf) {
     EXPECT_TRUE(run.out.ends_with(".pdf\nonedrive remove: ok\nselftest: PASS")) << run.out;
     EXPECT_TRUE(fs::is_empty(app.oneDriveFolder()));
   }
+  EXPECT_EQ(privateRootsLeft(), 0u);
 }
 
 TEST_F(DiagnosticModes, OneDriveCheckFailsWithoutAFolder) {
@@ -48,6 +56,9 @@ TEST_F(DiagnosticModes, OneDriveCheckFailsWithoutAFolder) {
   const auto run = selfTest("KOBALUNE_ONEDRIVE_SELFTEST");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "onedrive resolve: FAIL no OneDrive folder found\nselftest: FAIL");
+  EXPECT_EQ(privateRootsLeft(), 1u); // kept to look at
+  EXPECT_NE(run.err.find("the self-check's files are kept in " + (app.dir() / "tmp").string()), std::string::npos)
+      << run.err;
 }
 
 TEST_F(DiagnosticModes, PickerCheckPrintsThePickedRegionOrFailsWhenCancelled) {
