@@ -14,8 +14,9 @@
 namespace ombrino {
 
 namespace {
-constexpr int longestHold = 1000; // ms
-}
+constexpr int longestHold = 1000;       // ms
+constexpr int holdForAnotherTray = 250; // ms, for a StatusNotifierItem host to show the icon
+} // namespace
 
 EarlyIconHandover::EarlyIconHandover(std::optional<std::filesystem::path> picture, QObject* parent)
     : QObject(parent), picture_(std::move(picture)) {}
@@ -27,6 +28,10 @@ void EarlyIconHandover::adopt(RawFile::Descriptor earlyIcon) {
 
 void EarlyIconHandover::iconDrawn() {
   if (earlyIcon_.valid()) QTimer::singleShot(0, this, &EarlyIconHandover::retire);
+}
+
+void EarlyIconHandover::iconShownElsewhere() {
+  if (earlyIcon_.valid()) QTimer::singleShot(holdForAnotherTray, this, &EarlyIconHandover::retire);
 }
 
 void EarlyIconHandover::retire() { earlyIcon_.close(); }

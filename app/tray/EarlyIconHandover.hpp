@@ -11,7 +11,7 @@ namespace ombrino {
 
 // The tray icon's part in the early icon the light entry docks while this program loads:
 // it keeps a picture of the icon as drawn for the next start, and retires the early icon
-// once its own icon has been drawn (or after a second, for trays that never say). GUI
+// once its own icon has been drawn (or after a second at the latest). GUI
 // thread only. The picture is a cache: written without a sync, and a torn one only means
 // no early icon next time.
 class EarlyIconHandover : public QObject {
@@ -22,6 +22,9 @@ public:
   void adopt(RawFile::Descriptor earlyIcon);
   // This program's icon was painted: the early one goes once the paint has reached the tray.
   void iconDrawn();
+  // This program's icon went to a tray over D-Bus, which never says when it is drawn: the
+  // early one goes after a moment.
+  void iconShownElsewhere();
   // Writes the picture when it differs from the last one written.
   void remember(const QImage& icon);
 

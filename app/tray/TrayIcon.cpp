@@ -9,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -131,6 +132,11 @@ void TrayIcon::show() {
   // name desktops and tests look for.
   QApplication::instance()->installEventFilter(this);
   tray_.show();
+  // Qt makes the window of an XEmbed icon at once; without one the icon went over D-Bus.
+  const auto windows = QApplication::topLevelWidgets();
+  if (std::none_of(windows.begin(), windows.end(),
+                   [](const QWidget* w) { return w->objectName() == QLatin1String("QSystemTrayIconSys"); }))
+    handover_.iconShownElsewhere();
 }
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
