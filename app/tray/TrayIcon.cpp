@@ -140,10 +140,12 @@ void TrayIcon::show() {
 }
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (type != QEvent::Show && type != QEvent::Resize && type != QEvent::Paint) return false;
   if (watched->objectName() != QLatin1String("QSystemTrayIconSys")) return false;
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!widget) return false;
-  switch (event->type()) {
+  switch (type) {
   case QEvent::Show:
     widget->setWindowTitle(QStringLiteral("Ombrino"));
     widget->setAccessibleName(QStringLiteral("Ombrino"));
