@@ -6,11 +6,15 @@
 
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "core/ports/Log.hpp"
 #include "core/spool/SpoolStore.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 
+#include <algorithm>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace ombrino::cli {
 namespace {
@@ -18,6 +22,28 @@ namespace {
 struct SpoolCheckOptions {
   CommonOptions common;
   bool archived = false;
+};
+
+// Holds log lines while the spool opens. The store logs each repair as it makes it, and this
+// command prints the repairs itself, so only the other lines go on to the log.
+class HeldLog : public LogSink {
+public:
+  void write(std::string_view category, LogLevel level, std::string_view message) override {
+    lines_.push_back({std::string(category), level, std::string(message)});
+  }
+  void passOnAllBut(const std::vector<std::string>& printed) const {
+    for (const auto& line : lines_)
+      if (std::find(printed.begin(), printed.end(), line.message) == printed.end())
+        Log::write(line.category, line.level, line.message);
+  }
+
+private:
+  struct Line {
+    std::string category;
+    LogLevel level;
+    std::string message;
+  };
+  std::vector<Line> lines_;
 };
 
 void printSession(std::ostream& out, const CaptureSession& session, const std::string& indent) {
@@ -40,6 +66,8 @@ int runCheck(const SpoolCheckOptions& options) {
   std::optional<CaptureSession> open;
   std::vector<CaptureSession> archived;
   std::optional<KobaluneError> failure;
+  auto held = std::make_shared<HeldLog>();
+  auto previousLog = Log::setSink(held);
   try {
     SpoolStore store(paths, services.fileSystem(), &made);
     open = store.currentSession();
@@ -47,8 +75,10 @@ int runCheck(const SpoolCheckOptions& options) {
   } catch (const KobaluneError& e) {
     failure = e;
   }
+  Log::setSink(previousLog);
   std::vector<std::string> repairs;
   for (const auto& repair : made) repairs.push_back(repair.message);
+  held->passOnAllBut(repairs);
 
   if (options.common.json) {
     nlohmann::json out{{"root", paths.root.string()}, {"repairs", repairs}};

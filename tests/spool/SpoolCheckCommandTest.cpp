@@ -65,8 +65,11 @@ TEST(SpoolCheckCommand, ReportsTheRepairsOfADamagedSpool) {
   writeFile(paths.archiveDirectory(sentID) / "session.json", "{\"id\": 7");
   writeFile(paths.archiveDirectory(sentID) / "001-DDDDDDDD.png", png);
 
-  auto run = runOmbrino(home, "spool check --archived --root '" + root.string() + "'");
+  // With stderr too: each repair is told once, not also by the log.
+  auto run = runOmbrino(home, "spool check --archived --root '" + root.string() + "'", true);
   EXPECT_EQ(run.status, 0) << run.out;
+  const std::string reconciled = "Reconciled session " + openID.text();
+  EXPECT_EQ(run.out.find(reconciled), run.out.rfind(reconciled)) << run.out;
   for (const auto& piece :
        {"Reconciled session " + openID.text() + ": dropped 1 missing PNG(s), recovered 1 orphan(s).",
         "Rebuilt manifest for " + sentID.text() + " from 1 recovered PNG(s).",
