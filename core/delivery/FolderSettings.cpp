@@ -68,10 +68,4 @@ DeliveryFolders resolve(DefaultsStore& defaults, FileSystem& fileSystem) {
   return resolveWithOrigins(defaults, fileSystem).folders();
 }
 
-AppSupportPaths resolvedAppSupportPaths(const std::optional<fs::path>& root, DefaultsStore& defaults,
-                                        FileSystem& fileSystem) {
-  auto folders = resolve(defaults, fileSystem);
-  return AppSupportPaths::onRoot(root, std::move(folders.outbox), std::move(folders.watch), fileSystem);
-}
-
 } // namespace ombrino::FolderSettings

@@ -1,5 +1,4 @@
 #pragma once
-#include "core/base/AppSupportPaths.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -62,11 +61,6 @@ void resetWatchFolder(DefaultsStore& defaults);
 // default (Desktop, respectively Downloads); the stored value is left alone.
 DeliveryFolders resolve(DefaultsStore& defaults, FileSystem& fileSystem);
 TracedDeliveryFolders resolveWithOrigins(DefaultsStore& defaults, FileSystem& fileSystem);
-
-// The storage layout with these folders, all created. Without a root the standard one is
-// used. Throws the platform's FileSystemError on the first folder that cannot be created.
-AppSupportPaths resolvedAppSupportPaths(const std::optional<std::filesystem::path>& root, DefaultsStore& defaults,
-                                        FileSystem& fileSystem);
 
 // A stored text as a folder that is in effect: absolute and an existing directory.
 bool isUsableStoredFolder(const std::string& stored, FileSystem& fileSystem);

@@ -178,8 +178,10 @@ TEST_F(DeliverySettings, ResolvedAppSupportPathsCreatesTheProductFolderInTheSync
   EXPECT_EQ(paths.watchFolder, root / "Ombrino");
   for (const auto& p : {paths.root, paths.spool, paths.archive, paths.outbox}) EXPECT_TRUE(fs::is_directory(p)) << p;
 
-  // The folder-settings twin ignores the transport; without a root the standard one is used.
-  auto plain = FolderSettings::resolvedAppSupportPaths(std::nullopt, defaults, fileSystem);
+  // With KDE Connect the stored (here default) folders are in effect; without a root the
+  // standard one is used.
+  TransportSettings::setTransport(SendTransport::airDrop, defaults);
+  auto plain = TransportSettings::resolvedAppSupportPaths(std::nullopt, defaults, fileSystem);
   EXPECT_EQ(plain.root, home / ".local" / "share" / "Kobalune");
   EXPECT_EQ(plain.outbox, home / "Desktop");
   EXPECT_EQ(plain.watchFolder, home / "Downloads");
