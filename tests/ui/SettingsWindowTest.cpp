@@ -130,6 +130,16 @@ TEST_F(SettingsTest, LongPathsAreShortenedInTheMiddle) {
   EXPECT_TRUE(shown.contains(QChar(0x2026)));
   EXPECT_EQ(shownToolTip(label), path);
 
+  // An absolute path keeps its first real folder, not only the "/" before it.
+  window->watchFolderRow().path->setFixedWidth(label->fontMetrics().horizontalAdvance("/tmp/\u2026/home/Downloads") +
+                                               2);
+  model.setWatchFolderURL("/tmp/ombrino-test-7f3a9c/a/b/c/home/Downloads");
+  shown = label->shownText();
+  EXPECT_TRUE(shown.startsWith("/tmp/\u2026/")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("/Downloads")) << shown.toStdString();
+  label->setMinimumWidth(0);
+  label->setMaximumWidth(QWIDGETSIZE_MAX);
+
   // A folder named like markup is shown as named, not rendered.
   model.setWatchFolderURL("/home/ada/<b>bold</b> &amp;");
   EXPECT_EQ(shownToolTip(label), "/home/ada/<b>bold</b> &amp;");
@@ -138,7 +148,7 @@ TEST_F(SettingsTest, LongPathsAreShortenedInTheMiddle) {
 
 TEST_F(SettingsTest, RecorderTakesOneModifiedKeyAndIgnoresBareKeys) {
   auto* button = window->hotkeyButton();
-  EXPECT_EQ(button->text(), "\u2325\u21e72");
+  EXPECT_EQ(button->text(), "Alt+Shift+2");
   QTest::mouseClick(button, Qt::LeftButton);
   QTest::mouseClick(button, Qt::LeftButton); // a second press arms nothing more
   EXPECT_TRUE(window->isRecordingHotkey());
@@ -157,7 +167,7 @@ TEST_F(SettingsTest, RecorderTakesOneModifiedKeyAndIgnoresBareKeys) {
   ASSERT_TRUE(recorded);
   EXPECT_EQ(model.calls[0], "changeCaptureHotkey " + recorded->displayString());
   model.setCaptureHotkey(*recorded);
-  EXPECT_EQ(button->text().toStdString(), recorded->displayString());
+  EXPECT_EQ(button->text(), "Alt+Shift+K");
 }
 
 TEST_F(SettingsTest, EscapeCancelsAndClosingDisarms) {
@@ -167,7 +177,7 @@ TEST_F(SettingsTest, EscapeCancelsAndClosingDisarms) {
   QTest::keyClick(button, Qt::Key_Escape, Qt::AltModifier);
   EXPECT_FALSE(window->isRecordingHotkey());
   EXPECT_TRUE(model.calls.empty());
-  EXPECT_EQ(button->text(), "\u2325\u21e72");
+  EXPECT_EQ(button->text(), "Alt+Shift+2");
 
   // Closed while armed: keys reach the application's other windows again.
   QTest::mouseClick(button, Qt::LeftButton);
