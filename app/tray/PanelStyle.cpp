@@ -71,12 +71,15 @@ QColor legible(const QColor& wanted, const QColor& background, const QColor& str
 QPalette legiblePalette(const QPalette& desktop) {
   QPalette adjusted; // no role set: every other role follows the desktop
   const QColor strongest = desktop.color(QPalette::Active, QPalette::WindowText);
-  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    const QColor window = desktop.color(group, QPalette::Window);
+  // A disabled row is drawn on the enabled panel, whatever colour the desktop gives a
+  // disabled window (KDE's is its button colour).
+  auto background = [&](QPalette::ColorGroup group) {
+    return desktop.color(group == QPalette::Disabled ? QPalette::Active : group, QPalette::Window);
+  };
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
     adjusted.setColor(group, QPalette::PlaceholderText,
-                      legible(desktop.color(group, QPalette::PlaceholderText), window, strongest));
-  }
-  const QColor window = desktop.color(QPalette::Disabled, QPalette::Window);
+                      legible(desktop.color(group, QPalette::PlaceholderText), background(group), strongest));
+  const QColor window = background(QPalette::Disabled);
   for (auto role : {QPalette::WindowText, QPalette::Text})
     adjusted.setColor(QPalette::Disabled, role, legible(desktop.color(QPalette::Disabled, role), window, strongest));
   return adjusted;
