@@ -2,6 +2,8 @@
 // elided paths, the commands its buttons call, the one window, and the hot-key recorder.
 #include "app/settings/SettingsWindow.hpp"
 #include "app/settings/ElidedPathLabel.hpp"
+#include "app/tray/PanelSnapshots.hpp"
+#include "app/tray/PanelStyle.hpp"
 #include "tests/support/FakeAppModel.hpp"
 #include "tests/ui/OffscreenApp.hpp"
 
@@ -188,6 +190,40 @@ TEST_F(SettingsTest, EscapeCancelsAndClosingDisarms) {
   QTest::keyClicks(&other, "ok");
   EXPECT_EQ(other.text(), "ok");
   EXPECT_TRUE(model.calls.empty());
+}
+
+// The strongest contrast any pixel of a widget's edge has against the window colour.
+double edgeContrast(QWidget* widget, const QColor& window) {
+  QImage image = widget->grab().toImage();
+  double best = 1;
+  for (int x = 4; x < image.width() - 4; ++x)
+    for (int y : {0, 1, image.height() - 2, image.height() - 1})
+      best = std::max(best, panel_style::contrast(QColor::fromRgb(image.pixel(x, y)), window));
+  return best;
+}
+
+// On a dark desktop the unselected transport still shows its outline, and the armed
+// recorder is framed as listening, not greyed out as if disabled.
+TEST_F(SettingsTest, OutlinesReadOnDarkAndTheArmedRecorderLooksListening) {
+  const QPalette original = QApplication::palette();
+  for (bool dark : {false, true}) {
+    QApplication::setPalette(snapshotPalette(dark));
+    QCoreApplication::processEvents();
+    QColor background = snapshotPalette(dark).color(QPalette::Window);
+    model.setTransport(SendTransport::airDrop);
+    EXPECT_GE(edgeContrast(window->transportButton(1), background), 3.0) << "dark " << dark;
+
+    auto* button = window->hotkeyButton();
+    double idle = edgeContrast(button, background);
+    window->armHotkeyRecorder();
+    double listening = edgeContrast(button, background);
+    QColor text = button->palette().color(QPalette::ButtonText);
+    window->disarmHotkeyRecorder();
+    EXPECT_GT(listening, idle) << "dark " << dark;
+    EXPECT_GE(listening, 3.0) << "dark " << dark;
+    EXPECT_GE(panel_style::contrast(text, background), 4.5) << "dark " << dark;
+  }
+  QApplication::setPalette(original);
 }
 
 TEST_F(SettingsTest, WhileArmedNoOtherWidgetSeesKeys) {
