@@ -9,6 +9,12 @@ namespace {
 
 QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
+// Named for what carries the PDF here; the settings file keeps the stored spelling.
+QString transportName(SendTransport transport) {
+  if (transport == SendTransport::airDrop) return QStringLiteral("kdeConnect");
+  return QString::fromUtf8(rawValue(transport).data(), qsizetype(rawValue(transport).size()));
+}
+
 QJsonArray returnsJson(const std::vector<ReturnedDocument>& documents) {
   QJsonArray list;
   for (const auto& document : documents) {
@@ -34,8 +40,7 @@ QJsonObject statusJson(const AppModel& model) {
       {"isCapturing", model.isCapturing()},
       {"isSending", model.isSending()},
       {"hasRegion", model.region().has_value()},
-      {"transport",
-       QString::fromUtf8(rawValue(model.transport()).data(), qsizetype(rawValue(model.transport()).size()))},
+      {"transport", transportName(model.transport())},
       {"outbox", model.outboxPath()},
       {"watchFolder", model.watchFolderPath()},
       {"allReturns", returnsJson(model.allReturns())},

@@ -7,6 +7,7 @@
 #include "core/hotkey/HotkeyCenter.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "core/ports/FileSystem.hpp"
+#include "platform/linux/qt/KeyNotation.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -169,8 +170,7 @@ QCoro::Task<> AppModel::bootstrap() {
       setStatus("Global hot keys need an X11 session — capture only works from the menu.");
     else if (!services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers,
                                                 captureHandler()))
-      setStatus(status::text(preference.displayString()) +
-                " is already used by another app — capture only works from the menu.");
+      setStatus(KeyNotation::text(preference) + " is already used by another app — capture only works from the menu.");
     if (services_.updateChecker) services_.updateChecker->startSchedule();
   }
 }

@@ -91,7 +91,7 @@ public:
   std::optional<std::filesystem::path> newestOutboxOmbrinoPDF() const;
   std::optional<std::filesystem::path> revealablePDFURL() const;
   QString appVersion() const;
-  QString previousVersion() const; // null when there is none
+  virtual QString previousVersion() const; // null when there is none
 
   // The storage folders; the placeholder model has none.
   const std::optional<AppSupportPaths>& paths() const { return services_.paths; }

@@ -17,16 +17,18 @@ void ElidedPathLabel::setPath(const QString& path) {
   update();
 }
 
-// Whole folder names at both ends when any fit, the last one first; else characters.
+// Whole folder names at both ends when any fit, the last one first; else characters. The
+// start keeps at least the first real folder: the empty name before a leading "/" is none.
 QString ElidedPathLabel::shownText() const {
   const QFontMetrics metrics = fontMetrics();
   const int width = contentsRect().width();
   if (metrics.horizontalAdvance(path_) <= width) return path_;
   const QStringList parts = path_.split(QLatin1Char('/'));
   const qsizetype n = parts.size();
+  const qsizetype firstHead = parts.front().isEmpty() ? 2 : 1;
   QString best;
   for (qsizetype tail = 1; tail < n; ++tail)
-    for (qsizetype head = 1; head + tail < n; ++head) {
+    for (qsizetype head = firstHead; head + tail < n; ++head) {
       QString candidate = parts.mid(0, head).join(QLatin1Char('/')) + QStringLiteral("/\u2026/") +
                           parts.mid(n - tail).join(QLatin1Char('/'));
       if (candidate.size() > best.size() && metrics.horizontalAdvance(candidate) <= width) best = candidate;

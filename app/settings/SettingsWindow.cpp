@@ -4,6 +4,7 @@
 #include "app/settings/ElidedPathLabel.hpp"
 #include "app/settings/HotkeyRecorder.hpp"
 #include "app/tray/PanelStyle.hpp"
+#include "platform/linux/qt/KeyNotation.hpp"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -42,25 +43,36 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
-// Only the button's text colour is set, so every other role still follows the desktop.
-void setSecondaryButtonText(QPushButton* button, bool secondary) {
-  QPalette pal;
-  if (secondary) pal.setColor(QPalette::ButtonText, panel_style::secondary(button->window()->palette()));
-  button->setPalette(pal);
+QString rgba(QColor color) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
 }
 
 // One segment of the transport control: the chosen one in the highlight colour, so that the
-// choice reads at a glance on light and dark palettes alike.
-QString segmentStyle(bool first, bool last) {
+// choice reads at a glance; every segment outlined strongly enough to be seen on light and
+// dark palettes alike (the palette's mid tone nearly vanishes on dark ones).
+QString segmentStyle(const QPalette& palette, bool first, bool last) {
+  QColor outline = panel_style::legible(palette.color(QPalette::Mid), palette.color(QPalette::Window),
+                                        palette.color(QPalette::WindowText), 3.0);
   QString radius = QStringLiteral("border-top-left-radius: %1px; border-bottom-left-radius: %1px;"
                                   "border-top-right-radius: %2px; border-bottom-right-radius: %2px;")
                        .arg(first ? 5 : 0)
                        .arg(last ? 5 : 0);
-  return QStringLiteral("QPushButton { border: 1px solid palette(mid); background: palette(button);"
-                        " color: palette(button-text); padding: 3px 10px; %1 }"
+  return QStringLiteral("QPushButton { border: 1px solid %1; background: palette(button);"
+                        " color: palette(button-text); padding: 3px 10px; %2 }"
                         "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
                         " border-color: palette(highlight); }")
-      .arg(radius);
+      .arg(rgba(outline), radius);
+}
+
+// The armed recorder: framed and washed in the highlight colour, its text at full strength,
+// so that it reads as listening, not as disabled.
+QString listeningStyle(const QPalette& palette) {
+  QColor highlight = palette.color(QPalette::Highlight);
+  QColor wash = highlight;
+  wash.setAlphaF(0.18f);
+  return QStringLiteral("QPushButton { border: 2px solid %1; border-radius: 4px; background: %2; color: %3;"
+                        " padding: 2px 10px; }")
+      .arg(rgba(highlight), rgba(wash), rgba(palette.color(QPalette::WindowText)));
 }
 
 } // namespace
@@ -72,6 +84,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
       model_(model), recorder_(std::make_unique<HotkeyRecorder>()) {
   setWindowTitle(QStringLiteral("Ombrino Settings"));
   setObjectName(QStringLiteral("OmbrinoSettings"));
+  panel_style::keepLegible(this);
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(16, 16, 16, 16);
@@ -93,6 +106,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
   hotkey_ = new QPushButton(this);
   hotkey_->setMinimumHeight(fieldHeight);
   hotkey_->setMinimumWidth(96);
+  hotkey_->setAccessibleName(QStringLiteral("Capture hot key"));
   connect(hotkey_, &QPushButton::clicked, this, &SettingsWindow::armHotkeyRecorder);
   hotkeyRow->addWidget(hotkey_);
   hotkeyRow->addStretch(1);
@@ -108,7 +122,6 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
   for (SendTransport transport : allSendTransports) {
     auto* button = new QPushButton(transportTitle(transport), this);
     button->setCheckable(true);
-    button->setStyleSheet(segmentStyle(index == 0, index + 1 == int(allSendTransports.size())));
     button->setAccessibleName(transportTitle(transport));
     transports_->addButton(button, index++);
     segments->addWidget(button, 1);
@@ -142,8 +155,15 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
   for (auto signal : {&AppModel::transportChanged, &AppModel::watchFolderURLChanged, &AppModel::outboxURLChanged,
                       &AppModel::resolvedOneDriveFolderChanged})
     connect(&model_, signal, this, &SettingsWindow::refreshTransport);
+  restyleSegments();
   refreshHotkey();
   refreshTransport();
+}
+
+void SettingsWindow::restyleSegments() {
+  const int count = int(allSendTransports.size());
+  for (int i = 0; i < count; ++i)
+    transports_->button(i)->setStyleSheet(segmentStyle(palette(), i == 0, i + 1 == count));
 }
 
 SettingsWindow::~SettingsWindow() { disarmHotkeyRecorder(); }
@@ -179,8 +199,10 @@ bool SettingsWindow::isRecordingHotkey() const { return recorder_->isArmed(); }
 
 void SettingsWindow::refreshHotkey() {
   bool recording = isRecordingHotkey();
-  hotkey_->setText(recording ? QStringLiteral("Press keys\u2026") : qt(model_.captureHotkey().displayString()));
-  setSecondaryButtonText(hotkey_, recording);
+  QString combination = KeyNotation::text(model_.captureHotkey());
+  hotkey_->setText(recording ? QStringLiteral("Press keys\u2026") : combination);
+  hotkey_->setAccessibleDescription(recording ? QStringLiteral("Listening for a key combination") : combination);
+  hotkey_->setStyleSheet(recording ? listeningStyle(palette()) : QString());
 }
 
 void SettingsWindow::refreshTransport() {
@@ -230,7 +252,10 @@ void SettingsWindow::handleRecordedKey(uint16_t keyCode, uint64_t modifierFlags)
 }
 
 void SettingsWindow::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::PaletteChange) refreshHotkey();
+  if (event->type() == QEvent::PaletteChange && transports_) {
+    restyleSegments();
+    refreshHotkey();
+  }
   QWidget::changeEvent(event);
 }
 

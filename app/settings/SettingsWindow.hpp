@@ -51,6 +51,7 @@ protected:
 private:
   void handleRecordedKey(uint16_t keyCode, uint64_t modifierFlags);
   void refreshHotkey();
+  void restyleSegments();
   void refreshTransport();
   FolderRow addFolderRow(QGridLayout* grid, int row, const QString& label, void (AppModel::*choose)());
 

@@ -8,15 +8,19 @@
 #include "app/tray/SessionStrip.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "platform/linux/qt/KeyNotation.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ombrino {
 namespace {
@@ -77,6 +81,8 @@ MenuBarPanel::MenuBarPanel(AppModel& model, ThumbnailCache& thumbnails, PanelEnv
   setAttribute(Qt::WA_NoMouseReplay); // a press outside only closes the panel
   setFixedWidth(panel_style::panelWidth);
   setAutoFillBackground(true);
+  setFocusPolicy(Qt::StrongFocus); // holds the focus while no row has it
+  panel_style::keepLegible(this);
   if (!environment_.spoolFolder)
     environment_.spoolFolder = [this]() -> std::optional<std::filesystem::path> {
       if (model_.paths()) return model_.paths()->spool;
@@ -84,13 +90,14 @@ MenuBarPanel::MenuBarPanel(AppModel& model, ThumbnailCache& thumbnails, PanelEnv
     };
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(10, 10, 10, 10);
+  layout->setContentsMargins(panel_style::panelPadding, panel_style::panelPadding, panel_style::panelPadding,
+                             panel_style::panelPadding);
   layout->setSpacing(8);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   buildStatusRow(layout);
 
   strip_ = new SessionStrip(thumbnails_, this);
-  strip_->setFixedWidth(panel_style::panelWidth - 20);
+  strip_->setFixedWidth(panel_style::panelWidth - 2 * panel_style::panelPadding);
   connect(strip_, &SessionStrip::removeRequested, &model_, &AppModel::startRemoveCapture);
   layout->addWidget(strip_);
   layout->addWidget(divider(this));
@@ -159,6 +166,7 @@ void MenuBarPanel::buildStatusRow(QVBoxLayout* layout) {
   column->addWidget(notGrantedText_);
   recordingSettings_ = new QPushButton(QStringLiteral("Open Screen Recording settings"), notGranted_);
   panel_style::padButton(recordingSettings_);
+  recordingSettings_->installEventFilter(this);
   connect(recordingSettings_, &QPushButton::clicked, &model_, [this] { model_.openScreenRecordingSettings(); });
   column->addWidget(recordingSettings_, 0, Qt::AlignLeft);
   row->addLayout(column, 1);
@@ -196,7 +204,8 @@ void MenuBarPanel::refreshStatus() {
   QString text = model_.statusLine();
   if (text.isNull()) {
     std::vector<Screen> screens = environment_.screens ? environment_.screens() : std::vector<Screen>{};
-    text = qt(defaultStatusText(model_.region(), model_.session(), model_.captureHotkey().displayString(), screens));
+    text = qt(defaultStatusText(model_.region(), model_.session(),
+                                KeyNotation::text(model_.captureHotkey()).toStdString(), screens));
   }
   statusText_->setText(text);
   relayout();
@@ -222,20 +231,18 @@ void MenuBarPanel::refreshActions() {
   revert_->setVisible(!previous.isNull());
   if (!previous.isNull()) revert_->setText(QStringLiteral("Revert to ") + previous);
 
-  send_->setText(model_.transport() == SendTransport::oneDrive ? QStringLiteral("Send to OneDrive")
-                                                               : QStringLiteral("Send\u2026"));
-  send_->setEnabled(!model_.session().isEmpty() && !model_.isSending());
+  send_->setText(qt(sendLabel(model_.transport())));
+  send_->setEnabled(canSend(model_.session(), model_.isSending()));
 
   reveal_->setEnabled(model_.canRevealLastPDF());
 
-  capture_->setTrailing(qt(model_.captureHotkey().displayString()));
+  capture_->setTrailing(KeyNotation::text(model_.captureHotkey()));
   capture_->setEnabled(!model_.isCapturing());
 
   auto commented = model_.commentedReturns().size();
   copyLinks_->setTrailing(commented > 0 ? QString::number(commented) : QString());
   copyLinks_->setEnabled(commented > 0);
 
-  for (auto* row : actionRows()) row->setAccessibleName(row->text());
   relayout();
 }
 
@@ -307,6 +314,7 @@ void MenuBarPanel::showNextTo(const QRect& trayIcon) {
     show();
     raise();
     activateWindow();
+    setFocus(Qt::PopupFocusReason); // nothing highlighted until the pointer or a key picks a row
   }
 }
 
@@ -321,7 +329,69 @@ void MenuBarPanel::toggle(const QRect& trayIcon) {
 
 void MenuBarPanel::hideEvent(QHideEvent* event) {
   hiddenAt_.start();
+  // Closed with the pointer on a row (Escape, a click outside): the row must not come back
+  // highlighted on the next opening.
+  if (QWidget* focused = focusWidget(); focused && focused != this) focused->clearFocus();
   QWidget::hideEvent(event);
+}
+
+std::vector<QWidget*> MenuBarPanel::keyboardStops() const {
+  std::vector<QWidget*> stops;
+  if (!strip_->thumbs().empty()) stops.push_back(strip_);
+  if (!notGranted_->isHidden()) stops.push_back(recordingSettings_);
+  for (auto* row : actionRows())
+    if (!row->isHidden() && row->isEnabled()) stops.push_back(row);
+  if (!returns_->isHidden())
+    for (auto* row : returnRows()) stops.push_back(row);
+  return stops;
+}
+
+// Up and Down walk the stops as in a menu, wrapping at the ends.
+bool MenuBarPanel::moveFocus(int step) {
+  auto stops = keyboardStops();
+  if (stops.empty()) return false;
+  QWidget* focused = focusWidget();
+  auto current = std::find_if(stops.begin(), stops.end(), [&](QWidget* stop) {
+    return focused && (stop == focused || stop->isAncestorOf(focused));
+  });
+  long count = long(stops.size());
+  long index = current == stops.end() ? (step > 0 ? 0 : count - 1) : ((current - stops.begin()) + step + count) % count;
+  QWidget* next = stops[size_t(index)];
+  if (next == strip_)
+    strip_->focusThumb(0);
+  else
+    next->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
+void MenuBarPanel::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+  case Qt::Key_Down: moveFocus(1); return;
+  case Qt::Key_Up: moveFocus(-1); return;
+  case Qt::Key_Left:
+  case Qt::Key_Right: {
+    QWidget* focused = focusWidget();
+    if (focused && strip_->isAncestorOf(focused)) strip_->focusThumb(event->key() == Qt::Key_Right ? 1 : -1);
+    return;
+  }
+  case Qt::Key_Escape: hide(); return;
+  default: QWidget::keyPressEvent(event);
+  }
+}
+
+// The permission button answers the keys like a row.
+bool MenuBarPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == recordingSettings_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: recordingSettings_->animateClick(); return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down: keyPressEvent(key); return true;
+    default: break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MenuBarPanel::changeEvent(QEvent* event) {

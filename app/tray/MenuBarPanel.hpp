@@ -54,8 +54,14 @@ public:
   QLabel* versionLabel() const { return version_; }
   QLabel* updateStatusLabel() const { return updateStatus_; }
 
+  // Where Up and Down go, in order: the thumbnails (as one stop), the settings button of
+  // the permission warning, the enabled rows, the returns.
+  std::vector<QWidget*> keyboardStops() const;
+
 protected:
   void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -68,6 +74,7 @@ private:
   void refreshReturns();
   void refreshFooter();
   void relayout();
+  bool moveFocus(int step);
 
   AppModel& model_;
   ThumbnailCache& thumbnails_;

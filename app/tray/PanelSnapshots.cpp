@@ -4,11 +4,14 @@
 #include "app/settings/SettingsWindow.hpp"
 #include "app/tray/MenuBarPanel.hpp"
 #include "app/tray/MenuIcon.hpp"
+#include "app/tray/PanelRow.hpp"
+#include "app/tray/SessionStrip.hpp"
 #include "app/tray/ThumbnailCache.hpp"
 #include "app/tray/TrayIcon.hpp"
 
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
@@ -40,41 +43,47 @@ public:
   using AppModel::setUpdateAvailable;
   using AppModel::setUpdateStatus;
   using AppModel::setWatchFolderURL;
+
+  QString previousVersion() const override { return previous; }
+  QString previous;
 };
 
-QPalette lightPalette() {
-  QPalette p = QApplication::style()->standardPalette();
-  QColor text(29, 29, 31);
-  p.setColor(QPalette::PlaceholderText, QColor(110, 110, 115));
-  p.setColor(QPalette::WindowText, text);
-  p.setColor(QPalette::Text, text);
-  return p;
-}
+// What a session without a desktop theme gives every Qt program: Qt's own palette.
+QPalette lightPalette() { return QApplication::style()->standardPalette(); }
 
+// A dark desktop as Qt's KDE theme reads it from Breeze Dark's colours: the normal roles
+// from the scheme, the disabled ones and the shades derived from the button colour as that
+// theme derives them, the placeholder left as Qt has it. Only the colours differ from a
+// real session, not which roles carry them.
 QPalette darkPalette() {
-  QPalette p;
-  QColor window(40, 40, 43), base(30, 30, 32), text(236, 236, 240), button(58, 58, 62);
-  p.setColor(QPalette::Window, window);
-  p.setColor(QPalette::WindowText, text);
-  p.setColor(QPalette::Base, base);
-  p.setColor(QPalette::AlternateBase, window);
-  p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::Button, button);
-  p.setColor(QPalette::ButtonText, text);
-  p.setColor(QPalette::BrightText, Qt::white);
-  p.setColor(QPalette::Highlight, QColor(64, 140, 255));
-  p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::Link, QColor(100, 165, 255));
-  p.setColor(QPalette::PlaceholderText, QColor(160, 160, 166));
-  p.setColor(QPalette::ToolTipBase, window);
-  p.setColor(QPalette::ToolTipText, text);
-  p.setColor(QPalette::Light, QColor(80, 80, 85));
-  p.setColor(QPalette::Midlight, QColor(66, 66, 70));
-  p.setColor(QPalette::Mid, QColor(50, 50, 54));
-  p.setColor(QPalette::Dark, QColor(24, 24, 26));
-  p.setColor(QPalette::Shadow, Qt::black);
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    p.setColor(QPalette::Disabled, role, QColor(115, 115, 120));
+  QPalette p = QApplication::style()->standardPalette();
+  const QColor button(49, 54, 59), window(32, 35, 38), text(239, 240, 241);
+  p.setBrush(QPalette::Button, button);
+  p.setBrush(QPalette::Window, window);
+  p.setBrush(QPalette::Text, text);
+  p.setBrush(QPalette::WindowText, text);
+  p.setBrush(QPalette::Base, QColor(27, 30, 32));
+  p.setBrush(QPalette::Highlight, QColor(61, 174, 233));
+  p.setBrush(QPalette::HighlightedText, text);
+  p.setBrush(QPalette::AlternateBase, QColor(35, 38, 41));
+  p.setBrush(QPalette::ButtonText, text);
+  p.setBrush(QPalette::Link, QColor(29, 153, 243));
+  p.setBrush(QPalette::LinkVisited, QColor(155, 89, 182));
+  p.setBrush(QPalette::ToolTipBase, window);
+  p.setBrush(QPalette::ToolTipText, text);
+  // Breeze Dark's button is dark (value <= 128): its "dark" shades are lighter.
+  const QColor dark = button.darker(50), dark150 = button.darker(75), light150 = button.lighter(75),
+               light = button.lighter(50);
+  for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    p.setBrush(QPalette::Disabled, role, dark);
+  for (auto role : {QPalette::Button, QPalette::Base, QPalette::Window}) p.setBrush(QPalette::Disabled, role, button);
+  p.setBrush(QPalette::Disabled, QPalette::BrightText, Qt::white);
+  p.setBrush(QPalette::Disabled, QPalette::Highlight, dark150);
+  p.setBrush(QPalette::Disabled, QPalette::HighlightedText, light150);
+  p.setBrush(QPalette::Light, light);
+  p.setBrush(QPalette::Midlight, light150);
+  p.setBrush(QPalette::Mid, dark150);
+  p.setBrush(QPalette::Dark, dark);
   return p;
 }
 
@@ -121,11 +130,18 @@ class SnapshotRenderer {
 public:
   explicit SnapshotRenderer(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-  bool render(QWidget& widget, const std::string& name, ThumbnailCache* cache) {
+  // `prepare` runs once the widget shows: the pointer or the keyboard on a part of it.
+  bool render(QWidget& widget, const std::string& name, ThumbnailCache* cache,
+              const std::function<void(QWidget&)>& prepare = {}) {
     widget.setAttribute(Qt::WA_DontShowOnScreen);
     widget.show();
     widget.adjustSize();
     QCoreApplication::processEvents();
+    if (prepare) {
+      QApplication::setActiveWindow(&widget);
+      prepare(widget);
+      QCoreApplication::processEvents();
+    }
     bool ok = true;
     for (int scale : {1, 2}) {
       QImage image;
@@ -190,6 +206,8 @@ private:
 
 } // namespace
 
+QPalette snapshotPalette(bool dark) { return dark ? darkPalette() : lightPalette(); }
+
 int renderPanelSnapshots(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -228,7 +246,27 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
     std::string name;
     std::function<void(SnapshotModel&)> fill;
     bool dark = false;
+    std::function<void(QWidget&)> prepare = {};
   };
+  auto panelRow = [](QWidget& panel, const QString& label) -> PanelRow* {
+    for (auto* row : static_cast<MenuBarPanel&>(panel).actionRows())
+      if (row->text() == label) return row;
+    return nullptr;
+  };
+  // The pointer over a widget, as the window system reports it.
+  auto pointerOn = [](QWidget* widget) {
+    QPointF centre = QRectF(widget->rect()).center();
+    QEnterEvent enter(centre, widget->mapTo(widget->window(), centre), widget->mapToGlobal(centre));
+    QCoreApplication::sendEvent(widget, &enter);
+  };
+  std::vector<ReturnedDocument> tenReturns;
+  for (int i = 0; i < 10; ++i)
+    tenReturns.push_back(sampleReturn(QStringLiteral("Ombrino-202612%1-0915%2.pdf")
+                                          .arg(13 - i, 2, 10, QChar('0'))
+                                          .arg(i, 2, 10, QChar('0'))
+                                          .toStdString(),
+                                      8.19e8 - i * 86400.0,
+                                      i % 3 == 0 ? std::vector<int64_t>{} : std::vector<int64_t>{1}));
   auto withCaptures = [&](SnapshotModel& m) {
     m.setRegion(region);
     m.setSession(session);
@@ -290,6 +328,54 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
          m.setUpdateAvailable(AvailableUpdate{"0.2.0", ""});
        },
        true},
+      {"panel-dark-disabled",
+       [&](SnapshotModel& m) {
+         m.setRegion(region);
+         m.setSession(empty);
+         m.setAllReturns({returns[1]});
+       },
+       true},
+      {"panel-row-under-pointer", withCaptures, false,
+       [&](QWidget& panel) { pointerOn(panelRow(panel, QStringLiteral("Capture now"))); }},
+      {"panel-dark-row-under-pointer", withCaptures, true,
+       [&](QWidget& panel) { pointerOn(panelRow(panel, QStringLiteral("Re-select area"))); }},
+      {"panel-keyboard-focus", withCaptures, false,
+       [&](QWidget& panel) { panelRow(panel, QStringLiteral("Send\u2026"))->setFocus(Qt::TabFocusReason); }},
+      {"panel-thumb-remove", withCaptures, false,
+       [&](QWidget& panel) { pointerOn(static_cast<MenuBarPanel&>(panel).sessionStrip()->thumbs()[1]); }},
+      {"panel-dark-thumb-focus", withCaptures, true,
+       [&](QWidget& panel) {
+         static_cast<MenuBarPanel&>(panel).sessionStrip()->thumbs()[0]->setFocus(Qt::TabFocusReason);
+       }},
+      {"panel-revert",
+       [&](SnapshotModel& m) {
+         withCaptures(m);
+         m.previous = QStringLiteral("0.1.0");
+       }},
+      {"panel-dark-not-granted",
+       [&](SnapshotModel& m) {
+         withCaptures(m);
+         m.setScreenRecordingGranted(false);
+       },
+       true},
+      {"panel-long-return-name",
+       [&](SnapshotModel& m) {
+         withCaptures(m);
+         auto longName = sampleReturn("Ombrino-20261213-101500 - reviewed by the site engineer on the tablet "
+                                      "(copy 2).pdf",
+                                      8.2e8, {1, 2, 4});
+         m.setAllReturns({longName, returns[1]});
+         m.setCommentedReturns({longName});
+       }},
+      {"panel-ten-returns",
+       [&](SnapshotModel& m) {
+         withCaptures(m);
+         m.setAllReturns(tenReturns);
+         std::vector<ReturnedDocument> marked;
+         for (const auto& document : tenReturns)
+           if (document.isCommented()) marked.push_back(document);
+         m.setCommentedReturns(marked);
+       }},
   };
   std::vector<State> settingsStates = {
       {"settings-kde-connect", [](SnapshotModel& m) { m.setTransport(SendTransport::airDrop); }},
@@ -302,11 +388,12 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
       {"settings-onedrive-missing", [](SnapshotModel& m) { m.setTransport(SendTransport::oneDrive); }},
       {"settings-recording", [](SnapshotModel& m) { m.setTransport(SendTransport::airDrop); }},
       {"settings-dark", [](SnapshotModel& m) { m.setTransport(SendTransport::airDrop); }, true},
+      {"settings-dark-recording", [](SnapshotModel& m) { m.setTransport(SendTransport::oneDrive); }, true},
   };
 
   SnapshotRenderer renderer(folder);
   bool ok = renderer.renderIcons();
-  const QPalette light = lightPalette(), dark = darkPalette();
+  const QPalette light = snapshotPalette(false), dark = snapshotPalette(true);
   for (const auto& state : panelStates) {
     QApplication::setPalette(state.dark ? dark : light);
     SnapshotModel model;
@@ -316,7 +403,7 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
         model, cache,
         PanelEnvironment{[&] { return screens; },
                          [&] { return std::optional(std::filesystem::path(spool.path().toStdString())); }});
-    ok = renderer.render(panel, state.name, &cache) && ok;
+    ok = renderer.render(panel, state.name, &cache, state.prepare) && ok;
   }
   for (const auto& state : settingsStates) {
     QApplication::setPalette(state.dark ? dark : light);
@@ -325,7 +412,7 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
     model.setOutboxURL("/home/user/Desktop/Reviews/Outgoing PDFs for the tablet/December");
     state.fill(model);
     SettingsWindow window(model);
-    if (state.name == "settings-recording") window.armHotkeyRecorder();
+    if (state.name.ends_with("-recording")) window.armHotkeyRecorder();
     ok = renderer.render(window, state.name, nullptr) && ok;
     window.disarmHotkeyRecorder();
   }

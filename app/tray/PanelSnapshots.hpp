@@ -1,4 +1,6 @@
 #pragma once
+#include <QPalette>
+
 #include <filesystem>
 
 namespace ombrino {
@@ -8,6 +10,10 @@ namespace ombrino {
 // each state; no services run. Returns the process exit status. Needs a QApplication; the
 // offscreen platform is enough.
 int renderPanelSnapshots(const std::filesystem::path& folder);
+
+// The palettes the snapshots are drawn with: Qt's default, and Breeze Dark as Qt's KDE
+// theme builds it, every role where a real session has it.
+QPalette snapshotPalette(bool dark);
 
 // The same from the process entry: starts its own QApplication on the offscreen platform.
 int runSnapshotMode(int argc, char** argv, const std::filesystem::path& folder);

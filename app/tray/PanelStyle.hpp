@@ -4,22 +4,33 @@
 #include <QFont>
 #include <QPalette>
 
-#include <cstdlib>
-
 namespace ombrino::panel_style {
 
 // Sizes in points, which Qt's device-independent pixels are.
 constexpr int panelWidth = 320;
+constexpr int panelPadding = 10;
 constexpr int thumbHeight = 64;
+
+// The least contrast any text of ours has against its background, with room for
+// antialiased edges, so that what is drawn measures at least 3:1.
+constexpr double minimumTextContrast = 3.5;
+
+// The contrast ratio of two colours as WCAG defines it; a translucent colour counts as
+// drawn over the other one.
+double contrast(const QColor& foreground, const QColor& background);
+// `wanted` when it stands out enough against `background`, else the nearest colour on the
+// way to `strongest` that does.
+QColor legible(const QColor& wanted, const QColor& background, const QColor& strongest,
+               double minimum = minimumTextContrast);
+// The desktop's palette with its lesser texts (placeholder, disabled) made legible on the
+// window colour; only those roles are set, the rest follows the desktop.
+QPalette legiblePalette(const QPalette& desktop);
+// Gives `window` the legible palette now and again whenever the desktop's palette changes.
+void keepLegible(QWidget* window);
 
 // Text of lesser weight, following the palette so that it reads on light and dark.
 inline QColor secondary(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
-inline QColor accent(const QPalette& palette) {
-  QColor highlight = palette.color(QPalette::Highlight);
-  // A highlight too close to the window colour cannot carry text.
-  int contrast = std::abs(highlight.lightness() - palette.color(QPalette::Window).lightness());
-  return contrast > 60 ? highlight : palette.color(QPalette::Link);
-}
+QColor accent(const QPalette& palette);
 
 // The caption font, a step below the small control font the rows use.
 inline QFont caption(QFont base) {

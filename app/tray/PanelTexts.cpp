@@ -32,6 +32,12 @@ std::string returnMarkLabel(const ReturnedDocument& document) {
   return std::to_string(pages) + (pages == 1 ? " page marked" : " pages marked");
 }
 
+std::string sendLabel(SendTransport transport) {
+  return transport == SendTransport::oneDrive ? "Send to OneDrive" : "Send\u2026";
+}
+
+bool canSend(const CaptureSession& session, bool isSending) { return !session.isEmpty() && !isSending; }
+
 std::vector<ReturnedDocument> newestReturnsForDisplay(std::vector<ReturnedDocument> returns, std::size_t limit) {
   std::stable_sort(returns.begin(), returns.end(),
                    [](const ReturnedDocument& a, const ReturnedDocument& b) { return a.detectedAt > b.detectedAt; });

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/capture/CaptureRegion.hpp"
+#include "core/delivery/SendTransport.hpp"
 #include "core/ports/DisplayServices.hpp"
 #include "core/returns/ReturnedDocument.hpp"
 #include "core/spool/CaptureSession.hpp"
@@ -21,6 +22,11 @@ std::string defaultStatusText(const std::optional<CaptureRegion>& region, const 
 
 // "not marked", "1 page marked", "3 pages marked".
 std::string returnMarkLabel(const ReturnedDocument& document);
+
+// The send command's label, "Send to OneDrive" or "Send…", and whether it can run: only with
+// something to send and no send running. The panel and the tray menu both follow these.
+std::string sendLabel(SendTransport transport);
+bool canSend(const CaptureSession& session, bool isSending);
 
 // Newest first by detection time (equal times keep their order), at most `limit`.
 std::vector<ReturnedDocument> newestReturnsForDisplay(std::vector<ReturnedDocument> returns, std::size_t limit = 8);

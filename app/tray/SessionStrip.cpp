@@ -4,20 +4,40 @@
 #include "app/tray/ThumbnailCache.hpp"
 #include "core/base/DubaiTime.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ombrino {
 
 using panel_style::thumbHeight;
+
+namespace {
+
+// A screen reader reads the strip as a list and each thumbnail as one of its items.
+QAccessibleInterface* stripAccessible(const QString& key, QObject* object) {
+  if (key == QLatin1String("ombrino::SessionThumb"))
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ListItem);
+  if (key == QLatin1String("ombrino::SessionStrip"))
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::List);
+  return nullptr;
+}
+
+} // namespace
 
 SessionThumb::SessionThumb(const Capture& capture, QString pngPath, ThumbnailCache& cache, QWidget* parent)
     : QWidget(parent), id_(capture.id), sequence_(capture.sequence), path_(std::move(pngPath)), cache_(cache) {
@@ -28,10 +48,15 @@ SessionThumb::SessionThumb(const Capture& capture, QString pngPath, ThumbnailCac
   setFixedSize(std::max(8, int(std::lround(thumbHeight * aspect))), thumbHeight);
   setToolTip(QString::fromStdString(DubaiTime::stamp(capture.capturedAt)));
   setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::NoFocus); // only the panel's arrows give it the focus: Tab would walk a hundred
+  setAccessibleName(QStringLiteral("Capture %1").arg(sequence_));
+  setAccessibleDescription(toolTip());
 
   remove_ = new QPushButton(QStringLiteral("Remove"), this);
   remove_->setFlat(true);
   remove_->setCursor(Qt::ArrowCursor);
+  remove_->setFocusPolicy(Qt::NoFocus); // the thumbnail keeps the focus and presses it
+  remove_->setAccessibleName(QStringLiteral("Remove capture %1").arg(sequence_));
   QFont font = remove_->font();
   font.setPointSizeF(font.pointSizeF() * 0.8);
   font.setWeight(QFont::DemiBold);
@@ -53,12 +78,67 @@ void SessionThumb::placeRemoveButton() {
 
 void SessionThumb::resizeEvent(QResizeEvent*) { placeRemoveButton(); }
 
-void SessionThumb::enterEvent(QEnterEvent*) {
-  placeRemoveButton();
-  remove_->show();
+void SessionThumb::showRemoveButton(bool shown) {
+  if (shown) placeRemoveButton();
+  remove_->setVisible(shown);
 }
 
-void SessionThumb::leaveEvent(QEvent*) { remove_->hide(); }
+void SessionThumb::enterEvent(QEnterEvent*) { showRemoveButton(true); }
+
+void SessionThumb::leaveEvent(QEvent*) { showRemoveButton(hasFocus()); }
+
+void SessionThumb::focusInEvent(QFocusEvent* event) {
+  showRemoveButton(true);
+  update();
+  emit focused(this);
+  QWidget::focusInEvent(event);
+}
+
+void SessionThumb::focusOutEvent(QFocusEvent* event) {
+  showRemoveButton(underMouse());
+  update();
+  QWidget::focusOutEvent(event);
+}
+
+// A closing panel takes the strip with it: the next opening shows none.
+void SessionThumb::hideEvent(QHideEvent* event) {
+  remove_->hide();
+  QWidget::hideEvent(event);
+}
+
+void SessionThumb::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+  case Qt::Key_Space:
+  case Qt::Key_Delete: remove_->animateClick(); return;
+  default: QWidget::keyPressEvent(event); // arrows move on in the panel
+  }
+}
+
+bool SessionThumb::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    showTimeTip();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void SessionThumb::showTimeTip() {
+  QToolTip::showText(mapToGlobal(QPoint(0, 0)), toolTip(), this, rect());
+  QWidget* tip = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
+  if (!tip) return;
+  const int gap = 4;
+  QPoint above = mapToGlobal(QPoint(0, -gap - tip->height()));
+  QRect area = screen() ? screen()->availableGeometry() : QRect();
+  // No room above: below the picture instead, still clear of the strip along its bottom.
+  QPoint place = area.isNull() || above.y() >= area.top() ? above : mapToGlobal(QPoint(0, height() + gap));
+  if (!area.isNull())
+    place.setX(std::clamp(place.x(), area.left(), std::max(area.left(), area.right() - tip->width())));
+  tip->move(place);
+}
 
 void SessionThumb::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -95,9 +175,21 @@ void SessionThumb::paintEvent(QPaintEvent*) {
   painter.fillPath(rounded, QColor(0, 0, 0, 166));
   painter.setPen(Qt::white);
   painter.drawText(box, Qt::AlignCenter, badge);
+
+  if (hasFocus()) {
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
 }
 
 SessionStrip::SessionStrip(ThumbnailCache& cache, QWidget* parent) : QWidget(parent), cache_(cache) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(stripAccessible);
+    return true;
+  }();
+  (void)accessible;
+  setAccessibleName(QStringLiteral("Captures"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   empty_ = new QLabel(QStringLiteral("Nothing captured yet."), this);
@@ -115,6 +207,7 @@ SessionStrip::SessionStrip(ThumbnailCache& cache, QWidget* parent) : QWidget(par
   scroller_->setWidgetResizable(false);
   scroller_->viewport()->setAutoFillBackground(false);
   scroller_->viewport()->installEventFilter(this);
+  scroller_->installEventFilter(this);
   row_ = new QWidget;
   row_->setAutoFillBackground(false);
   rowLayout_ = new QHBoxLayout(row_);
@@ -140,6 +233,8 @@ void SessionStrip::showCaptures(const std::vector<Capture>& captures, const std:
         sessionFolder.empty() ? QString() : QString::fromStdString((sessionFolder / capture.fileName).string());
     auto* thumb = new SessionThumb(capture, path, cache_, row_);
     connect(thumb, &SessionThumb::removeRequested, this, &SessionStrip::removeRequested);
+    connect(thumb, &SessionThumb::focused, this,
+            [this](SessionThumb* shown) { scroller_->ensureWidgetVisible(shown, 0, 0); });
     rowLayout_->addWidget(thumb);
   }
   row_->adjustSize();
@@ -152,8 +247,23 @@ std::vector<SessionThumb*> SessionStrip::thumbs() const {
   return result;
 }
 
-// A vertical wheel scrolls the row sideways, as there is nothing to scroll up and down.
+bool SessionStrip::focusThumb(int step) {
+  auto all = thumbs();
+  if (all.empty()) return false;
+  auto current = std::find_if(all.begin(), all.end(), [](SessionThumb* thumb) { return thumb->hasFocus(); });
+  long index = current == all.end() ? 0 : long(current - all.begin()) + step;
+  if (index < 0 || index >= long(all.size())) return false;
+  all[size_t(index)]->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
+// A vertical wheel scrolls the row sideways, as there is nothing to scroll up and down. The
+// arrows pass on to the panel, which moves the focus (and so the row) instead.
 bool SessionStrip::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroller_ && event->type() == QEvent::KeyPress) {
+    event->ignore();
+    return true;
+  }
   if (watched == scroller_->viewport() && event->type() == QEvent::Wheel) {
     auto* wheel = static_cast<QWheelEvent*>(event);
     QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 2 : wheel->pixelDelta();

@@ -17,7 +17,8 @@ namespace ombrino {
 class ThumbnailCache;
 
 // One capture of the open session: its picture 64 points high, the sequence badge, the
-// capture time as tooltip, and "Remove" while the pointer is over it.
+// capture time as tooltip, and "Remove" while the pointer or the keyboard focus is on it
+// (Enter, Space or Delete press it then).
 class SessionThumb : public QWidget {
   Q_OBJECT
 public:
@@ -26,18 +27,27 @@ public:
   const Uuid& captureID() const { return id_; }
   QPushButton* removeButton() const { return remove_; }
   bool showsPlaceholder() const { return unreadable_; }
+  // Shows the capture time above the picture, where it covers neither it nor its Remove strip.
+  void showTimeTip();
 
 signals:
   void removeRequested(const ombrino::Uuid& captureID);
+  void focused(ombrino::SessionThumb* thumb);
 
 protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
 private:
   void placeRemoveButton();
+  void showRemoveButton(bool shown);
 
   Uuid id_;
   int64_t sequence_;
@@ -57,6 +67,9 @@ public:
   void showCaptures(const std::vector<Capture>& captures, const std::filesystem::path& sessionFolder);
   std::vector<SessionThumb*> thumbs() const;
   QLabel* emptyLabel() const { return empty_; }
+  // Gives the keyboard focus to the thumbnail `step` places from the focused one (the
+  // first when none is); false when there is none there.
+  bool focusThumb(int step);
 
 signals:
   void removeRequested(const ombrino::Uuid& captureID);

@@ -1,6 +1,7 @@
 #include "app/tray/TrayIcon.hpp"
 
 #include "app/model/AppModel.hpp"
+#include "app/tray/PanelTexts.hpp"
 
 #include <QApplication>
 #include <QCursor>
@@ -49,8 +50,8 @@ QString trayToolTip(const MenuIconState& state, int64_t captureCount) {
 TrayIcon::TrayIcon(AppModel& model, std::function<void(const QRect&)> togglePanel,
                    std::optional<std::filesystem::path> iconPicture, QObject* parent)
     : QObject(parent), model_(model), togglePanel_(std::move(togglePanel)), handover_(std::move(iconPicture)) {
-  menu_.addAction(QStringLiteral("Capture now"), &model_, &AppModel::startCaptureNow);
-  menu_.addAction(QStringLiteral("Send"), &model_, [this] { model_.startSend(); });
+  capture_ = menu_.addAction(QStringLiteral("Capture now"), &model_, &AppModel::startCaptureNow);
+  send_ = menu_.addAction(QString(), &model_, [this] { model_.startSend(); });
   menu_.addAction(QStringLiteral("Settings\u2026"), &model_, [this] { model_.presentSettingsWindow(); });
   menu_.addSeparator();
   menu_.addAction(QStringLiteral("Quit Ombrino"), &model_, [this] { model_.quit(); });
@@ -63,7 +64,17 @@ TrayIcon::TrayIcon(AppModel& model, std::function<void(const QRect&)> togglePane
   });
   for (auto signal : {&AppModel::iconStateChanged, &AppModel::updateAvailableChanged, &AppModel::sessionChanged})
     connect(&model_, signal, this, &TrayIcon::refresh);
+  for (auto signal : {&AppModel::sessionChanged, &AppModel::isSendingChanged, &AppModel::transportChanged,
+                      &AppModel::isCapturingChanged})
+    connect(&model_, signal, this, &TrayIcon::refreshMenu);
   refresh();
+  refreshMenu();
+}
+
+void TrayIcon::refreshMenu() {
+  capture_->setEnabled(!model_.isCapturing());
+  send_->setText(QString::fromStdString(sendLabel(model_.transport())));
+  send_->setEnabled(canSend(model_.session(), model_.isSending()));
 }
 
 namespace {

@@ -21,7 +21,8 @@ MenuIconLook menuIconLook(const MenuIconState& state, bool hasUpdate, bool darkP
 QString trayToolTip(const MenuIconState& state, int64_t captureCount);
 
 // The tray icon: drawn for the model's icon state, a left click toggles the panel (given the
-// icon's place), and a menu for trays that only show menus. Redrawn only when the model signals a change. With
+// icon's place), and a menu for trays that only show menus, with the panel's labels and
+// enable rules. Redrawn only when the model signals a change. With
 // `iconPicture` it keeps a picture of itself there for the light entry's early icon.
 class TrayIcon : public QObject {
   Q_OBJECT
@@ -44,6 +45,7 @@ protected:
 
 private:
   void refresh();
+  void refreshMenu();
   bool panelIsDark() const;
   void rememberPicture(const QWidget* iconWindow);
 
@@ -51,6 +53,8 @@ private:
   std::function<void(const QRect&)> togglePanel_;
   QSystemTrayIcon tray_;
   QMenu menu_;
+  QAction* capture_ = nullptr;
+  QAction* send_ = nullptr;
   MenuIconLook look_;
   bool drawn_ = false;
   EarlyIconHandover handover_;

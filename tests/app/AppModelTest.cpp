@@ -141,8 +141,7 @@ std::vector<StatusCase> statusCases() {
        [](ModelHarness& h) {
          h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift});
        },
-       noop,
-       HotkeyPreference{}.displayString() + " is already used by another app — capture only works from the menu."},
+       noop, "Alt+Shift+2 is already used by another app — capture only works from the menu."},
       {"spool unreadable at start-up", [](ModelHarness& h) { h.services(), h.spool->currentFailure.other = true; },
        noop, "Could not open the spool."},
       {"ledger unreadable at start-up: silent",

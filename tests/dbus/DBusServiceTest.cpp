@@ -114,6 +114,7 @@ TEST_F(DBusServiceTest, StatusJsonCarriesTheSessionTheStatusLineAndTheCommentedR
   ASSERT_EQ(status["commentedReturns"].toArray().size(), 1);
   EXPECT_EQ(status["commentedReturns"][0]["path"].toString(), "/tmp/od/Ombrino-20260101-120000 (1).pdf");
   EXPECT_EQ(status["commentedReturns"][0]["annotatedPages"].toArray(), QJsonArray{2});
+  EXPECT_EQ(status["transport"].toString(), "kdeConnect");
 
   const auto plain = ombrino({"status"});
   EXPECT_EQ(plain.exitCode, 0);

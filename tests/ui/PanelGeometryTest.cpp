@@ -63,7 +63,7 @@ TEST(PanelTexts, DefaultStatusText) {
     int captures;
     std::string expected;
   } cases[] = {
-      {std::nullopt, 0, "No region yet \u2014 press \u2325\u21e72 to pick one."},
+      {std::nullopt, 0, "No region yet \u2014 press Alt+Shift+2 to pick one."},
       {regionOn(7, 1439.6, 899.99), 0, "Region 1439 \u00d7 899 on Display 1 \u00b7 Nothing captured yet."},
       {regionOn(9, 200, 100), 1, "1 captures \u00b7 region 200 \u00d7 100 on Display 2"},
       {regionOn(9, 200, 100), 12, "12 captures \u00b7 region 200 \u00d7 100 on Display 2"},
@@ -71,7 +71,7 @@ TEST(PanelTexts, DefaultStatusText) {
       {regionOn(42, 300, 200), 3, "3 captures \u00b7 region 300 \u00d7 200 on Display 1"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(defaultStatusText(c.region, sessionWith(c.captures), "\u2325\u21e72", screens), c.expected);
+    EXPECT_EQ(defaultStatusText(c.region, sessionWith(c.captures), "Alt+Shift+2", screens), c.expected);
 }
 
 ReturnedDocument returned(const char* name, double detectedSeconds, std::vector<int64_t> pages = {}) {

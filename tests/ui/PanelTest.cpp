@@ -1,5 +1,6 @@
 // The panel against a fake model: texts, order, enabled states, the commands its controls
 // call, the returns list, the thumbnails, and following the model's changes.
+#include "app/settings/SettingsWindow.hpp"
 #include "app/tray/MenuBarPanel.hpp"
 #include "app/tray/PanelRow.hpp"
 #include "app/tray/SessionStrip.hpp"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace ombrino {
@@ -74,7 +76,7 @@ protected:
 TEST_F(PanelTest, ActionsInOrderWithTheirTrailingTextsAndDisabledStates) {
   EXPECT_EQ(shownActions(),
             (std::vector<std::string>{"Check for updates||on", "Send\u2026||off", "Reveal last PDF||off",
-                                      "Capture now|\u2325\u21e72|on", "Re-select area||on", "Copy commented links||off",
+                                      "Capture now|Alt+Shift+2|on", "Re-select area||on", "Copy commented links||off",
                                       "Open spool folder||on", "Settings\u2026||on", "Quit Ombrino||on"}));
 
   model.setUpdateAvailable(AvailableUpdate{"2.1.0", ""});
@@ -86,7 +88,7 @@ TEST_F(PanelTest, ActionsInOrderWithTheirTrailingTextsAndDisabledStates) {
   model.setCommentedReturns({returned("a.pdf", 10, {1, 2}), returned("b.pdf", 11, {3})});
   EXPECT_EQ(shownActions(),
             (std::vector<std::string>{"Update to 2.1.0||on", "Checking\u2026||off", "Send to OneDrive||on",
-                                      "Reveal last PDF||off", "Capture now|\u2325\u21e72|off", "Re-select area||on",
+                                      "Reveal last PDF||off", "Capture now|Alt+Shift+2|off", "Re-select area||on",
                                       "Copy commented links|2|on", "Open spool folder||on", "Settings\u2026||on",
                                       "Quit Ombrino||on"}));
   EXPECT_TRUE(action("Update to 2.1.0")->isAccent());
@@ -140,7 +142,7 @@ TEST_F(PanelTest, EachEnabledRowCallsItsCommand) {
 
 TEST_F(PanelTest, StatusRowShowsTheModelsLineOrTheDefaultText) {
   auto* status = panel.statusLabel();
-  EXPECT_EQ(status->text(), "No region yet \u2014 press \u2325\u21e72 to pick one.");
+  EXPECT_EQ(status->text(), "No region yet \u2014 press Alt+Shift+2 to pick one.");
   model.setRegion(CaptureRegion{9, Rect{0, 0, 1439.6, 900.2}, 2.0});
   EXPECT_EQ(status->text(), "Region 1439 \u00d7 900 on Display 2 \u00b7 Nothing captured yet.");
   model.setSession(sessionOf({capture(1, "001-a.png")}));
@@ -230,10 +232,64 @@ TEST_F(PanelTest, ThumbnailsShowTheSessionAndRemoveEvenWithoutTheirPicture) {
   model.calls.clear();
   QTest::mouseClick(thumbs[1]->removeButton(), Qt::LeftButton);
   EXPECT_EQ(model.calls, Calls{"removeCapture " + session.captures[1].id.text()});
+
+  // The capture time shows where it hides neither the picture nor its Remove strip.
+  QRect removeStrip(thumbs[1]->removeButton()->mapToGlobal(QPoint(0, 0)), thumbs[1]->removeButton()->size());
+  QRect thumbArea(thumbs[1]->mapToGlobal(QPoint(0, 0)), thumbs[1]->size());
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 40), thumbs[1]->mapToGlobal(QPoint(5, 40)));
+  QApplication::sendEvent(thumbs[1], &help);
+  QWidget* tip = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(QToolTip::text().toStdString(), DubaiTime::stamp(session.captures[1].capturedAt));
+  EXPECT_FALSE(tip->frameGeometry().intersects(removeStrip));
+  EXPECT_FALSE(tip->frameGeometry().intersects(thumbArea));
+  QToolTip::hideText();
+
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(thumbs[1], &leave);
   EXPECT_TRUE(thumbs[1]->removeButton()->isHidden());
+  // Hidden with the pointer on a thumbnail: its strip does not come back with the panel.
+  QApplication::sendEvent(thumbs[0], &enter);
   panel.hide();
+  panel.show();
+  EXPECT_TRUE(thumbs[0]->removeButton()->isHidden());
+  panel.hide();
+}
+
+// Everything a person reads, in every state of the panel and the settings window: texts,
+// trailing texts, tooltips, accessible names. None may hold a macOS key glyph.
+TEST_F(PanelTest, NoMacGlyphInAnyTextAPersonReads) {
+  const QString glyphs = QStringLiteral("\u2318\u2325\u21e7\u2303");
+  auto check = [&](QWidget& root) {
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* widget : widgets) {
+      QStringList texts{widget->toolTip(), widget->accessibleName(), widget->accessibleDescription(),
+                        widget->windowTitle()};
+      if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << button->text();
+      if (auto* row = qobject_cast<PanelRow*>(widget)) texts << row->trailing();
+      for (const QString& text : texts)
+        for (QChar glyph : glyphs)
+          EXPECT_FALSE(text.contains(glyph)) << widget->metaObject()->className() << ": " << text.toStdString();
+    }
+  };
+  model.setStatusLine(QString());
+  check(panel); // "No region yet — press … to pick one."
+  for (uint32_t modifiers : {0x100u, 0x800u, 0x200u, 0x1000u, 0x1b00u}) {
+    model.setCaptureHotkey(HotkeyPreference{19, modifiers});
+    check(panel);
+  }
+  model.setRegion(CaptureRegion{7, Rect{0, 0, 100, 100}, 1.0});
+  model.setSession(sessionOf({capture(1, "001-a.png")}));
+  check(panel);
+  SettingsWindow settings(model);
+  check(settings);
+  settings.armHotkeyRecorder();
+  check(settings);
+  settings.disarmHotkeyRecorder();
 }
 
 TEST_F(PanelTest, FooterShowsTheVersionAndTheUpdateStatus) {

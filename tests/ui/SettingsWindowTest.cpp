@@ -2,6 +2,8 @@
 // elided paths, the commands its buttons call, the one window, and the hot-key recorder.
 #include "app/settings/SettingsWindow.hpp"
 #include "app/settings/ElidedPathLabel.hpp"
+#include "app/tray/PanelSnapshots.hpp"
+#include "app/tray/PanelStyle.hpp"
 #include "tests/support/FakeAppModel.hpp"
 #include "tests/ui/OffscreenApp.hpp"
 
@@ -130,6 +132,16 @@ TEST_F(SettingsTest, LongPathsAreShortenedInTheMiddle) {
   EXPECT_TRUE(shown.contains(QChar(0x2026)));
   EXPECT_EQ(shownToolTip(label), path);
 
+  // An absolute path keeps its first real folder, not only the "/" before it.
+  window->watchFolderRow().path->setFixedWidth(label->fontMetrics().horizontalAdvance("/tmp/\u2026/home/Downloads") +
+                                               2);
+  model.setWatchFolderURL("/tmp/ombrino-test-7f3a9c/a/b/c/home/Downloads");
+  shown = label->shownText();
+  EXPECT_TRUE(shown.startsWith("/tmp/\u2026/")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("/Downloads")) << shown.toStdString();
+  label->setMinimumWidth(0);
+  label->setMaximumWidth(QWIDGETSIZE_MAX);
+
   // A folder named like markup is shown as named, not rendered.
   model.setWatchFolderURL("/home/ada/<b>bold</b> &amp;");
   EXPECT_EQ(shownToolTip(label), "/home/ada/<b>bold</b> &amp;");
@@ -138,7 +150,7 @@ TEST_F(SettingsTest, LongPathsAreShortenedInTheMiddle) {
 
 TEST_F(SettingsTest, RecorderTakesOneModifiedKeyAndIgnoresBareKeys) {
   auto* button = window->hotkeyButton();
-  EXPECT_EQ(button->text(), "\u2325\u21e72");
+  EXPECT_EQ(button->text(), "Alt+Shift+2");
   QTest::mouseClick(button, Qt::LeftButton);
   QTest::mouseClick(button, Qt::LeftButton); // a second press arms nothing more
   EXPECT_TRUE(window->isRecordingHotkey());
@@ -157,7 +169,7 @@ TEST_F(SettingsTest, RecorderTakesOneModifiedKeyAndIgnoresBareKeys) {
   ASSERT_TRUE(recorded);
   EXPECT_EQ(model.calls[0], "changeCaptureHotkey " + recorded->displayString());
   model.setCaptureHotkey(*recorded);
-  EXPECT_EQ(button->text().toStdString(), recorded->displayString());
+  EXPECT_EQ(button->text(), "Alt+Shift+K");
 }
 
 TEST_F(SettingsTest, EscapeCancelsAndClosingDisarms) {
@@ -167,7 +179,7 @@ TEST_F(SettingsTest, EscapeCancelsAndClosingDisarms) {
   QTest::keyClick(button, Qt::Key_Escape, Qt::AltModifier);
   EXPECT_FALSE(window->isRecordingHotkey());
   EXPECT_TRUE(model.calls.empty());
-  EXPECT_EQ(button->text(), "\u2325\u21e72");
+  EXPECT_EQ(button->text(), "Alt+Shift+2");
 
   // Closed while armed: keys reach the application's other windows again.
   QTest::mouseClick(button, Qt::LeftButton);
@@ -178,6 +190,40 @@ TEST_F(SettingsTest, EscapeCancelsAndClosingDisarms) {
   QTest::keyClicks(&other, "ok");
   EXPECT_EQ(other.text(), "ok");
   EXPECT_TRUE(model.calls.empty());
+}
+
+// The strongest contrast any pixel of a widget's edge has against the window colour.
+double edgeContrast(QWidget* widget, const QColor& window) {
+  QImage image = widget->grab().toImage();
+  double best = 1;
+  for (int x = 4; x < image.width() - 4; ++x)
+    for (int y : {0, 1, image.height() - 2, image.height() - 1})
+      best = std::max(best, panel_style::contrast(QColor::fromRgb(image.pixel(x, y)), window));
+  return best;
+}
+
+// On a dark desktop the unselected transport still shows its outline, and the armed
+// recorder is framed as listening, not greyed out as if disabled.
+TEST_F(SettingsTest, OutlinesReadOnDarkAndTheArmedRecorderLooksListening) {
+  const QPalette original = QApplication::palette();
+  for (bool dark : {false, true}) {
+    QApplication::setPalette(snapshotPalette(dark));
+    QCoreApplication::processEvents();
+    QColor background = snapshotPalette(dark).color(QPalette::Window);
+    model.setTransport(SendTransport::airDrop);
+    EXPECT_GE(edgeContrast(window->transportButton(1), background), 3.0) << "dark " << dark;
+
+    auto* button = window->hotkeyButton();
+    double idle = edgeContrast(button, background);
+    window->armHotkeyRecorder();
+    double listening = edgeContrast(button, background);
+    QColor text = button->palette().color(QPalette::ButtonText);
+    window->disarmHotkeyRecorder();
+    EXPECT_GT(listening, idle) << "dark " << dark;
+    EXPECT_GE(listening, 3.0) << "dark " << dark;
+    EXPECT_GE(panel_style::contrast(text, background), 4.5) << "dark " << dark;
+  }
+  QApplication::setPalette(original);
 }
 
 TEST_F(SettingsTest, WhileArmedNoOtherWidgetSeesKeys) {

@@ -104,11 +104,27 @@ TEST_F(TrayX11Test, IdleTrayRunsNoTimers) {
   EXPECT_EQ(counter.timers, 0);
 }
 
-TEST_F(TrayX11Test, ContextMenuHoldsTheFourCommands) {
-  QStringList texts;
-  for (auto* action : presence->tray().menu().actions())
-    if (!action->isSeparator()) texts << action->text();
-  EXPECT_EQ(texts, (QStringList{"Capture now", "Send", "Settings\u2026", "Quit Ombrino"}));
+// The menu offers what the panel offers, labelled and enabled by the same rules.
+TEST_F(TrayX11Test, ContextMenuFollowsThePanelsLabelsAndRules) {
+  auto shown = [&] {
+    QStringList texts;
+    for (auto* action : presence->tray().menu().actions())
+      if (!action->isSeparator()) texts << action->text() + (action->isEnabled() ? "" : " (off)");
+    return texts;
+  };
+  EXPECT_EQ(shown(), (QStringList{"Capture now", "Send\u2026 (off)", "Settings\u2026", "Quit Ombrino"}));
+  CaptureSession session;
+  session.id = Uuid::random();
+  session.captures.push_back(Capture{Uuid::random(), 1, "001-a.png", 10, 10, 1.0, {}});
+  model.setSession(session);
+  model.setTransport(SendTransport::oneDrive);
+  EXPECT_EQ(shown(), (QStringList{"Capture now", "Send to OneDrive", "Settings\u2026", "Quit Ombrino"}));
+  model.setIsSending(true);
+  model.setIsCapturing(true);
+  EXPECT_EQ(shown(), (QStringList{"Capture now (off)", "Send to OneDrive (off)", "Settings\u2026", "Quit Ombrino"}));
+  model.setIsSending(false);
+  model.setIsCapturing(false);
+
   model.calls.clear();
   for (auto* action : presence->tray().menu().actions())
     if (!action->isSeparator()) action->trigger();
