@@ -18,6 +18,21 @@ std::atomic<SpoolStore::FaultHook> faultHook{nullptr};
 
 constexpr const char* manifestName = "session.json";
 
+// A folder of the session for captures on their way out of it (removed/, carried/).
+fs::path makeSubfolder(const fs::path& session, const std::string& name, FileSystem& fileSystem) {
+  const auto folder = session / name;
+  // A link there would carry the captures out of the storage root.
+  if (fileSystem.isLink(folder))
+    throw KobaluneError::spoolWriteFailed(folder.string(),
+                                          name + "/ is a symbolic link, which the spool never follows");
+  try {
+    fileSystem.createFolder(folder);
+  } catch (const FileSystemError& e) {
+    throw KobaluneError::spoolWriteFailed(folder.string(), e.what());
+  }
+  return folder;
+}
+
 } // namespace
 
 void detail::faultPoint(const char* point) {
@@ -108,16 +123,7 @@ CaptureSession SpoolStore::remove(const Uuid& captureID) {
     throw KobaluneError::spoolWriteFailed(folder.string(),
                                           "capture " + captureID.text() + " is not in the open session");
 
-  const auto removed = folder / "removed";
-  // A link there would carry the capture out of the storage root.
-  if (fileSystem_.isLink(removed))
-    throw KobaluneError::spoolWriteFailed(removed.string(),
-                                          "removed/ is a symbolic link, which the spool never follows");
-  try {
-    fileSystem_.createFolder(removed);
-  } catch (const FileSystemError& e) {
-    throw KobaluneError::spoolWriteFailed(removed.string(), e.what());
-  }
+  const auto removed = makeSubfolder(folder, "removed", fileSystem_);
   const auto destination = removed / it->fileName;
   if (auto error = SpoolRecovery::renameItem(folder / it->fileName, destination))
     throw KobaluneError::spoolWriteFailed(destination.string(), "could not move the capture into removed/: " + *error);
@@ -160,15 +166,7 @@ CaptureSession SpoolStore::archiveLocked(const CaptureSession& archivedPart, con
   const auto holding = folder / SpoolRecovery::carriedFolderName;
   std::vector<Capture> held;
   if (!carried.empty()) {
-    // A link there would carry the captures out of the storage root.
-    if (fileSystem_.isLink(holding))
-      throw KobaluneError::spoolWriteFailed(holding.string(),
-                                            "carried/ is a symbolic link, which the spool never follows");
-    try {
-      fileSystem_.createFolder(holding);
-    } catch (const FileSystemError& e) {
-      throw KobaluneError::spoolWriteFailed(holding.string(), e.what());
-    }
+    makeSubfolder(folder, SpoolRecovery::carriedFolderName, fileSystem_);
     for (const auto& capture : carried) {
       if (auto error = SpoolRecovery::renameItem(folder / capture.fileName, holding / capture.fileName)) {
         if (!fileSystem_.exists(folder / capture.fileName) && !fileSystem_.isLink(folder / capture.fileName))
