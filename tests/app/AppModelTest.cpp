@@ -599,7 +599,7 @@ TEST(AppModelSend, SendsInTheSameSecondEachKeepTheirOwnPDF) {
     EXPECT_EQ(h.status(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
     sentNames.insert(h.model->lastComposedPDFURL()->filename().string());
   }
-  for (const auto& file : delivered) EXPECT_EQ(readFile(file), "%PDF-1.4 delivered") << file;
+  for (const auto& file : delivered) EXPECT_TRUE(readFile(file) == "%PDF-1.4 delivered") << file << " was replaced";
   EXPECT_EQ(sentNames.size(), 3u);
   std::set<std::string> archivedNames;
   for (const auto& session : h.spoolStore->archivedSessions()) archivedNames.insert(*session.pdfFileName);
