@@ -131,6 +131,8 @@ QCoro::Task<> AppModel::bootstrap() {
 
   // 5. OneDrive folder
   setResolvedOneDriveFolder(locateOneDriveFolder());
+  co_await removeLeftovers();
+  if (!self) co_return;
 
   // 6. Watcher
   failure = nullptr;

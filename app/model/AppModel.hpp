@@ -208,6 +208,8 @@ private:
   std::optional<std::filesystem::path> locateOneDriveFolder() const;
   void showFolders(const std::filesystem::path& outbox, const std::filesystem::path& watch);
   QCoro::Task<bool> shareComposed(ComposedSend composed, QRect anchor);
+  // The leftover temporary files of earlier sends, from the output and OneDrive folders.
+  QCoro::Task<> removeLeftovers();
   void startReconcile(std::optional<bool> recordUncommented, std::filesystem::path folder, QString successText);
   QCoro::Task<> reconcile(qint64 generation, std::optional<bool> recordUncommented, std::filesystem::path folder,
                           QString successText, OneShot<bool> done);

@@ -1,17 +1,13 @@
 #include "app/model/CoreServices.hpp"
 
 #include "app/picker/RegionPickerController.hpp"
-#include "core/base/AtomicFile.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/capture/ScreenCapturer.hpp"
+#include "core/delivery/LeftoverFiles.hpp"
 #include "core/pdf/PDFComposer.hpp"
 #include "core/returns/ReturnLedger.hpp"
 #include "core/returns/ReturnWatcher.hpp"
 #include "core/spool/SpoolStore.hpp"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace ombrino {
 
@@ -71,28 +67,27 @@ QCoro::Task<CapturedImage> BackgroundCapturer::capture(CaptureRegion region) {
   return runInBackground([capturer = capturer_, region] { return capturer->capture(region); });
 }
 
-int64_t composeAndPublishNow(const PublishRequest& request) {
-  const auto folder = request.finalFile.parent_path();
-  const auto pages = PDFComposer().compose(
-      request.snapshot, [&](const Capture& capture) { return request.sessionFolder / capture.fileName; }, request.title,
-      request.temporaryFile);
-  if (std::rename(request.temporaryFile.c_str(), request.finalFile.c_str()) != 0) {
-    const int error = errno;
-    std::remove(request.temporaryFile.c_str());
-    if (request.oneDrive) throw KobaluneError::oneDriveFolderUnavailable(folder.string());
-    throw KobaluneError::pdfCompositionFailed(std::string("could not publish the PDF: ") + std::strerror(error));
-  }
+PDFComposer::Composed composeAndPublishNow(const PublishRequest& request) {
   try {
-    AtomicFile::fsyncDirectory(folder);
-  } catch (const std::exception&) {
-    if (request.oneDrive) throw KobaluneError::oneDriveFolderUnavailable(folder.string());
+    return PDFComposer().composeNew(
+        request.snapshot, [&](const Capture& capture) { return request.sessionFolder / capture.fileName; },
+        request.title, request.finalFile);
+  } catch (const KobaluneError& e) {
+    if (request.oneDrive && e.kind() == KobaluneError::Kind::pdfCompositionFailed &&
+        e.underlying().starts_with(PDFComposer::publishFailure))
+      throw KobaluneError::oneDriveFolderUnavailable(request.finalFile.parent_path().string());
     throw;
   }
-  return pages;
 }
 
-QCoro::Task<int64_t> BackgroundPdfPublisher::composeAndPublish(PublishRequest request) {
+QCoro::Task<PDFComposer::Composed> BackgroundPdfPublisher::composeAndPublish(PublishRequest request) {
   return runInBackground([request = std::move(request)] { return composeAndPublishNow(request); });
+}
+
+QCoro::Task<> BackgroundPdfPublisher::removeLeftovers(std::vector<std::filesystem::path> folders) {
+  return runInBackground([folders = std::move(folders)] {
+    for (const auto& folder : folders) LeftoverFiles::removeFrom(folder);
+  });
 }
 
 void ControllerPicker::pick(Completion completion) { controller_->pick(std::move(completion)); }

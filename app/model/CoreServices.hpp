@@ -65,14 +65,15 @@ private:
 
 class BackgroundPdfPublisher final : public PdfPublishing {
 public:
-  QCoro::Task<int64_t> composeAndPublish(PublishRequest request) override;
+  QCoro::Task<PDFComposer::Composed> composeAndPublish(PublishRequest request) override;
+  QCoro::Task<> removeLeftovers(std::vector<std::filesystem::path> folders) override;
 };
 
-// Composes the snapshot into request.temporaryFile, renames it to request.finalFile and
-// flushes the folder; blocks. A OneDrive publish that cannot be completed fails with
-// oneDriveFolderUnavailable for the folder. A temporary file left by a failed rename is
-// removed: it must not sync to the cloud. Returns the number of pages.
-int64_t composeAndPublishNow(const PublishRequest& request);
+// Composes the snapshot and publishes it under request.finalFile or the next free
+// numbered name; blocks. A OneDrive publish that cannot be completed fails with
+// oneDriveFolderUnavailable for the folder. Once the PDF has its name, a folder that
+// cannot be synced is only logged: the send has succeeded.
+PDFComposer::Composed composeAndPublishNow(const PublishRequest& request);
 
 class ControllerPicker final : public RegionPicking {
 public:

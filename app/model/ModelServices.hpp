@@ -4,6 +4,7 @@
 #include "core/base/AppSupportPaths.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/capture/CapturedImage.hpp"
+#include "core/pdf/PDFComposer.hpp"
 #include "core/returns/ReturnedDocument.hpp"
 #include "core/spool/CaptureSession.hpp"
 
@@ -75,21 +76,22 @@ public:
   virtual void pick(Completion completion) = 0;
 };
 
-// The send's composition: composes the snapshot into the hidden temporary file and
-// publishes it under its final name, off the main thread. Fails with KobaluneError.
+// The send's composition: composes the snapshot and publishes it under its final name
+// (never replacing a file: a taken name gets the next number), off the main thread. Fails
+// with KobaluneError.
 struct PublishRequest {
   CaptureSession snapshot;
   std::filesystem::path sessionFolder;
   std::string title;
-  std::filesystem::path temporaryFile;
-  std::filesystem::path finalFile;
-  bool oneDrive = false; // decides how a failed publish is reported
+  std::filesystem::path finalFile; // the name wanted
+  bool oneDrive = false;           // decides how a failed publish is reported
 };
 class PdfPublishing {
 public:
   virtual ~PdfPublishing() = default;
-  // The number of pages the PDF holds.
-  virtual QCoro::Task<int64_t> composeAndPublish(PublishRequest request) = 0;
+  virtual QCoro::Task<PDFComposer::Composed> composeAndPublish(PublishRequest request) = 0;
+  // Removes what earlier sends that died mid-write left in the folders (LeftoverFiles).
+  virtual QCoro::Task<> removeLeftovers(std::vector<std::filesystem::path> folders) = 0;
 };
 
 // Everything a model works with. The model shares ownership of all of it.

@@ -74,6 +74,9 @@ QCoro::Task<> AppModel::send(QRect anchor) {
     }
   }
 
+  co_await removeLeftovers();
+  if (!self) co_return;
+
   std::optional<ComposedSend> composed;
   std::exception_ptr failure;
   try {
@@ -104,12 +107,24 @@ QCoro::Task<> AppModel::send(QRect anchor) {
   const bool shared = co_await shareComposed(*composed, anchor);
   if (!self) co_return;
   if (shared) {
-    co_await handleDidShareItems(*composed);
+    const bool archived = co_await handleDidShareItems(*composed);
     if (!self) co_return;
+    if (!archived) // delivered: the captures must not look unsent, nor sent and gone
+      setStatus("Sent with KDE Connect as " + status::text(composed->fileName) +
+                ", but the session could not be archived: your captures are still here.");
   } else {
     handleDidFailToShareItems(composed->fileName);
   }
   setIsSending(false);
+}
+
+QCoro::Task<> AppModel::removeLeftovers() {
+  if (!services_.composer) co_return;
+  std::vector<fs::path> folders{outboxURL_};
+  if (resolvedOneDriveFolder_ && *resolvedOneDriveFolder_ != outboxURL_) folders.push_back(*resolvedOneDriveFolder_);
+  try {
+    co_await services_.composer->removeLeftovers(std::move(folders));
+  } catch (...) {} // never worth failing a send or the start for
 }
 
 QCoro::Task<bool> AppModel::shareComposed(ComposedSend composed, QRect anchor) {
@@ -126,28 +141,24 @@ QCoro::Task<bool> AppModel::shareComposed(ComposedSend composed, QRect anchor) {
 QCoro::Task<ComposedSend> AppModel::composePDFForSend(fs::path destination, SendTransport transport) {
   QPointer<AppModel> self(this);
   const CaptureSession snapshot = session_;
-  const auto fileName = PDFComposer::fileName(snapshot);
-  PublishRequest request{snapshot,
-                         services_.paths->sessionDirectory(snapshot.id),
+  PublishRequest request{snapshot, services_.paths->sessionDirectory(snapshot.id),
                          "Ombrino – " + DubaiTime::stamp(snapshot.createdAt),
-                         destination / (".kobalune-" + Uuid::random().text() + ".pdf"),
-                         destination / fileName,
-                         transport == SendTransport::oneDrive};
-  const auto pageCount = co_await services_.composer->composeAndPublish(request);
+                         destination / PDFComposer::fileName(snapshot), transport == SendTransport::oneDrive};
+  const auto published = co_await services_.composer->composeAndPublish(request);
   if (!self) throw KobaluneError::pdfCompositionFailed("the application is quitting");
 
   bool present = false;
   try {
-    present = services_.fileSystem->exists(request.finalFile);
+    present = services_.fileSystem->exists(published.file);
   } catch (...) {}
   if (!present) {
     if (transport == SendTransport::oneDrive) throw KobaluneError::oneDriveFolderUnavailable(destination.string());
     throw KobaluneError::pdfCompositionFailed("the PDF was not written to disk");
   }
-  setLastComposedPDFURL(request.finalFile);
-  ComposedSend composed{fileName, request.finalFile, pageCount, {}, int64_t(snapshot.captures.size()) - pageCount};
-  for (const auto& capture : snapshot.captures) composed.sent.push_back(capture.id);
-  co_return composed;
+  setLastComposedPDFURL(published.file);
+  // Only what the PDF holds counts as sent: a capture left out stays in the open session.
+  co_return ComposedSend{published.file.filename().string(), published.file, published.pageCount, published.pages,
+                         int64_t(snapshot.captures.size()) - published.pageCount};
 }
 
 QCoro::Task<bool> AppModel::handleDidShareItems(ComposedSend composed) {

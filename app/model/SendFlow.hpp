@@ -16,10 +16,10 @@ namespace ombrino {
 
 // What a send composed and published.
 struct ComposedSend {
-  std::string fileName;          // "Ombrino-<Dubai file stamp>.pdf"
+  std::string fileName;          // "Ombrino-<Dubai file stamp>.pdf", or numbered "-2" ... when taken
   std::filesystem::path fileURL; // the published PDF
   int64_t pageCount = 0;         // pages in the PDF
-  std::vector<Uuid> sent;        // the captures of the composed snapshot
+  std::vector<Uuid> sent;        // the captures the PDF holds
   int64_t leftOut = 0;           // captures of the snapshot that could not be read
 };
 

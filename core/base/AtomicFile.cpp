@@ -1,21 +1,23 @@
 #include "core/base/AtomicFile.hpp"
 
+#include "core/base/FilePublish.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/base/RawFile.hpp"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
 namespace ombrino::AtomicFile {
 namespace {
 
-std::string systemText(int error) { return std::strerror(error); }
-
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& prefix, int error) {
-  throw KobaluneError::spoolWriteFailed(path.string(), prefix + systemText(error));
+  throw KobaluneError::spoolWriteFailed(path.string(), prefix + FilePublish::systemText(error));
+}
+
+void throwUnlessSynced(const std::filesystem::path& folder, const FilePublish::FolderSync& sync) {
+  if (sync.openError != 0) fail(folder, "could not open directory for fsync: ", sync.openError);
+  if (sync.syncError != 0) fail(folder, "directory fsync failed: ", sync.syncError);
 }
 
 } // namespace
@@ -30,23 +32,17 @@ void write(std::string_view data, const std::filesystem::path& file) {
   const auto tmp = temporaryPath(file);
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fail(file, "could not clear a stale temp file: ", errno);
 
-  RawFile::Descriptor out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!out.valid()) fail(file, "open failed: ", errno);
-  auto abandon = [&](const std::string& prefix, int error) {
-    out.close();
-    ::unlink(tmp.c_str());
-    fail(file, prefix, error);
-  };
-  if (int error = RawFile::writeAll(out.get(), data.data(), data.size()); error != 0) abandon("write failed: ", error);
-  if (::fsync(out.get()) != 0) abandon("fsync failed: ", errno);
-  if (int error = out.close(); error != 0) abandon("close failed: ", error);
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    int error = errno;
-    ::unlink(tmp.c_str());
+  FilePublish::PendingFile pending(tmp);
+  if (pending.openError() != 0) fail(file, "open failed: ", pending.openError());
+  if (int error = RawFile::writeAll(pending.fd(), data.data(), data.size()); error != 0)
+    fail(file, "write failed: ", error);
+  if (int error = pending.sync(); error != 0) fail(file, "fsync failed: ", error);
+  if (int error = pending.close(); error != 0) fail(file, "close failed: ", error);
+  FilePublish::FolderSync folderSync;
+  if (int error = pending.publish(file, FilePublish::Existing::replace, folderSync); error != 0)
     fail(file, "rename failed: ", error);
-  }
   auto folder = file.parent_path();
-  fsyncDirectory(folder.empty() ? std::filesystem::path(".") : folder);
+  throwUnlessSynced(folder.empty() ? std::filesystem::path(".") : folder, folderSync);
 }
 
 void writeJSON(const nlohmann::json& value, const std::filesystem::path& file) {
@@ -59,10 +55,6 @@ void writeJSON(const nlohmann::json& value, const std::filesystem::path& file) {
   write(bytes, file);
 }
 
-void fsyncDirectory(const std::filesystem::path& folder) {
-  const auto sync = RawFile::syncFolder(folder);
-  if (sync.openError != 0) fail(folder, "could not open directory for fsync: ", sync.openError);
-  if (sync.syncError != 0) fail(folder, "directory fsync failed: ", sync.syncError);
-}
+void fsyncDirectory(const std::filesystem::path& folder) { throwUnlessSynced(folder, FilePublish::syncFolder(folder)); }
 
 } // namespace ombrino::AtomicFile

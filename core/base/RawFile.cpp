@@ -122,15 +122,4 @@ int writeAll(int fd, const void* data, size_t count) {
   return 0;
 }
 
-FolderSync syncFolder(const std::filesystem::path& folder) {
-  FolderSync result;
-  Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!descriptor.valid()) {
-    result.openError = errno;
-    return result;
-  }
-  if (::fsync(descriptor.get()) != 0) result.syncError = errno;
-  return result;
-}
-
 } // namespace ombrino::RawFile

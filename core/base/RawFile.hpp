@@ -60,12 +60,4 @@ int readFile(const std::filesystem::path& file, std::string& bytes);
 // Writes every byte, resuming after partial writes and signals. Returns 0 or the errno.
 int writeAll(int fd, const void* data, size_t count);
 
-// Forces a folder's entries (creations, renames, removals) to stable storage.
-struct FolderSync {
-  int openError = 0; // the folder could not be opened
-  int syncError = 0; // fsync failed
-  bool succeeded() const { return openError == 0 && syncError == 0; }
-};
-FolderSync syncFolder(const std::filesystem::path& folder);
-
 } // namespace ombrino::RawFile

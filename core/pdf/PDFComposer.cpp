@@ -3,6 +3,7 @@
 #include "core/pdf/PDFComposer.hpp"
 
 #include "core/base/DubaiTime.hpp"
+#include "core/base/FilePublish.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/base/RawFile.hpp"
 #include "core/pdf/PageImage.hpp"
@@ -19,12 +20,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
-#include <unistd.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace ombrino {
@@ -39,7 +38,7 @@ struct LoadedPage {
 
 [[noreturn]] void fail(const std::string& reason) { throw KobaluneError::pdfCompositionFailed(reason); }
 
-std::string systemText(int error) { return std::strerror(error); }
+using FilePublish::systemText;
 
 // Shortest text that keeps a coordinate to 1/10000 point.
 std::string number(double value) {
@@ -280,8 +279,18 @@ void writePDF(const std::vector<LoadedPage>& loaded, const std::string& title, c
   if (output.error() != 0) fail(systemText(output.error()));
 }
 
+// How many captures keep their file open from the walk to the write: half of what the
+// process may open, so that a long session never starves the rest of the program. Those
+// beyond are opened again by their path when written.
+size_t filesKeptOpen() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
+  return size_t(limit.rlim_cur / 2);
+}
+
 std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFComposer::ImageLocator& imageURL) {
   std::vector<LoadedPage> loaded;
+  size_t keepOpen = filesKeptOpen();
   for (const auto& capture : session.captures) {
     std::filesystem::path path;
     std::optional<PageImage> image;
@@ -289,7 +298,8 @@ std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFCompos
       path = imageURL(capture);
       // A page is laid out from the capture's size: one claiming none is as unusable as an
       // unreadable file.
-      if (capture.pixelWidth > 0 && capture.pixelHeight > 0) image = PageImage::load(path);
+      if (capture.pixelWidth > 0 && capture.pixelHeight > 0) image = PageImage::load(path, keepOpen > 0);
+      if (image && image->png && image->png->descriptor) --keepOpen;
     } catch (const std::exception&) {
       if (path.empty()) path = capture.fileName; // the caller would not place it
       image.reset();
@@ -307,11 +317,15 @@ std::vector<LoadedPage> loadPages(const CaptureSession& session, const PDFCompos
 // The document is already complete at its name when this runs, so a folder that cannot be
 // synced is logged rather than reported as a failed composition (which would make a send
 // retry and leave a second PDF).
-void syncDirectory(const std::filesystem::path& folder) {
-  const auto sync = RawFile::syncFolder(folder);
+void logUnsyncedFolder(const std::filesystem::path& folder, const FilePublish::FolderSync& sync) {
   if (!sync.succeeded())
-    Log::error(logCategory, "could not sync folder " + folder.string() + ": " +
-                                systemText(sync.openError != 0 ? sync.openError : sync.syncError));
+    Log::error(logCategory, "could not sync folder " + folder.string() + ": " + systemText(sync.error()));
+}
+
+// "Ombrino-20261214-063047.pdf" -> "Ombrino-20261214-063047-2.pdf"
+std::filesystem::path numbered(const std::filesystem::path& file, int number) {
+  auto name = file.stem().string() + "-" + std::to_string(number) + file.extension().string();
+  return file.parent_path() / name;
 }
 
 // qpdf holds each stream's data in fresh blocks of a few MiB while it writes the stream.
@@ -346,42 +360,60 @@ private:
 
 } // namespace
 
-int64_t PDFComposer::compose(const CaptureSession& session, const ImageLocator& imageURL, const std::string& title,
-                             const std::filesystem::path& destination) const {
+namespace {
+
+// Writes the document once, under one temporary name beside the destination, and gives
+// it its final name: the destination, or with Existing::keep the first free numbered one.
+PDFComposer::Composed write(const CaptureSession& session, const PDFComposer::ImageLocator& imageURL,
+                            const std::string& title, const std::filesystem::path& destination,
+                            FilePublish::Existing existing) {
   if (session.captures.empty()) fail("session has no captures");
   const ReusedMemory reusedMemory;
   auto loaded = loadPages(session, imageURL);
   if (loaded.empty()) fail("no readable images in session");
-  const auto pageCount = int64_t(loaded.size());
 
   const auto folder = destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
-  const auto temporary = folder / (".tmp-" + Uuid::random().text() + "-" + destination.filename().string());
-
-  // O_EXCL: never write through something that appeared under the temporary name.
-  RawFile::Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (!file.valid()) fail("cannot open output location");
-
-  auto abandon = [&] {
-    file.close();
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-  };
+  // Removed again unless published, whatever fails below.
+  auto pending = FilePublish::PendingFile::in(folder);
+  if (pending.openError() != 0) fail("cannot open output location");
   try {
-    writePDF(loaded, title, session.id, file.get());
-    if (::fsync(file.get()) != 0) fail(systemText(errno));
-    if (int error = file.close(); error != 0) fail(systemText(error));
-    // rename replaces an existing document in one step, so a crash never leaves
-    // the destination without either the old or the new file.
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) fail(systemText(errno));
+    writePDF(loaded, title, session.id, pending.fd());
+    if (int error = pending.sync(); error != 0) fail(systemText(error));
+    if (int error = pending.close(); error != 0) fail(systemText(error));
   } catch (const KobaluneError&) {
-    abandon();
     throw;
   } catch (const std::exception& e) {
-    abandon();
     fail(e.what());
   }
-  syncDirectory(folder);
-  return pageCount;
+
+  // A rename replaces an existing document in one step, so a crash never leaves the
+  // destination without either the old or the new file.
+  PDFComposer::Composed composed{int64_t(loaded.size()), destination, {}};
+  FilePublish::FolderSync sync;
+  int error = pending.publish(composed.file, existing, sync);
+  for (int number = 2; error == EEXIST && existing == FilePublish::Existing::keep && number < 1000; ++number) {
+    composed.file = numbered(destination, number);
+    error = pending.publish(composed.file, existing, sync);
+  }
+  if (error != 0)
+    fail(existing == FilePublish::Existing::keep ? std::string(PDFComposer::publishFailure) + systemText(error)
+                                                 : systemText(error));
+  logUnsyncedFolder(folder, sync);
+  for (const auto& page : loaded) composed.pages.push_back(page.capture.id);
+  return composed;
+}
+
+} // namespace
+
+int64_t PDFComposer::compose(const CaptureSession& session, const ImageLocator& imageURL, const std::string& title,
+                             const std::filesystem::path& destination) const {
+  return write(session, imageURL, title, destination, FilePublish::Existing::replace).pageCount;
+}
+
+PDFComposer::Composed PDFComposer::composeNew(const CaptureSession& session, const ImageLocator& imageURL,
+                                              const std::string& title,
+                                              const std::filesystem::path& destination) const {
+  return write(session, imageURL, title, destination, FilePublish::Existing::keep);
 }
 
 std::string PDFComposer::fileName(const CaptureSession&) {

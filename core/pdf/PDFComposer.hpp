@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ombrino {
 
@@ -17,6 +19,19 @@ public:
   // the destination is replaced only by a complete, flushed document.
   int64_t compose(const CaptureSession& session, const ImageLocator& imageURL, const std::string& title,
                   const std::filesystem::path& destination) const;
+
+  struct Composed {
+    int64_t pageCount = 0;
+    std::filesystem::path file; // where the document was published
+    std::vector<Uuid> pages;    // the captures it holds, in page order
+  };
+  // Like compose, but an existing file is never replaced: the document takes the
+  // destination's name or, when that is taken, the first free one numbered "-2", "-3", ...
+  // before the extension. A failed publish fails with a reason that starts with
+  // publishFailure.
+  Composed composeNew(const CaptureSession& session, const ImageLocator& imageURL, const std::string& title,
+                      const std::filesystem::path& destination) const;
+  static constexpr std::string_view publishFailure = "could not publish the PDF: ";
 
   // "Ombrino-" + the Dubai file stamp of now + ".pdf"; the session does not enter into it.
   static std::string fileName(const CaptureSession& session);

@@ -328,9 +328,9 @@ std::optional<PageImage> decodeAndCompress(int fd, const Header& header) {
 
 } // namespace
 
-std::optional<PageImage> PageImage::load(const std::filesystem::path& path) {
+std::optional<PageImage> PageImage::load(const std::filesystem::path& path, bool keepOpen) {
   try {
-    const auto opened = RawFile::openForReading(path);
+    auto opened = RawFile::openForReading(path);
     if (opened.error != 0) return std::nullopt;
     Reader reader(opened.descriptor.get(), 0);
     auto structure = readStructure(reader, uint64_t(opened.info.st_size));
@@ -344,6 +344,12 @@ std::optional<PageImage> PageImage::load(const std::filesystem::path& path) {
     image.colors = header.colorType == 0 ? 1 : 3;
     image.bitsPerComponent = 8;
     structure->idat.file = path;
+    if (keepOpen) {
+      structure->idat.descriptor = std::shared_ptr<const int>(new int(opened.descriptor.release()), [](const int* fd) {
+        RawFile::Descriptor closing(*fd);
+        delete fd;
+      });
+    }
     image.png = std::move(structure->idat);
     return image;
   } catch (const std::bad_alloc&) {
@@ -356,10 +362,21 @@ std::optional<PageImage> PageImage::load(const std::filesystem::path& path) {
 void PageImage::streamPngData(const std::function<void(const unsigned char*, size_t)>& sink) const {
   if (!png) throw std::logic_error("a decoded image has no PNG data to stream");
   const auto changed = [this] { return Changed("image changed while composing: " + png->file.string()); };
-  const auto opened = RawFile::openForReading(png->file);
-  if (opened.error != 0 || uint64_t(opened.info.st_size) != png->fileSize) throw changed();
+  RawFile::OpenFile reopened;
+  int fd = -1;
+  struct stat info {};
+  if (png->descriptor) {
+    fd = *png->descriptor;
+    if (::fstat(fd, &info) != 0) throw changed();
+  } else {
+    reopened = RawFile::openForReading(png->file);
+    if (reopened.error != 0) throw changed();
+    fd = reopened.descriptor.get();
+    info = reopened.info;
+  }
+  if (uint64_t(info.st_size) != png->fileSize) throw changed();
 
-  Reader file(opened.descriptor.get(), png->offset);
+  Reader file(fd, png->offset);
   uint64_t bytes = 0;
   uint32_t digest = 0;
   for (uint64_t chunk = 0; chunk < png->chunks; ++chunk) {

@@ -22,6 +22,9 @@ struct PageImage {
   // and what the structural walk saw of it.
   struct PngData {
     std::filesystem::path file;
+    // The file as the walk opened it, when kept open: the data is read from it again even
+    // if the file is moved or removed meanwhile.
+    std::shared_ptr<const int> descriptor;
     uint64_t fileSize = 0;
     uint64_t offset = 0; // of the first IDAT chunk
     uint64_t chunks = 0;
@@ -41,10 +44,12 @@ struct PageImage {
 
   // Opaque non-interlaced 8-bit grey or RGB PNGs are taken as they are, after the whole
   // chunk structure checks out (signature, lengths, CRCs, IHDR, IDAT, IEND); everything
-  // else is decoded and compressed again. std::nullopt when the file is unreadable.
-  static std::optional<PageImage> load(const std::filesystem::path& file);
+  // else is decoded and compressed again. std::nullopt when the file is unreadable. With
+  // keepOpen, such a PNG keeps its file open until the last copy of the image goes.
+  static std::optional<PageImage> load(const std::filesystem::path& file, bool keepOpen = false);
 
-  // Hands png's IDAT data to `sink` in pieces, read from the file again; throws Changed
+  // Hands png's IDAT data to `sink` in pieces, read from the file again (the open one when
+  // kept, else the path opened anew); throws Changed
   // as soon as it differs from what load() accepted (a piece may already have been passed).
   void streamPngData(const std::function<void(const unsigned char*, size_t)>& sink) const;
 };

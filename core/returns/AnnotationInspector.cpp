@@ -53,7 +53,7 @@ ReturnedDocument inspect(const std::filesystem::path& fileURL) {
 bool isKobaluneFileName(const std::string& fileName) {
   // ICU's \d, like the platform this came from, takes any Unicode decimal digit.
   static const icu::UnicodeString pattern =
-      icu::UnicodeString::fromUTF8("^(Ombrino|Kobalune)-\\d{8}-\\d{6}( \\d+)?\\.pdf$");
+      icu::UnicodeString::fromUTF8("^(Ombrino|Kobalune)-\\d{8}-\\d{6}(-\\d+)?( \\d+)?\\.pdf$");
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString name = icu::UnicodeString::fromUTF8(fileName); // the matcher keeps a reference
   icu::RegexMatcher matcher(pattern, name, 0, status);

@@ -18,7 +18,8 @@ ReturnedDocument inspect(const std::filesystem::path& fileURL);
 ReturnedDocument inspect(const PdfDocument& document);
 
 bool isKobaluneDocument(const PdfDocument& document);
-// Whether a file name is one the composer writes (or a sync service's numbered copy).
+// Whether a file name is one the composer writes (numbered "-2"... when its name was
+// taken), or a sync service's numbered copy of one.
 bool isKobaluneFileName(const std::string& fileName);
 } // namespace AnnotationInspector
 

@@ -2,6 +2,7 @@
 
 #include "core/base/AtomicFile.hpp"
 #include "core/base/DubaiTime.hpp"
+#include "core/base/FilePublish.hpp"
 #include "core/base/JsonDecode.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/ports/FileSystem.hpp"
@@ -11,14 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <spng.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 namespace ombrino::SpoolRecovery {
 namespace fs = std::filesystem;
@@ -40,8 +40,8 @@ std::string stampNow() { return DubaiTime::fileStamp(std::chrono::system_clock::
 
 // Like renameItem, but an existing target is never replaced.
 std::optional<std::string> renameNoReplace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
-  return std::string(std::strerror(errno));
+  if (int error = FilePublish::renameNoReplace(from, to); error != 0) return FilePublish::systemText(error);
+  return std::nullopt;
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -107,7 +107,51 @@ std::optional<std::vector<UChar32>> codePoints(std::string_view text) {
 
 std::optional<std::string> renameItem(const fs::path& from, const fs::path& to) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
-  return std::string(std::strerror(errno));
+  return FilePublish::systemText(errno);
+}
+
+void removeEmptyFolder(const fs::path& folder) { ::rmdir(folder.c_str()); }
+
+size_t handBackCarriedCaptures(const fs::path& session, const fs::path& into, FileSystem& fileSystem,
+                               SpoolRepairs& repairs) {
+  const auto holding = session / carriedFolderName;
+  if (fileSystem.isLink(holding)) {
+    noteLink(repairs, holding);
+    return 0;
+  }
+  if (!fileSystem.isFolder(holding)) return 0;
+  size_t moved = 0;
+  for (const auto& entry : listOrThrow(holding, fileSystem)) {
+    if (entry.isFolder != false || entry.isLink != false || !isCapturePNGName(entry.name)) continue;
+    if (auto error = renameNoReplace(entry.path, into / entry.name))
+      throw KobaluneError::spoolWriteFailed(entry.path.string(),
+                                            "could not hand back a capture that was not sent: " + *error);
+    ++moved;
+  }
+  if (moved > 0) {
+    AtomicFile::fsyncDirectory(into);
+    note(repairs, SpoolRepair::Kind::handedBackCarried, holding,
+         "Handed " + std::to_string(moved) + " capture PNG(s) that were not sent from " + holding.string() +
+             " to session " + into.filename().string() + ".");
+  }
+  removeEmptyFolder(holding);
+  return moved;
+}
+
+void handBackToOpenSessions(const AppSupportPaths& paths, FileSystem& fileSystem, SpoolRepairs& repairs) {
+  for (const auto& folder : listSessionFolders(paths.spool, fileSystem)) {
+    auto session = readManifest(folder.path, fileSystem);
+    if (session && session->id == folder.id && session->state == SessionState::open)
+      handBackCarriedCaptures(folder.path, folder.path, fileSystem, repairs);
+  }
+}
+
+size_t handArchivedCarriedCaptures(const AppSupportPaths& paths, const fs::path& openSession, FileSystem& fileSystem,
+                                   SpoolRepairs& repairs) {
+  size_t moved = 0;
+  for (const auto& folder : listSessionFolders(paths.archive, fileSystem))
+    moved += handBackCarriedCaptures(folder.path, openSession, fileSystem, repairs);
+  return moved;
 }
 
 bool isCapturePNGName(std::string_view name) {
@@ -259,8 +303,8 @@ CaptureSession rebuildManifest(const fs::path& folder, const Uuid& id, SessionSt
     // A quarantined manifest from earlier in the same second must not be replaced.
     if (fileSystem.exists(quarantine))
       throw KobaluneError::spoolWriteFailed(
-          manifest.string(), "could not quarantine a corrupt manifest: " + std::string(std::strerror(EEXIST)) + ": " +
-                                 quarantine.string());
+          manifest.string(),
+          "could not quarantine a corrupt manifest: " + FilePublish::systemText(EEXIST) + ": " + quarantine.string());
     try {
       fileSystem.move(manifest, quarantine);
     } catch (const FileSystemError& e) {

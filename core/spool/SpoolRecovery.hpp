@@ -27,6 +27,21 @@ struct SessionFolder {
 
 // Gives each session folder its canonical upper-case name; a second spelling of the same
 // session gives its capture PNGs to the canonical folder and is moved aside.
+// A send's captures that were not archived wait in their session's carried/ folder on
+// their way to the fresh session.
+inline constexpr const char* carriedFolderName = "carried";
+// Moves the capture PNGs in `session`/carried/ into `into` (names kept, never replacing)
+// and removes carried/ once empty. Returns how many moved.
+size_t handBackCarriedCaptures(const std::filesystem::path& session, const std::filesystem::path& into,
+                               FileSystem& fileSystem, SpoolRepairs& repairs);
+// Open sessions in the spool take their own carried captures back (an archive that did
+// not get as far as its manifest, or was undone).
+void handBackToOpenSessions(const AppSupportPaths& paths, FileSystem& fileSystem, SpoolRepairs& repairs);
+// Archived sessions hand their carried captures to the open session. Returns how many moved.
+size_t handArchivedCarriedCaptures(const AppSupportPaths& paths, const std::filesystem::path& openSession,
+                                   FileSystem& fileSystem, SpoolRepairs& repairs);
+void removeEmptyFolder(const std::filesystem::path& folder); // rmdir; anything else is left alone
+
 void canonicaliseSessionFolders(const std::filesystem::path& folder, FileSystem& fileSystem, SpoolRepairs& repairs);
 void supersedeSpoolArchiveOverlaps(const AppSupportPaths& paths, FileSystem& fileSystem, SpoolRepairs& repairs);
 void finishInterruptedArchives(const AppSupportPaths& paths, FileSystem& fileSystem, SpoolRepairs& repairs);

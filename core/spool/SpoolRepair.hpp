@@ -18,6 +18,7 @@ struct SpoolRepair {
     reconciled,            // missing PNGs dropped, orphans taken in, temporary files removed
     unreadablePNGLeft,     // a capture PNG that cannot be read stays on disk, unlisted
     temporaryFileKept,     // a leftover temporary file could not be removed
+    handedBackCarried,     // captures a send did not archive reached the open session
   };
 
   Kind kind;

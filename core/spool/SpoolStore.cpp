@@ -18,6 +18,21 @@ std::atomic<SpoolStore::FaultHook> faultHook{nullptr};
 
 constexpr const char* manifestName = "session.json";
 
+// A folder of the session for captures on their way out of it (removed/, carried/).
+fs::path makeSubfolder(const fs::path& session, const std::string& name, FileSystem& fileSystem) {
+  const auto folder = session / name;
+  // A link there would carry the captures out of the storage root.
+  if (fileSystem.isLink(folder))
+    throw KobaluneError::spoolWriteFailed(folder.string(),
+                                          name + "/ is a symbolic link, which the spool never follows");
+  try {
+    fileSystem.createFolder(folder);
+  } catch (const FileSystemError& e) {
+    throw KobaluneError::spoolWriteFailed(folder.string(), e.what());
+  }
+  return folder;
+}
+
 } // namespace
 
 void detail::faultPoint(const char* point) {
@@ -46,6 +61,7 @@ SpoolStore::SpoolStore(AppSupportPaths paths, FileSystem& fileSystem, SpoolRepai
   SpoolRecovery::canonicaliseSessionFolders(paths_.spool, fileSystem_, made);
   SpoolRecovery::canonicaliseSessionFolders(paths_.archive, fileSystem_, made);
   SpoolRecovery::supersedeSpoolArchiveOverlaps(paths_, fileSystem_, made);
+  SpoolRecovery::handBackToOpenSessions(paths_, fileSystem_, made);
   SpoolRecovery::finishInterruptedArchives(paths_, fileSystem_, made);
   std::optional<CaptureSession> newest;
   for (const auto& folder : SpoolRecovery::listSessionFolders(paths_.spool, fileSystem_)) {
@@ -59,6 +75,8 @@ SpoolStore::SpoolStore(AppSupportPaths paths, FileSystem& fileSystem, SpoolRepai
       newest = std::move(session);
   }
   open_ = newest ? std::move(*newest) : createFreshSession();
+  if (SpoolRecovery::handArchivedCarriedCaptures(paths_, openDirectory(), fileSystem_, made) > 0)
+    open_ = SpoolRecovery::reconcileSessionDirectory(openDirectory(), open_.id, SessionState::open, fileSystem_, made);
 }
 
 CaptureSession SpoolStore::createFreshSession() {
@@ -105,16 +123,7 @@ CaptureSession SpoolStore::remove(const Uuid& captureID) {
     throw KobaluneError::spoolWriteFailed(folder.string(),
                                           "capture " + captureID.text() + " is not in the open session");
 
-  const auto removed = folder / "removed";
-  // A link there would carry the capture out of the storage root.
-  if (fileSystem_.isLink(removed))
-    throw KobaluneError::spoolWriteFailed(removed.string(),
-                                          "removed/ is a symbolic link, which the spool never follows");
-  try {
-    fileSystem_.createFolder(removed);
-  } catch (const FileSystemError& e) {
-    throw KobaluneError::spoolWriteFailed(removed.string(), e.what());
-  }
+  const auto removed = makeSubfolder(folder, "removed", fileSystem_);
   const auto destination = removed / it->fileName;
   if (auto error = SpoolRecovery::renameItem(folder / it->fileName, destination))
     throw KobaluneError::spoolWriteFailed(destination.string(), "could not move the capture into removed/: " + *error);
@@ -131,21 +140,7 @@ CaptureSession SpoolStore::archiveCurrent(const std::string& pdfFileName) {
   std::lock_guard lock(mutex_);
   if (open_.isEmpty())
     throw KobaluneError::spoolWriteFailed(openDirectory().string(), "cannot archive an empty session");
-  auto archived = archiveLocked(open_, pdfFileName);
-  open_ = createFreshSession();
-  return archived;
-}
-
-CaptureSession SpoolStore::archiveLocked(const CaptureSession& archivedPart, const std::string& pdfFileName) {
-  const auto folder = openDirectory();
-  auto archived = archivedPart.markArchived(pdfFileName);
-  AtomicFile::writeJSON(sessionToJson(archived), folder / manifestName);
-  detail::faultPoint("archive.afterManifest");
-  if (auto error = SpoolRecovery::renameItem(folder, paths_.archiveDirectory(archived.id)))
-    throw KobaluneError::spoolWriteFailed(folder.string(), "could not move the session into archive/: " + *error);
-  AtomicFile::fsyncDirectory(paths_.archive);
-  detail::faultPoint("archive.afterMove");
-  return archived;
+  return archiveLocked(open_, {}, pdfFileName);
 }
 
 CaptureSession SpoolStore::archiveSent(const std::string& pdfFileName, const std::vector<Uuid>& sent) {
@@ -158,18 +153,67 @@ CaptureSession SpoolStore::archiveSent(const std::string& pdfFileName, const std
         .push_back(capture);
   if (archivedPart.isEmpty())
     throw KobaluneError::spoolWriteFailed(openDirectory().string(), "none of the sent captures is in the open session");
+  return archiveLocked(archivedPart, carried, pdfFileName);
+}
 
-  // The archived manifest no longer lists the carried captures; until they are moved out
-  // (and after a crash meanwhile) they lie in the archived folder as unlisted PNGs.
-  auto archived = archiveLocked(archivedPart, pdfFileName);
+// The captures that were not sent leave the session's folder for its carried/ folder before
+// the manifest says archived, so that no archived manifest ever sits beside a PNG it does
+// not list. Until they reach the fresh session, the opening hands them back: to the session
+// itself while it is open, to the open session once it is archived.
+CaptureSession SpoolStore::archiveLocked(const CaptureSession& archivedPart, const std::vector<Capture>& carried,
+                                         const std::string& pdfFileName) {
+  const auto folder = openDirectory();
+  const auto holding = folder / SpoolRecovery::carriedFolderName;
+  std::vector<Capture> held;
+  if (!carried.empty()) {
+    makeSubfolder(folder, SpoolRecovery::carriedFolderName, fileSystem_);
+    for (const auto& capture : carried) {
+      if (auto error = SpoolRecovery::renameItem(folder / capture.fileName, holding / capture.fileName)) {
+        if (!fileSystem_.exists(folder / capture.fileName) && !fileSystem_.isLink(folder / capture.fileName))
+          continue; // gone already: nothing to carry
+        putBack(held, folder);
+        throw KobaluneError::spoolWriteFailed((holding / capture.fileName).string(),
+                                              "could not set aside a capture that was not sent: " + *error);
+      }
+      held.push_back(capture);
+    }
+    AtomicFile::fsyncDirectory(holding);
+    AtomicFile::fsyncDirectory(folder);
+    detail::faultPoint("carry.afterHold");
+  }
+
+  auto archived = archivedPart.markArchived(pdfFileName);
+  try {
+    AtomicFile::writeJSON(sessionToJson(archived), folder / manifestName);
+  } catch (const KobaluneError&) {
+    putBack(held, folder);
+    throw;
+  }
+  detail::faultPoint("archive.afterManifest");
+  if (auto error = SpoolRecovery::renameItem(folder, paths_.archiveDirectory(archived.id))) {
+    // Open again with every capture: the manifest first, so that a crash in between leaves
+    // an open session whose carried/ captures the opening hands back to it. Captures never
+    // return beside a manifest that still says archived.
+    bool reopened = true;
+    try {
+      AtomicFile::writeJSON(sessionToJson(open_), folder / manifestName);
+    } catch (const KobaluneError&) {
+      reopened = false;
+    }
+    if (reopened) putBack(held, folder);
+    throw KobaluneError::spoolWriteFailed(folder.string(), "could not move the session into archive/: " + *error);
+  }
+  AtomicFile::fsyncDirectory(paths_.archive);
+  detail::faultPoint("archive.afterMove");
+
   open_ = createFreshSession();
-  if (carried.empty()) return archived;
+  if (held.empty()) return archived;
 
-  const auto from = paths_.archiveDirectory(archived.id);
+  const auto from = paths_.archiveDirectory(archived.id) / SpoolRecovery::carriedFolderName;
   const auto to = openDirectory();
   CaptureSession fresh = open_;
   std::optional<KobaluneError> failure;
-  for (const auto& capture : carried) {
+  for (const auto& capture : held) {
     Capture moved = capture;
     moved.sequence = fresh.nextSequence();
     moved.fileName = captureFileName(moved.sequence, capture.id);
@@ -181,12 +225,23 @@ CaptureSession SpoolStore::archiveSent(const std::string& pdfFileName, const std
     fresh = fresh.appending(moved);
   }
   AtomicFile::fsyncDirectory(to);
-  AtomicFile::fsyncDirectory(from);
   detail::faultPoint("carry.afterMove");
   AtomicFile::writeJSON(sessionToJson(fresh), to / manifestName);
   open_ = std::move(fresh);
-  if (failure) throw *failure;
+  if (failure) throw *failure; // what stayed behind, the next opening hands to the open session
+  SpoolRecovery::removeEmptyFolder(from);
   return archived;
+}
+
+// Undoes the setting aside after a failed archive; what cannot be moved back stays in
+// carried/, which the next opening hands back.
+void SpoolStore::putBack(const std::vector<Capture>& held, const fs::path& folder) {
+  const auto holding = folder / SpoolRecovery::carriedFolderName;
+  for (const auto& capture : held) SpoolRecovery::renameItem(holding / capture.fileName, folder / capture.fileName);
+  try {
+    AtomicFile::fsyncDirectory(folder);
+  } catch (const KobaluneError&) {}
+  SpoolRecovery::removeEmptyFolder(holding);
 }
 
 CaptureSession SpoolStore::startNewSession() {

@@ -30,10 +30,11 @@ public:
   CaptureSession remove(const Uuid& captureID);
   CaptureSession archiveCurrent(const std::string& pdfFileName);
   // Archives only the captures that went into the PDF (sent); the open session's other
-  // captures, taken while the PDF was on its way, move into the fresh session, numbered
-  // from 1. Captures are moved, never copied: a crash part-way leaves each one either in
-  // the archived folder or in the fresh one, where the next opening lists it. Returns the
-  // archived session.
+  // captures (taken while the PDF was on its way, or left out of it) move into the fresh
+  // session, numbered from 1. Captures are moved, never copied: a crash part-way leaves
+  // each one either in the open session or in the archived one, whose PDF holds it. When
+  // the session cannot be moved into the archive, it stays open with every capture.
+  // Returns the archived session.
   CaptureSession archiveSent(const std::string& pdfFileName, const std::vector<Uuid>& sent);
   CaptureSession startNewSession();
   std::filesystem::path imageURL(const Capture& capture, const CaptureSession& session) const;
@@ -50,7 +51,9 @@ public:
 
 private:
   CaptureSession createFreshSession();
-  CaptureSession archiveLocked(const CaptureSession& archivedPart, const std::string& pdfFileName);
+  CaptureSession archiveLocked(const CaptureSession& archivedPart, const std::vector<Capture>& carried,
+                               const std::string& pdfFileName);
+  void putBack(const std::vector<Capture>& held, const std::filesystem::path& folder);
   std::filesystem::path openDirectory() const { return paths_.sessionDirectory(open_.id); }
 
   std::mutex mutex_;

@@ -2,10 +2,12 @@
 // the real spool, ledger and PDF composer on a private root, on a real event loop.
 #include "tests/app/ModelHarness.hpp"
 
+#include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/delivery/FolderSettings.hpp"
 #include "core/pdf/PdfDocument.hpp"
 #include "tests/support/ComposedPdf.hpp"
+#include "tests/support/WithoutPermissionOverride.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -15,6 +17,8 @@
 #include <QThread>
 
 #include <regex>
+#include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace ombrino::test {
@@ -221,10 +225,11 @@ std::vector<StatusCase> statusCases() {
       {"KDE Connect share accepted, archiving failed", withRegion,
        [](ModelHarness& h) -> QCoro::Task<> {
          co_await h.model->captureNow();
-         h.spool->archiveFailure.other = true;
+         h.spool->archiveFailure.error = KobaluneError::spoolWriteFailed("/x", "Input/output error");
          co_await h.model->send();
        },
-       "Could not archive the session."},
+       "^Sent with KDE Connect as " + pdfName +
+           ", but the session could not be archived: your captures are still here\\.$"},
       {"a capture that cannot be read is left out", withRegion,
        [](ModelHarness& h) -> QCoro::Task<> {
          co_await h.model->captureNow();
@@ -530,24 +535,130 @@ TEST(AppModelSend, APublishThatCannotRenameSaysWhyAndLeavesNoHiddenFile) {
     TempDir dir;
     const auto captures = dir / "captures";
     fs::create_directories(captures);
-    PublishRequest request{sessionWithCaptures(Uuid::random(), 1, captures),
-                           captures,
-                           "Ombrino – test",
-                           dir / ".kobalune-X.pdf",
-                           dir / "Ombrino-20260901-120000.pdf",
-                           oneDrive};
-    fs::create_directories(request.finalFile / "in-the-way"); // a folder cannot be replaced by a file
+    const auto out = dir / "out";
+    fs::create_directories(out);
+    // The temporary file can be made; the final name is longer than a name may be.
+    PublishRequest request{sessionWithCaptures(Uuid::random(), 1, captures), captures, "Ombrino – test",
+                           out / ("Ombrino-20260901-120000" + std::string(250, '0') + ".pdf"), oneDrive};
     try {
       composeAndPublishNow(request);
-      ADD_FAILURE() << "published over a folder";
+      ADD_FAILURE() << "published under an impossible name";
     } catch (const KobaluneError& e) {
       EXPECT_EQ(e.errorDescription(),
-                oneDrive ? message(KobaluneError::oneDriveFolderUnavailable(dir.path().string()))
-                         : message(KobaluneError::pdfCompositionFailed("could not publish the PDF: Is a directory")));
+                oneDrive
+                    ? message(KobaluneError::oneDriveFolderUnavailable(out.string()))
+                    : message(KobaluneError::pdfCompositionFailed("could not publish the PDF: File name too long")));
     }
-    EXPECT_FALSE(fs::exists(request.temporaryFile));
-    EXPECT_FALSE(PdfDocument::open(request.finalFile).has_value());
+    EXPECT_TRUE(fs::is_empty(out));
   }
+}
+
+// Once the PDF has its name, a folder that cannot be synced is logged: failing the send
+// would make a retry publish a second PDF.
+TEST(AppModelSend, AFolderThatCannotBeSyncedAfterThePublishLeavesTheSendSucceeding) {
+  TempDir dir;
+  const auto captures = dir / "captures";
+  fs::create_directories(captures);
+  const auto dropBox = dir / "drop box"; // may be written and searched, not opened for reading
+  fs::create_directories(dropBox);
+  ASSERT_EQ(::chmod(dropBox.c_str(), 0300), 0);
+  PublishRequest request{sessionWithCaptures(Uuid::random(), 1, captures), captures, "Ombrino – test",
+                         dropBox / "Ombrino-20260901-120000.pdf", true};
+  std::optional<PDFComposer::Composed> published;
+  {
+    WithoutPermissionOverride asAUser;
+    EXPECT_NO_THROW(published = composeAndPublishNow(request));
+  }
+  ::chmod(dropBox.c_str(), 0755);
+  ASSERT_TRUE(published);
+  EXPECT_EQ(published->file, request.finalFile);
+  EXPECT_EQ(PdfDocument::open(request.finalFile)->pageCount(), 1);
+}
+
+// Six rounds of capture and send within a few seconds once left four PDFs: a second send
+// in the same second replaced the first one's PDF.
+TEST(AppModelSend, SendsInTheSameSecondEachKeepTheirOwnPDF) {
+  ModelHarness h;
+  h.storeRegion();
+  h.useOneDrive();
+  h.makeOneDriveRoot();
+  h.makeAndBootstrap();
+  // Documents already delivered under the names of the seconds to come.
+  const auto now = std::chrono::system_clock::now();
+  std::vector<fs::path> delivered;
+  for (int s = 0; s < 20; ++s) {
+    delivered.push_back(h.oneDriveFolder() /
+                        ("Ombrino-" + DubaiTime::fileStamp(now + std::chrono::seconds(s)) + ".pdf"));
+    writeFile(delivered.back(), "%PDF-1.4 delivered");
+  }
+  std::set<std::string> sentNames;
+  for (int round = 0; round < 3; ++round) {
+    h.capture();
+    await(h.model->send());
+    EXPECT_EQ(h.status(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
+    sentNames.insert(h.model->lastComposedPDFURL()->filename().string());
+  }
+  for (const auto& file : delivered) EXPECT_TRUE(readFile(file) == "%PDF-1.4 delivered") << file << " was replaced";
+  EXPECT_EQ(sentNames.size(), 3u);
+  std::set<std::string> archivedNames;
+  for (const auto& session : h.spoolStore->archivedSessions()) archivedNames.insert(*session.pdfFileName);
+  EXPECT_EQ(archivedNames, sentNames);
+  for (const auto& name : sentNames) {
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(Ombrino-\d{8}-\d{6}-\d+\.pdf)"))) << name;
+    EXPECT_EQ(PdfDocument::open(h.oneDriveFolder() / name)->pageCount(), 1);
+  }
+}
+
+// A capture the PDF could not hold was archived with the sent ones.
+TEST(AppModelSend, ACaptureLeftOutOfThePDFStaysInTheOpenSession) {
+  ModelHarness h;
+  h.storeRegion();
+  h.makeAndBootstrap();
+  h.capture(3);
+  const auto captures = h.model->session().captures;
+  writeFile(h.paths->sessionDirectory(h.model->session().id) / captures[1].fileName, "not a PNG");
+  await(h.model->send());
+  EXPECT_EQ(h.status(), "Sent — 2 pages. 1 capture could not be read and was left out.");
+  const auto archived = h.spoolStore->archivedSessions();
+  ASSERT_EQ(archived.size(), 1u);
+  ASSERT_EQ(archived.front().captures.size(), 2u);
+  EXPECT_EQ(archived.front().captures[0].id, captures[0].id);
+  EXPECT_EQ(archived.front().captures[1].id, captures[2].id);
+  ASSERT_EQ(h.model->session().captures.size(), 1u);
+  EXPECT_EQ(h.model->session().captures.front().id, captures[1].id);
+  EXPECT_EQ(h.model->session(), h.spoolStore->currentSession());
+}
+
+// Kills mid-send once left hidden files (about 1 GB after 22 kills) that the sync client
+// uploads. Only the app's own leftovers go, at launch and before each send.
+TEST(AppModelSend, LeftoverTemporaryFilesGoAtLaunchAndBeforeEachSend) {
+  ModelHarness h;
+  h.storeRegion();
+  h.makeOneDriveRoot();
+  const auto leftovers = [](const fs::path& folder) {
+    const auto id = Uuid::random().text();
+    return std::vector<fs::path>{folder / (".ombrino-" + id + ".tmp"), folder / (".kobalune-" + id + ".pdf"),
+                                 folder / (".tmp-" + id + "-.kobalune-" + Uuid::random().text() + ".pdf"),
+                                 folder / (".ombrino-probe-" + id), folder / (".ombrino-probe-" + id + ".tmp")};
+  };
+  const auto mine = h.oneDriveFolder() / ".kobalune-mine.pdf"; // not a name the app makes
+  writeFile(mine, "x");
+  std::vector<fs::path> planted;
+  for (const auto& folder : {h.oneDriveFolder(), h.desktop()})
+    for (const auto& file : leftovers(folder)) writeFile(file, "x"), planted.push_back(file);
+  TransportSettings::setOneDriveFolder(h.oneDriveFolder(), *h.defaults);
+  h.makeAndBootstrap();
+  for (const auto& file : planted) EXPECT_FALSE(fs::exists(file)) << file;
+
+  h.model->chooseTransport(SendTransport::oneDrive);
+  ASSERT_TRUE(spinUntil([&] { return h.model->outboxURL() == h.oneDriveFolder(); }));
+  planted = leftovers(h.oneDriveFolder());
+  for (const auto& file : planted) writeFile(file, "x");
+  h.capture();
+  await(h.model->send());
+  EXPECT_EQ(h.status(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
+  for (const auto& file : planted) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(mine));
 }
 
 TEST(AppModelSend, AShareReportsOnceAndThenLeavesTheLiveList) {

@@ -1,6 +1,7 @@
 #include "core/pdf/PDFComposer.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "core/delivery/LeftoverFiles.hpp"
 #include "core/pdf/PageLayout.hpp"
 #include "tests/pdf/PdfTools.hpp"
 #include "tests/pdf/TestPng.hpp"
@@ -9,6 +10,7 @@
 #include "tests/support/NoisePng.hpp"
 #include "tests/support/ScratchMount.hpp"
 #include "tests/support/TempDir.hpp"
+#include "tests/support/WithoutPermissionOverride.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
@@ -19,9 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -340,11 +340,39 @@ TEST_F(PDFComposerTest, KilledMidWriteLeavesTheOldOrTheNewDocument) {
       EXPECT_EQ(test::shellStatus("qpdf --check " + test::quoted(out) + " >/dev/null 2>&1"), 0);
       EXPECT_EQ(test::pdfInfo(out).at("Pages"), "6");
     }
+    // One temporary file at most, which the next send's sweep removes.
+    std::vector<std::string> temporary;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
       const auto name = entry.path().filename().string();
-      EXPECT_TRUE(name == out.filename() || name.starts_with(".tmp-")) << name;
+      if (name != out.filename()) temporary.push_back(name);
     }
+    EXPECT_LE(temporary.size(), 1u);
+    for (const auto& name : temporary) EXPECT_TRUE(LeftoverFiles::isLeftoverName(name)) << name;
+    LeftoverFiles::removeFrom(dir / "out");
+    EXPECT_EQ(test::namesEndingWith(dir / "out", ""), std::vector<std::string>{out.string()});
   }
+}
+
+// Two sends in the same second once gave the second PDF the first one's name, and the
+// publish replaced the delivered document.
+TEST_F(PDFComposerTest, ANewDocumentNeverReplacesOneThatHasItsName) {
+  addPng(test::makePng(PngKind::rgb8, 40, 30));
+  const std::string delivered = "%PDF-1.4 the document of an earlier send";
+  test::writeFile(out, delivered);
+  std::vector<std::filesystem::path> published;
+  for (int i = 0; i < 3; ++i) {
+    const auto composed = PDFComposer().composeNew(
+        session, [this](const Capture& c) { return folder / c.fileName; }, enDashTitle, out);
+    EXPECT_EQ(composed.pageCount, 1);
+    EXPECT_EQ(composed.pages, std::vector<Uuid>{session.captures.front().id});
+    published.push_back(composed.file);
+  }
+  EXPECT_EQ(published, (std::vector<std::filesystem::path>{dir / "out" / "Ombrino-20261213-100500-2.pdf",
+                                                           dir / "out" / "Ombrino-20261213-100500-3.pdf",
+                                                           dir / "out" / "Ombrino-20261213-100500-4.pdf"}));
+  EXPECT_EQ(test::readFile(out), delivered);
+  for (const auto& file : published) EXPECT_EQ(test::pdfInfo(file).at("Pages"), "1");
+  EXPECT_EQ(test::namesEndingWith(dir / "out", "").size(), 4u);
 }
 
 TEST_F(PDFComposerTest, CapturesWithoutAPixelSizeAreSkippedAndLogged) {
@@ -383,9 +411,11 @@ TEST_F(PDFComposerTest, AFifoNamedLikeACaptureIsSkippedAtOnce) {
   EXPECT_TRUE(std::filesystem::is_fifo(folder / fifo.fileName)); // left where it was
 }
 
-// Image data is read from the captures again while the PDF is written. A capture that
-// changed after its walk must fail the composition instead of landing in the document.
-TEST_F(PDFComposerTest, ACaptureChangedAfterItWasAcceptedFailsTheComposition) {
+// Image data is read from the captures again while the PDF is written. A capture whose
+// file changed after its walk must fail the composition instead of landing in the document;
+// one moved or removed meanwhile (the user took it out of the session during a send) is
+// still read from the file the walk opened, so the send keeps what it started with.
+TEST_F(PDFComposerTest, ACaptureChangedAfterItWasAcceptedFailsTheCompositionOneMovedAwayDoesNot) {
   const auto png = test::makePng(PngKind::rgb8, 60, 40);
   const size_t idat = 33; // signature and IHDR come first
   ASSERT_EQ(png.bytes.substr(idat + 4, 4), "IDAT");
@@ -406,13 +436,19 @@ TEST_F(PDFComposerTest, ACaptureChangedAfterItWasAcceptedFailsTheComposition) {
       {"truncated", [&](const auto& file) { test::writeFile(file, png.bytes.substr(0, png.bytes.size() / 2)); }, true},
       {"another image", [&](const auto& file) { test::writeFile(file, test::makePng(PngKind::rgb8, 40, 60).bytes); },
        true},
-      {"removed", [](const auto& file) { std::filesystem::remove(file); }, true},
-      {"a FIFO now",
+      {"removed", [](const auto& file) { std::filesystem::remove(file); }, false},
+      {"moved into removed/",
+       [](const auto& file) {
+         std::filesystem::create_directories(file.parent_path() / "removed");
+         std::filesystem::rename(file, file.parent_path() / "removed" / file.filename());
+       },
+       false},
+      {"a FIFO in its place",
        [](const auto& file) {
          std::filesystem::remove(file);
          ::mkfifo(file.c_str(), 0644);
        },
-       true},
+       false},
   };
   const std::string old = "%PDF-1.4 the document of an earlier send";
   for (const auto& change : changes) {
@@ -439,6 +475,7 @@ TEST_F(PDFComposerTest, ACaptureChangedAfterItWasAcceptedFailsTheComposition) {
     }
     EXPECT_EQ(test::namesEndingWith(dir / "out", ""), std::vector<std::string>{out.string()});
     std::filesystem::remove(changedFile);
+    std::filesystem::remove_all(folder / "removed");
   }
 }
 
@@ -483,26 +520,6 @@ TEST_F(PDFComposerTest, AFullDiskFailsWithTheSystemTextAndKeepsAnyOlderDocument)
   }
 }
 
-// Root passes every permission check through two capabilities. Without them in the
-// effective set (of this thread only), a test meets folders as a user would.
-class WithoutPermissionOverride {
-public:
-  WithoutPermissionOverride() {
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    changed_ = ::syscall(SYS_capset, &header_, lowered) == 0;
-  }
-  ~WithoutPermissionOverride() {
-    if (changed_) ::syscall(SYS_capset, &header_, saved_);
-  }
-
-private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2]{};
-  bool changed_ = false;
-};
-
 // Once the document is at its name, a folder that cannot be synced is no failed
 // composition: a retried send would leave a second PDF.
 TEST_F(PDFComposerTest, AFolderThatCannotBeSyncedIsLoggedOnceTheDocumentIsInPlace) {
@@ -514,7 +531,7 @@ TEST_F(PDFComposerTest, AFolderThatCannotBeSyncedIsLoggedOnceTheDocumentIsInPlac
 
   test::CapturingLog log;
   {
-    WithoutPermissionOverride asAUser;
+    test::WithoutPermissionOverride asAUser;
     EXPECT_EQ(compose(destination), 1);
   }
   ::chmod(dropBox.c_str(), 0755);

@@ -144,12 +144,23 @@ TEST(Inspector, OwnDocumentsAreRecognisedByCreatorFirstThenByName) {
 
 TEST(Inspector, FileNamePatternIsExact) {
   std::vector<std::pair<std::string, bool>> cases = {
-      {"Ombrino-20260901-120000.pdf", true},   {"Kobalune-20260901-120000.pdf", true},
-      {"Ombrino-20260901-120000 2.pdf", true}, {"Ombrino-20260901-120000 12.pdf", true},
-      {"Ombrino-20260901-1200.pdf", false},    {"ombrino-20260901-120000.pdf", false},
-      {"Ombrino-20260901-120000.PDF", false},  {"Ombrino-20260901-120000  2.pdf", false},
-      {"xOmbrino-20260901-120000.pdf", false}, {"Ombrino-20260901-120000.pdf.txt", false},
-      {"Ombrino-20260901-120000 .pdf", false}, {"Ombrino-2026090a-120000.pdf", false},
+      {"Ombrino-20260901-120000.pdf", true},
+      {"Kobalune-20260901-120000.pdf", true},
+      {"Ombrino-20260901-120000 2.pdf", true},
+      {"Ombrino-20260901-120000 12.pdf", true},
+      {"Ombrino-20260901-1200.pdf", false},
+      {"ombrino-20260901-120000.pdf", false},
+      {"Ombrino-20260901-120000.PDF", false},
+      {"Ombrino-20260901-120000  2.pdf", false},
+      {"xOmbrino-20260901-120000.pdf", false},
+      {"Ombrino-20260901-120000.pdf.txt", false},
+      {"Ombrino-20260901-120000 .pdf", false},
+      {"Ombrino-2026090a-120000.pdf", false},
+      // A second document of the same second is numbered.
+      {"Ombrino-20260901-120000-2.pdf", true},
+      {"Ombrino-20260901-120000-12 2.pdf", true},
+      {"Ombrino-20260901-120000-.pdf", false},
+      {"Ombrino-20260901-120000 2-2.pdf", false},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(AnnotationInspector::isKobaluneFileName(name), expected) << name;
 }

@@ -270,37 +270,88 @@ TEST(SpoolCrash, EveryNamedPointIsRecoverable) {
   RecordProperty("killPoints", killPoints);
 }
 
-TEST(SpoolCrash, ArchivingWhatWasSentKeepsEveryCaptureAtEveryPoint) {
-  // Three captures, of which the PDF held two: the third moves on into the fresh session.
-  // Killed anywhere on that way, every capture is still listed exactly once.
-  auto sendTwoOfThree = [](const AppSupportPaths& paths) {
+// A capture, wherever it is renamed to, keeps the first eight hex digits of its id.
+std::string captureKey(const std::string& fileName) { return fileName.substr(fileName.find('-') + 1, 8); }
+
+TEST(SpoolCrash, ArchivingWhatWasSentKeepsEveryCaptureInItsPlaceAtEveryPoint) {
+  // Five captures, of which the PDF holds three: the other two (taken during the send, or
+  // left out of the PDF) move on into the fresh session. Killed anywhere on that way, each
+  // capture is listed exactly once: in the open session, or, when it was sent, in the
+  // archived session named after the PDF that holds it.
+  const std::string pdf = "Ombrino-20260901-120000.pdf";
+  auto sendThreeOfFive = [&](const AppSupportPaths& paths) {
     LinuxFileSystem fileSystem;
     SpoolStore store(paths, fileSystem);
     std::vector<Uuid> sent;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
       auto capture = store.append(png, 160, 120, 2.0, someTime);
-      if (i < 2) sent.push_back(capture.id);
+      report("A " + capture.id.text() + " " + capture.fileName);
+      if (i % 2 == 0) sent.push_back(capture.id);
     }
-    store.archiveSent("Ombrino-20260901-120000.pdf", sent);
+    store.archiveSent(pdf, sent);
   };
-  for (const char* point :
-       {"archive.afterManifest#1", "archive.afterMove#1", "fresh.afterFolder#2", "carry.afterMove#1"}) {
+  std::vector<std::string> points;
+  {
+    TempDir dir;
+    LinuxFileSystem fileSystem;
+    auto paths = pathsUnder(dir.path(), fileSystem);
+    int readEnd;
+    pid_t child = spawn(readEnd, "", [&] { sendThreeOfFive(paths); });
+    // The points of the archive: those after the last append.
+    for (const auto& point : collect(readEnd, child).points) {
+      if (point.starts_with("append."))
+        points.clear();
+      else
+        points.push_back(point);
+    }
+  }
+  for (const char* name : {"carry.afterHold#1", "archive.afterManifest#1", "archive.afterMove#1", "fresh.afterFolder#2",
+                           "carry.afterMove#1"})
+    ASSERT_NE(std::find(points.begin(), points.end(), name), points.end()) << name;
+
+  for (const auto& point : points) {
     SCOPED_TRACE(point);
     TempDir dir;
     LinuxFileSystem fileSystem;
     auto paths = pathsUnder(dir.path(), fileSystem);
     int readEnd;
-    pid_t child = spawn(readEnd, point, [&] { sendTwoOfThree(paths); });
+    pid_t child = spawn(readEnd, point, [&] { sendThreeOfFive(paths); });
     bool killed = false;
-    collect(readEnd, child, &killed);
+    auto record = collect(readEnd, child, &killed);
     ASSERT_TRUE(killed);
+    ASSERT_EQ(record.appended.size(), 5u);
 
+    // Where each capture is after the next opening (and a look at the archive).
     SpoolStore store(paths, fileSystem);
-    size_t listed = 0;
-    for (const auto& folder : SpoolRecovery::listSessionFolders(paths.spool, fileSystem)) // repaired by now
-      listed += decodeManifest(readFile(folder.path / "session.json")).captures.size();
-    for (const auto& session : store.archivedSessions()) listed += session.captures.size();
-    EXPECT_EQ(listed, 3u);
+    const auto open = store.currentSession();
+    std::map<std::string, std::vector<std::string>> places; // key -> "open" or the PDF's name
+    for (const auto& c : open.captures) {
+      EXPECT_TRUE(fs::exists(paths.sessionDirectory(open.id) / c.fileName)) << c.fileName;
+      places[captureKey(c.fileName)].push_back("open");
+    }
+    for (const auto& session : store.archivedSessions())
+      for (const auto& c : session.captures) places[captureKey(c.fileName)].push_back(session.pdfFileName.value_or(""));
+    for (const auto& folder : SpoolRecovery::listSessionFolders(paths.spool, fileSystem)) {
+      if (folder.id != open.id) {
+        EXPECT_TRUE(decodeManifest(readFile(folder.path / "session.json")).captures.empty()) << folder.path;
+      }
+    }
+
+    // In append order (the names start with the sequence): the even ones were sent.
+    std::vector<std::string> order;
+    for (const auto& [id, fileName] : record.appended) order.push_back(fileName);
+    std::sort(order.begin(), order.end());
+    int index = 0;
+    for (const auto& fileName : order) {
+      const bool wasSent = index++ % 2 == 0;
+      const auto& where = places[captureKey(fileName)];
+      ASSERT_EQ(where.size(), 1u) << fileName << " is listed " << where.size() << " times";
+      if (wasSent) {
+        EXPECT_TRUE(where.front() == "open" || where.front() == pdf) << fileName << " in " << where.front();
+      } else {
+        EXPECT_EQ(where.front(), "open") << fileName << " was not in the PDF";
+      }
+    }
     CapturingLog second;
     SpoolStore again(paths, fileSystem);
     again.archivedSessions();

@@ -139,6 +139,44 @@ TEST_F(SpoolStoreTest, ArchivingWhatWasSentCarriesLaterCapturesIntoTheFreshSessi
   EXPECT_EQ(none.underlying(), "none of the sent captures is in the open session");
 }
 
+// An archive folder that cannot take the session (here a plain file in its place) once left
+// the manifest saying archived: the next opening then finished the move, and the captures
+// left the open session without having been sent.
+TEST_F(SpoolStoreTest, AFailedArchiveMoveLeavesTheSessionOpenWithEveryCapture) {
+  for (bool withCarried : {false, true}) {
+    SCOPED_TRACE(withCarried ? "archiveSent with a capture not sent" : "archiveCurrent");
+    TempDir root;
+    auto rootPaths = pathsUnder(root.path(), fileSystem);
+    SpoolStore store(rootPaths, fileSystem);
+    auto first = store.append(png, 4, 3, 1.0, someTime);
+    auto second = store.append(png, 4, 3, 1.0, someTime);
+    const auto before = store.currentSession();
+    fs::remove(rootPaths.archive);
+    writeFile(rootPaths.archive, "not a folder");
+
+    auto failure = errorOf([&] {
+      if (withCarried)
+        store.archiveSent("Ombrino-20260901-120000.pdf", {first.id});
+      else
+        store.archiveCurrent("Ombrino-20260901-120000.pdf");
+    });
+    EXPECT_EQ(failure.underlying(), std::string("could not move the session into archive/: ") + std::strerror(ENOTDIR));
+    EXPECT_EQ(store.currentSession(), before);
+    const auto folder = rootPaths.sessionDirectory(before.id);
+    EXPECT_EQ(onDisk(folder), withWholeSeconds(before));
+    for (const auto& c : {first, second}) EXPECT_TRUE(fs::exists(folder / c.fileName)) << c.fileName;
+    EXPECT_FALSE(fs::exists(folder / "carried"));
+
+    // Once the archive is a folder again, the next opening still shows both captures.
+    fs::remove(rootPaths.archive);
+    fs::create_directory(rootPaths.archive);
+    SpoolStore reopened(rootPaths, fileSystem);
+    EXPECT_EQ(reopened.currentSession().id, before.id);
+    EXPECT_EQ(reopened.currentSession().captures.size(), 2u);
+    EXPECT_TRUE(reopened.archivedSessions().empty());
+  }
+}
+
 TEST_F(SpoolStoreTest, StartingANewSessionNeedsAnEmptyOne) {
   SpoolStore store(paths, fileSystem);
   auto previous = store.currentSession();
