@@ -30,7 +30,8 @@ void write(std::string_view data, const std::filesystem::path& file) {
   const auto tmp = temporaryPath(file);
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fail(file, "could not clear a stale temp file: ", errno);
 
-  RawFile::Descriptor out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Created afresh, never through a link or a file someone else left under the name.
+  RawFile::Descriptor out(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out.valid()) fail(file, "open failed: ", errno);
   auto abandon = [&](const std::string& prefix, int error) {
     out.close();
