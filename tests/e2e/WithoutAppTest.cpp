@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace ombrino::test;
 namespace fs = std::filesystem;
 
@@ -31,11 +33,17 @@ TEST(WithoutApp, CaptureAndSendWorkAloneAndTheSessionCarriesOver) {
   EXPECT_EQ(nothing.err, "ombrino: Nothing to send: the session has no captures.");
 }
 
-// The app answers on the bus before its model has loaded the spool: a send asked for then
-// waits for it and sends the captures on disk, and no status is made up meanwhile.
+// The app answers on the bus before its model has loaded the spool, here while it waits
+// for a shortcut's command to let go of the storage folder: a send asked for then waits
+// for the app and sends the captures on disk, and no status is made up meanwhile.
 TEST(WithoutApp, ASendTheMomentTheAppAppearsSendsTheCapturesOnDisk) {
   RunningApp desktop;
   for (int i = 0; i < 2; ++i) ASSERT_EQ(desktop.ombrino({"capture"}).exitCode, 0);
+  const auto lockFile = desktop.dir() / "data" / "Kobalune" / "ombrino.lock";
+  auto holder = std::async(std::launch::async, [&lockFile] {
+    return commandOutput("flock '" + lockFile.string() + "' sleep 3; echo done");
+  });
+  ASSERT_TRUE(eventually([&] { return commandOutput("flock -n '" + lockFile.string() + "' echo free").empty(); }));
   desktop.launch();
   CommandResult state;
   ASSERT_TRUE(eventually(
@@ -45,16 +53,12 @@ TEST(WithoutApp, ASendTheMomentTheAppAppearsSendsTheCapturesOnDisk) {
       },
       std::chrono::seconds(30)))
       << desktop.appLog();
+  EXPECT_EQ(state.exitCode, 1) << state.out;
+  EXPECT_EQ(state.err, "ombrino: Ombrino is starting.");
   const auto sent = desktop.ombrino({"send"});
-  EXPECT_EQ(sent.exitCode, 0) << sent.err;
+  EXPECT_EQ(sent.exitCode, 0) << sent.err << "\n" << desktop.appLog();
   EXPECT_EQ(sent.out, "Saved to OneDrive \u2014 2 pages. Open it in Files on your iPad.");
-  if (state.exitCode == 0) {
-    // Answered after the start: the session it names is the one on disk, with its captures.
-    const auto status = nlohmann::json::parse(state.out);
-    EXPECT_EQ(status.value("captureCount", 0), 2) << state.out;
-  } else {
-    EXPECT_EQ(state.err, "ombrino: Ombrino is starting.");
-  }
+  EXPECT_EQ(holder.get(), "done\n");
 }
 
 } // namespace
