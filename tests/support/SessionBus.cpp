@@ -9,8 +9,25 @@
 
 namespace ombrino::test {
 
+namespace {
+constexpr const char* mark = "OMBRINO_PRIVATE_BUS";
+
+void restore(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+} // namespace
+
+bool SessionBus::ownBusInUse() {
+  const char* value = std::getenv(mark);
+  return value && std::string(value) == "1";
+}
+
 SessionBus::SessionBus(Kind kind) {
   if (const char* value = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previous_ = value;
+  if (const char* value = std::getenv(mark)) previousMark_ = value;
   const auto socket = dir_ / "bus";
   address_ = "unix:path=" + socket.string();
   if (kind == Kind::own) {
@@ -37,13 +54,15 @@ SessionBus::SessionBus(Kind kind) {
     if (!started) throw std::runtime_error("dbus-daemon did not start");
   }
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  if (kind == Kind::own)
+    ::setenv(mark, "1", 1);
+  else
+    ::unsetenv(mark);
 }
 
 SessionBus::~SessionBus() {
-  if (previous_)
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", previous_->c_str(), 1);
-  else
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  restore("DBUS_SESSION_BUS_ADDRESS", previous_);
+  restore(mark, previousMark_);
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);

@@ -22,12 +22,16 @@ public:
   SessionBus& operator=(const SessionBus&) = delete;
 
   const std::string& address() const { return address_; }
+  // Whether the process runs on a bus of a test's own: a SessionBus, or a run that says so
+  // with OMBRINO_PRIVATE_BUS=1 (under dbus-run-session, say).
+  static bool ownBusInUse();
 
 private:
   TempDir dir_;
   std::string address_;
   int pid_ = -1;
   std::optional<std::string> previous_;
+  std::optional<std::string> previousMark_;
 };
 
 } // namespace ombrino::test
