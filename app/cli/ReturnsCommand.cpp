@@ -96,7 +96,7 @@ int watchFolder(const fs::path& folder, const CommonOptions& options) {
 
   Services services(options.root);
   // The ledger is loaded once and rewritten whole: a second writer would drop records.
-  const auto lock = services.lockStorageRoot();
+  const auto lock = services.lockStorageRoot(StorageRootLock::Hold::lasting);
   auto ledger = std::make_shared<ReturnLedger>(services.root(), services.fileSystem());
   InotifyFileEventStreams streams;
   ReturnWatcher watcher(fs::absolute(folder), ledger, services.fileSystem(), streams);

@@ -59,7 +59,7 @@ void printSession(std::ostream& out, const CaptureSession& session, const std::s
 int runCheck(const SpoolCheckOptions& options) {
   Services services(options.common.root);
   // Opening the spool repairs it: never beside another process that writes it.
-  const auto lock = services.lockStorageRoot();
+  const auto lock = services.lockStorageRoot(StorageRootLock::Hold::brief);
   const auto& paths = services.paths();
 
   SpoolRepairs made;

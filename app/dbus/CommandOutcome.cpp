@@ -47,14 +47,16 @@ QCoro::Task<CommandOutcome> runCapture(AppModel& model) {
 }
 
 QCoro::Task<CommandOutcome> runPickRegion(AppModel& model) {
-  bool regionSet = false;
+  // Judged by the region alone: another command (a capture) may write the status line
+  // while the picker is open, and a cancelled pick writes none.
+  std::optional<QString> picked;
   QObject guard;
-  QObject::connect(&model, &AppModel::regionChanged, &guard, [&regionSet] { regionSet = true; });
+  QObject::connect(&model, &AppModel::regionPicked, &guard, [&picked, &model] { picked = model.statusLine(); });
   QPointer<AppModel> self(&model);
-  StatusWatch watch(model);
   co_await model.rePickRegion();
   if (!self) co_return modelGone;
-  co_return outcome(model, watch, regionSet || watch.written(), "No region selected.");
+  if (!picked) co_return CommandOutcome{CommandOutcome::Kind::failed, QStringLiteral("No region selected.")};
+  co_return CommandOutcome{CommandOutcome::Kind::done, *picked};
 }
 
 QCoro::Task<CommandOutcome> runSend(AppModel& model) {

@@ -17,7 +17,8 @@ struct CommandOutcome {
 
 // Done when the session holds a capture it did not hold before.
 QCoro::Task<CommandOutcome> runCapture(AppModel& model);
-// Done when a region was picked; a cancelled pick changes nothing and writes no status.
+// Done when a region was picked and stored, whatever else wrote the status line meanwhile;
+// a cancelled pick changes nothing.
 QCoro::Task<CommandOutcome> runPickRegion(AppModel& model);
 // Busy at once while a send runs; done when the session was archived and a fresh one
 // shows. Every failure keeps the session.

@@ -6,19 +6,44 @@
 
 #include <QJsonDocument>
 
+#include <utility>
+
 namespace ombrino {
 
-DBusService::DBusService(AppModel& model, std::function<void()> showPanel, QObject* parent)
-    : QObject(parent), model_(&model), showPanel_(std::move(showPanel)), connection_(QDBusConnection::sessionBus()) {}
+DBusService::DBusService(QObject* parent) : QObject(parent), connection_(QDBusConnection::sessionBus()) {}
+
+DBusService::DBusService(AppModel& model, std::function<void()> showPanel, QObject* parent) : DBusService(parent) {
+  ready(model, std::move(showPanel));
+}
+
+DBusService::~DBusService() {
+  for (const auto& waiting : waiting_)
+    connection_.send(waiting.call.createErrorReply(dbus::failedError, QStringLiteral("Ombrino could not start.")));
+}
 
 bool DBusService::exportOn(QDBusConnection connection) {
   connection_ = connection;
   return connection.registerObject(dbus::objectPath, dbus::interfaceName, this, QDBusConnection::ExportScriptableSlots);
 }
 
+void DBusService::ready(AppModel& model, std::function<void()> showPanel) {
+  model_ = &model;
+  showPanel_ = std::move(showPanel);
+  ready_ = true;
+  for (auto& waiting : std::exchange(waiting_, {})) {
+    if (waiting.command)
+      (void)run(waiting.command, waiting.call);
+    else
+      show(waiting.call);
+  }
+}
+
 QString DBusService::answerLater(Command command) {
   setDelayedReply(true);
-  (void)run(command, message());
+  if (ready_)
+    (void)run(command, message());
+  else
+    waiting_.push_back({command, message()});
   return {};
 }
 
@@ -35,16 +60,29 @@ QCoro::Task<> DBusService::run(Command command, QDBusMessage call) {
   }
 }
 
+void DBusService::show(const QDBusMessage& call) {
+  if (showPanel_) showPanel_();
+  connection_.send(call.createReply());
+}
+
 QString DBusService::Capture() { return answerLater(&runCapture); }
 QString DBusService::PickRegion() { return answerLater(&runPickRegion); }
 QString DBusService::Send() { return answerLater(&runSend); }
 QString DBusService::CopyLinks() { return answerLater(&runCopyLinks); }
 
 void DBusService::Show() {
-  if (showPanel_) showPanel_();
+  setDelayedReply(true);
+  if (ready_)
+    show(message());
+  else
+    waiting_.push_back({nullptr, message()});
 }
 
 QString DBusService::Status() {
+  if (!ready_) {
+    sendErrorReply(dbus::startingError, QStringLiteral("Ombrino is starting."));
+    return {};
+  }
   if (!model_) return {};
   return QString::fromUtf8(QJsonDocument(statusJson(*model_)).toJson(QJsonDocument::Compact));
 }

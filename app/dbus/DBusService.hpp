@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <vector>
 
 namespace ombrino {
 
@@ -18,15 +19,26 @@ class AppModel;
 // Commands that start work answer when the model has finished it, with the status line;
 // one that did not do what was asked answers with a Failed error carrying that line, and
 // one that cannot start now (a send while a send runs) is refused with Busy at once.
+//
+// The service is offered as soon as the name is claimed, before the model exists: until
+// ready(), commands and Show wait (and fail with "Ombrino could not start." should the
+// service go first), and Status answers with the Starting error rather than a placeholder.
 // Main thread.
 class DBusService : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "com.plovik.ombrino")
 public:
+  // A service still starting.
+  explicit DBusService(QObject* parent = nullptr);
+  // A service ready at once.
   DBusService(AppModel& model, std::function<void()> showPanel, QObject* parent = nullptr);
+  ~DBusService() override;
 
   // Exports the object on the connection; the name is claimed by claimInstance().
   bool exportOn(QDBusConnection connection);
+  // The model has finished its start-up: answers the calls that waited for it, then every
+  // later one at once.
+  void ready(AppModel& model, std::function<void()> showPanel);
 
 public slots:
   Q_SCRIPTABLE QString Capture();
@@ -40,7 +52,14 @@ private:
   using Command = QCoro::Task<CommandOutcome> (*)(AppModel&);
   QString answerLater(Command command);
   QCoro::Task<> run(Command command, QDBusMessage call);
+  void show(const QDBusMessage& call);
 
+  struct Waiting {
+    Command command; // null: Show
+    QDBusMessage call;
+  };
+  bool ready_ = false;
+  std::vector<Waiting> waiting_;
   QPointer<AppModel> model_;
   std::function<void()> showPanel_;
   QDBusConnection connection_;

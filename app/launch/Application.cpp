@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QPointer>
 #include <QTimer>
 
 #include <filesystem>
@@ -78,11 +79,21 @@ int runApplication(int argc, char** argv) {
     if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
       EarlyTrayIcon::markRunning(x11->connection()); // a second start then docks no early icon
 
-  // The app owns its storage root for its whole life; a diagnostic launch has its own.
+  // Offered at once, so a caller that found the name is answered: commands wait until the
+  // model has started, and Status says that it is starting, never a placeholder.
+  std::unique_ptr<DBusService> service;
+  if (claim == dbus::InstanceClaim::claimed) {
+    service = std::make_unique<DBusService>();
+    if (!service->exportOn(QDBusConnection::sessionBus()))
+      std::cerr << "ombrino: could not offer the D-Bus service; ombrino subcommands cannot reach this app\n";
+  }
+
+  // The app owns its storage root for its whole life; a diagnostic launch has its own. A
+  // command that holds it for a moment (a shortcut's `ombrino capture`) is waited for.
   std::optional<StorageRootLock> lock;
   if (modes.empty()) {
     try {
-      lock.emplace(services.lockStorageRoot());
+      lock.emplace(services.lockStorageRoot(StorageRootLock::Hold::lasting, [] { QCoreApplication::processEvents(); }));
     } catch (const StorageRootInUse& error) {
       std::cerr << "ombrino: " << error.what() << "\n";
       return 1;
@@ -113,16 +124,13 @@ int runApplication(int argc, char** argv) {
   presence.tray().adoptEarlyIcon(std::move(earlyIcon));
   presence.show();
 
-  std::unique_ptr<DBusService> service;
-  if (claim == dbus::InstanceClaim::claimed) {
-    service = std::make_unique<DBusService>(*model, [&presence] { presence.showPanel(); });
-    if (!service->exportOn(QDBusConnection::sessionBus()))
-      std::cerr << "ombrino: could not offer the D-Bus service; ombrino subcommands cannot reach this app\n";
-  }
-
-  QTimer::singleShot(0, model.get(), [&model, &modes, &parts] {
+  QTimer::singleShot(0, model.get(), [&model, &modes, &parts, &presence, &service] {
     if (!modes.empty()) startDiagnostics(modes, *model, parts);
-    (void)model->bootstrap();
+    (void)[](QPointer<AppModel> started, QPointer<DBusService> bus, std::function<void()> showPanel)->QCoro::Task<> {
+      co_await started->bootstrap();
+      if (started && bus) bus->ready(*started, std::move(showPanel));
+    }
+    (model.get(), service.get(), [&presence] { presence.showPanel(); });
   });
   exitCode = app->exec();
   return exitCode;

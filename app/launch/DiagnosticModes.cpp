@@ -2,7 +2,12 @@
 
 namespace ombrino {
 
-std::vector<DiagnosticMode> selectDiagnosticModes(const EnvironmentReader& environment) {
+std::vector<DiagnosticMode> selectDiagnosticModes(const EnvironmentReader& reader) {
+  // An empty value is no value.
+  const auto environment = [&reader](const char* name) {
+    auto value = reader(name);
+    return value && !value->empty() ? value : std::nullopt;
+  };
   std::vector<DiagnosticMode> modes;
   if (environment("KOBALUNE_SNAPSHOT_DIR")) modes.push_back(DiagnosticMode::panelSnapshot);
   if (environment("OMBRINO_SELFTEST_PHASE") == std::optional<std::string>("onedrive"))

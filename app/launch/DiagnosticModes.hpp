@@ -7,7 +7,8 @@
 
 namespace ombrino {
 
-// The self-checks the environment can ask for instead of a normal launch.
+// The self-checks the environment can ask for instead of a normal launch. A variable set
+// to the empty text counts as not set.
 enum class DiagnosticMode {
   panelSnapshot,    // KOBALUNE_SNAPSHOT_DIR, any value
   oneDrivePhase,    // OMBRINO_SELFTEST_PHASE, exactly "onedrive"

@@ -1,6 +1,7 @@
 #include "app/launch/Diagnostics.hpp"
 
 #include "app/launch/LaunchModel.hpp"
+#include "app/launch/PrivateFolder.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/model/Async.hpp"
 #include "app/model/CoreServices.hpp"
@@ -23,11 +24,7 @@
 namespace ombrino {
 namespace fs = std::filesystem;
 
-fs::path diagnosticRoot() {
-  std::string pattern = (fs::temp_directory_path() / "ombrino-selftest-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a private folder under the temporary folder");
-  return pattern;
-}
+fs::path diagnosticRoot() { return PrivateFolder::makeUnique(fs::temp_directory_path(), "ombrino-selftest-"); }
 
 namespace {
 

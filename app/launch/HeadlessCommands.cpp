@@ -27,7 +27,7 @@ QCoro::Task<CommandOutcome> runOn(AppModel& model, HeadlessCommand command) {
 int runHeadless(HeadlessCommand command, const std::optional<std::filesystem::path>& root) {
   Services services(root);
   // Nothing in the root is touched before it is ours.
-  const auto lock = services.lockStorageRoot();
+  const auto lock = services.lockStorageRoot(StorageRootLock::Hold::brief);
   // The capture, the picker and the device chooser need Qt on the X server.
   auto& app = services.widgetsApplication();
   app.setApplicationName("Ombrino");

@@ -1,5 +1,6 @@
 #include "app/launch/LaunchModel.hpp"
 
+#include "app/launch/PrivateFolder.hpp"
 #include "app/model/CoreServices.hpp"
 #include "core/capture/ScreenCapturer.hpp"
 #include "core/delivery/TransportSettings.hpp"
@@ -54,11 +55,13 @@ std::unique_ptr<AppModel> ModelLaunch::makeLaunchModel(const std::optional<fs::p
   } catch (const std::exception& e) {
     Log::fault("ui", std::string("AppModel init failed: ") + e.what());
   }
+  // The temporary folder is shared with every user: the fallback is a fresh folder of this
+  // user's alone, and nothing of it (screenshots, PDFs) is written outside it.
   auto& fileSystem = *parts.desktop.fileSystem;
-  const auto temporary = fileSystem.temporaryFolder();
-  AppSupportPaths fallback(temporary / "Kobalune-fallback", temporary, temporary, fileSystem);
+  const auto privateRoot = PrivateFolder::makeUnique(fileSystem.temporaryFolder(), fallbackPrefix);
+  AppSupportPaths fallback(privateRoot, privateRoot, privateRoot, fileSystem);
   auto model = makeModel(fallback, parts);
-  model->setStatus(storageFallbackStatus);
+  model->setStorageNotice(storageFallbackStatus);
   return model;
 }
 

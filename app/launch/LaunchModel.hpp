@@ -30,14 +30,17 @@ struct LaunchParts {
 struct ModelLaunch {
   static constexpr const char* storageFallbackStatus =
       "Ombrino could not access its storage folder. Captures will not persist.";
+  // The fallback root: a new private folder in the temporary folder named with this prefix.
+  static constexpr const char* fallbackPrefix = "Kobalune-fallback-";
 
   // Builds the services on the paths, in order: ledger, spool, hot keys, watcher, then the
   // model. Throws what the first failing one throws.
   static std::unique_ptr<AppModel> makeModel(const AppSupportPaths& paths, const LaunchParts& parts);
 
   // The model on the storage root (the user's own when none), or, when that root, its
-  // ledger or its spool cannot be used, on a fallback root in the temporary folder with
-  // the status line saying so. Throws only when even the fallback cannot be built.
+  // ledger or its spool cannot be used, on a private fallback root in the temporary folder
+  // (root, outbox and watch folder alike) with the status line saying so. Throws only when
+  // even the fallback cannot be built.
   static std::unique_ptr<AppModel> makeLaunchModel(const std::optional<std::filesystem::path>& appSupportRoot,
                                                    const LaunchParts& parts);
 };

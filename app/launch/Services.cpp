@@ -1,5 +1,6 @@
 #include "app/launch/Services.hpp"
 
+#include "app/launch/PrivateFolder.hpp"
 #include "app/launch/UnitScaleDisplays.hpp"
 #include "core/delivery/TransportSettings.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
@@ -9,6 +10,10 @@
 #include "platform/linux/qt/QtScreenScale.hpp"
 
 #include <QApplication>
+
+#include <iostream>
+#include <thread>
+#include <utility>
 
 namespace ombrino {
 
@@ -44,15 +49,33 @@ const std::filesystem::path& Services::root() {
 }
 
 const AppSupportPaths& Services::paths() {
-  if (!paths_) paths_ = TransportSettings::resolvedAppSupportPaths(root(), defaults(), fileSystem());
+  if (!paths_) {
+    PrivateFolder::create(root());
+    paths_ = TransportSettings::resolvedAppSupportPaths(root(), defaults(), fileSystem());
+  }
   return *paths_;
 }
 
-StorageRootLock Services::lockStorageRoot() {
+StorageRootLock Services::lockStorageRoot(StorageRootLock::Hold hold, const std::function<void()>& whileWaiting) {
+  PrivateFolder::create(root());
   fileSystem().createFolder(root());
-  auto lock = StorageRootLock::tryAcquire(root());
-  if (!lock) throw StorageRootInUse(root());
-  return std::move(*lock);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + lockWait;
+  bool told = false;
+  int lastingSeen = 0;
+  for (;;) {
+    if (auto lock = StorageRootLock::tryAcquire(root(), hold)) return std::move(*lock);
+    // Believed on the second reading: a holder that has only just taken the lock may still
+    // show what its predecessor wrote.
+    const bool lasting = StorageRootLock::currentHold(root()) == StorageRootLock::Hold::lasting;
+    lastingSeen = lasting ? lastingSeen + 1 : 0;
+    if (lastingSeen >= 2 || Clock::now() >= deadline) throw StorageRootInUse(root());
+    if (!lasting && !std::exchange(told, true))
+      std::cerr << "ombrino: another ombrino command is using the storage folder " << root().string()
+                << "; waiting for it to finish\n";
+    if (whileWaiting) whileWaiting();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 QCoreApplication& Services::coreApplication() {

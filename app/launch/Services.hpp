@@ -2,7 +2,9 @@
 #include "core/base/AppSupportPaths.hpp"
 #include "core/base/StorageRootLock.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,10 +49,13 @@ public:
   // (TransportSettings::resolvedAppSupportPaths), all created on first use. Throws the
   // platform's FileSystemError when a folder cannot be created.
   const AppSupportPaths& paths();
-  // Claims root() for this process until the lock is destroyed; creates the root first.
-  // Writers take it before they touch anything else in the root. Throws StorageRootInUse
-  // when another process owns the root, and the file-system or storage error otherwise.
-  StorageRootLock lockStorageRoot();
+  // Claims root() for this process until the lock is destroyed; creates the root first
+  // (a new root is private to the user). Writers take it before they touch anything else in
+  // the root. A brief holder (one command) is waited for, up to lockWait, saying so on
+  // stderr; whileWaiting runs between attempts. Throws StorageRootInUse when a lasting
+  // holder owns the root or the wait ran out, and the file-system or storage error otherwise.
+  static constexpr std::chrono::seconds lockWait{30};
+  StorageRootLock lockStorageRoot(StorageRootLock::Hold hold, const std::function<void()>& whileWaiting = {});
 
   // Qt without a display (event loop, network).
   QCoreApplication& coreApplication();

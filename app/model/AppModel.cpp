@@ -69,7 +69,7 @@ bool AppModel::isDiagnosticLaunch() const {
   if (!services_.environment) return false;
   for (const char* name : {"KOBALUNE_PICKER_SELFTEST", "KOBALUNE_SNAPSHOT_DIR", "KOBALUNE_UPDATE_SELFTEST",
                            "KOBALUNE_ONEDRIVE_SELFTEST", "OMBRINO_SELFTEST_PHASE"})
-    if (services_.environment(name)) return true;
+    if (auto value = services_.environment(name); value && !value->empty()) return true; // empty = not set
   return false;
 }
 
@@ -157,7 +157,7 @@ QCoro::Task<> AppModel::bootstrap() {
     failure = std::current_exception();
   }
   if (!self) co_return;
-  if (failure) setStatus(status::errorText(failure, "Could not watch the return folder."));
+  if (failure) setWatcherFailure(failure, "Could not watch the return folder.");
 
   // 7. Diagnostic launches register no hot key and schedule no update check.
   const bool diagnostic = isDiagnosticLaunch();
@@ -306,6 +306,14 @@ void AppModel::setStatus(std::optional<QString> text) {
   if (sameText(statusLine_, value)) return;
   statusLine_ = std::move(value);
   emit statusLineChanged();
+}
+void AppModel::setStorageNotice(QString notice) {
+  storageNotice_ = std::move(notice);
+  setStatus(storageNotice_);
+}
+void AppModel::setWatcherFailure(std::exception_ptr failure, const char* fallback) {
+  const auto text = status::errorText(failure, fallback);
+  setStatus(storageNotice_.isEmpty() ? text : storageNotice_ + " " + text);
 }
 void AppModel::setUpdateStatus(std::optional<QString> text) {
   QString value = text ? *text : QString();

@@ -142,6 +142,7 @@ public slots:
 signals:
   void sessionChanged();
   void regionChanged();
+  void regionPicked(); // rePickRegion stored a region (it may equal the previous one)
   void screenRecordingGrantedChanged();
   void allReturnsChanged();
   void commentedReturnsChanged();
@@ -214,8 +215,13 @@ private:
   QCoro::Task<> reconcile(qint64 generation, std::optional<bool> recordUncommented, std::filesystem::path folder,
                           QString successText, OneShot<bool> done);
   QCoro::Task<> switchWatchFolder(std::filesystem::path folder);
+  // On the fallback root the storage notice stays in front of watcher failures, which
+  // would otherwise hide that captures will not persist.
+  void setStorageNotice(QString notice);
+  void setWatcherFailure(std::exception_ptr failure, const char* fallback);
 
   ModelServices services_;
+  QString storageNotice_;
   // Finishes when the latest transport or OneDrive-folder change has reached the watcher.
   std::optional<OneShot<bool>> pendingReconcile_;
 

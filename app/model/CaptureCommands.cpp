@@ -77,6 +77,7 @@ QCoro::Task<> AppModel::rePickRegion() {
   const auto width = static_cast<long long>(std::trunc(picked->rect.width));
   const auto height = static_cast<long long>(std::trunc(picked->rect.height));
   setStatus("Region set: " + QString::number(width) + " × " + QString::number(height) + ".");
+  emit regionPicked();
 }
 
 QCoro::Task<> AppModel::removeCapture(Uuid captureID) {

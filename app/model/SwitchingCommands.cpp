@@ -68,7 +68,7 @@ QCoro::Task<> AppModel::reconcile(qint64 generation, std::optional<bool> recordU
   done.resolve(true);
   if (!self || reconcileGeneration_ != generation) co_return;
   if (failure)
-    setStatus(status::errorText(failure, couldNotSwitch));
+    setWatcherFailure(failure, couldNotSwitch);
   else if (reached && !successText.isEmpty())
     setStatus(successText);
 }
@@ -114,7 +114,7 @@ QCoro::Task<> AppModel::switchWatchFolder(fs::path folder) {
   }
   if (!self) co_return;
   if (failure)
-    setStatus(status::errorText(failure, couldNotSwitch));
+    setWatcherFailure(failure, couldNotSwitch);
   else
     setStatus("Watch folder set to " + status::folderName(folder) + ".");
 }

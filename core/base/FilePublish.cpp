@@ -70,8 +70,8 @@ PendingFile PendingFile::in(const fs::path& folder) {
 }
 
 PendingFile::PendingFile(fs::path temporary) : path_(std::move(temporary)) {
-  // O_EXCL: never write through something that appeared under the temporary name.
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // Created afresh: never through a link or a file someone else left under the name.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     openError_ = errno;
     return;

@@ -1,17 +1,24 @@
 #include "core/base/StorageRootLock.hpp"
 
 #include "core/base/KobaluneError.hpp"
+#include "core/base/RawFile.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <unistd.h>
 #include <utility>
 
 namespace ombrino {
 
-std::optional<StorageRootLock> StorageRootLock::tryAcquire(const std::filesystem::path& root) {
+namespace {
+constexpr std::string_view briefWord = "brief\n";
+constexpr std::string_view lastingWord = "lasting\n";
+} // namespace
+
+std::optional<StorageRootLock> StorageRootLock::tryAcquire(const std::filesystem::path& root, Hold hold) {
   auto file = root / fileName;
   // The lock file is never removed: unlinking it would let a later process lock a new
   // file while an older one still holds the old.
@@ -27,7 +34,20 @@ std::optional<StorageRootLock> StorageRootLock::tryAcquire(const std::filesystem
     if (error == EWOULDBLOCK) return std::nullopt;
     throw KobaluneError::spoolWriteFailed(file.string(), std::string("lock failed: ") + std::strerror(error));
   }
+  // Only a holder writes here, so what a waiter reads is the current holder's word. It is
+  // a hint for waiters: a failed write leaves them treating the holder as lasting.
+  const std::string_view word = hold == Hold::brief ? briefWord : lastingWord;
+  if (::ftruncate(descriptor, 0) == 0) (void)RawFile::writeAll(descriptor, word.data(), word.size());
   return StorageRootLock(std::move(file), descriptor);
+}
+
+std::optional<StorageRootLock::Hold> StorageRootLock::currentHold(const std::filesystem::path& root) {
+  auto opened = RawFile::openForReading(root / fileName, RawFile::FinalLink::refuse);
+  std::string word;
+  if (opened.error != 0 || RawFile::readAll(opened.descriptor.get(), word, 16) != 0) return std::nullopt;
+  if (word == briefWord) return Hold::brief;
+  if (word == lastingWord) return Hold::lasting;
+  return std::nullopt;
 }
 
 StorageRootLock::StorageRootLock(StorageRootLock&& other) noexcept

@@ -29,18 +29,27 @@ std::map<std::filesystem::path, ReturnedDocument> decodeLedger(std::string_view 
 ReturnLedger::ReturnLedger(const std::filesystem::path& root, FileSystem& fileSystem, Clock clock)
     : fileURL_(root / "returns.json") {
   if (!fileSystem.exists(fileURL_)) return;
-  std::string bytes = fileSystem.read(fileURL_);
+  // A file that cannot be read (a folder, a FIFO or a device in its place, no permission)
+  // is set aside like one that does not decode: the storage root stays usable.
+  std::string problem;
+  const char* what = "decoded";
   try {
-    entries_ = decodeLedger(bytes);
+    entries_ = decodeLedger(fileSystem.read(fileURL_));
+    return;
+  } catch (const FileSystemError& error) {
+    problem = error.what();
+    what = "read";
   } catch (const JsonDecodeError& error) {
-    Instant now = clock ? clock() : std::chrono::system_clock::now();
-    auto target = fileURL_.parent_path() / ("returns.json.corrupt-" + DubaiTime::fileStamp(now));
-    // A rename would replace an earlier quarantined file; that one must not be lost.
-    if (fileSystem.exists(target)) throw FileSystemError(target.string() + ": File exists");
-    fileSystem.move(fileURL_, target);
-    Log::error("returns", "returns.json could not be decoded; moved to " + target.string() + ": " + error.what());
-    entries_.clear();
+    problem = error.what();
   }
+  Instant now = clock ? clock() : std::chrono::system_clock::now();
+  auto target = fileURL_.parent_path() / ("returns.json.corrupt-" + DubaiTime::fileStamp(now));
+  // A rename would replace an earlier quarantined file; that one must not be lost.
+  if (fileSystem.exists(target)) throw FileSystemError(target.string() + ": File exists");
+  fileSystem.move(fileURL_, target);
+  Log::error("returns",
+             std::string("returns.json could not be ") + what + "; moved to " + target.string() + ": " + problem);
+  entries_.clear();
 }
 
 ReturnLedger ReturnLedger::readOnly(const std::filesystem::path& root, FileSystem& fileSystem) {

@@ -24,9 +24,9 @@ class ReturnLedger {
 public:
   using Clock = std::function<Instant()>;
 
-  // Loads root/returns.json. A file that does not decode is moved aside to
-  // returns.json.corrupt-<Dubai file stamp> and the ledger starts empty. Throws
-  // FileSystemError when the file cannot be read or moved aside.
+  // Loads root/returns.json. A file that cannot be read or does not decode is moved aside
+  // to returns.json.corrupt-<Dubai file stamp> and the ledger starts empty. Throws
+  // FileSystemError when it cannot be moved aside.
   ReturnLedger(const std::filesystem::path& root, FileSystem& fileSystem, Clock clock = {});
   ReturnLedger(const AppSupportPaths& paths, FileSystem& fileSystem, Clock clock = {})
       : ReturnLedger(paths.root, fileSystem, std::move(clock)) {}

@@ -223,6 +223,7 @@ struct ReturnWatcher::Worker {
   // Worker thread only.
   OnChange onChange;
   std::unique_ptr<FileEventStream> stream;
+  bool wanted = false; // start was asked for and stop was not: a failed start is retried on retarget
 
   // Under mutex.
   std::mutex mutex;
@@ -253,6 +254,7 @@ void ReturnWatcher::start(OnChange handler) {
   Worker& w = *worker_;
   w.perform([&w, handler = std::move(handler)] {
     w.onChange = handler;
+    w.wanted = true;
     if (w.stream) w.stopStream();
     w.startStream(w.currentFolder());
     auto list = w.scanOrEmpty();
@@ -263,20 +265,22 @@ void ReturnWatcher::start(OnChange handler) {
 void ReturnWatcher::stop() {
   Worker& w = *worker_;
   w.cancelPending();
-  w.perform([&w] { w.stopStream(); });
+  w.perform([&w] {
+    w.wanted = false;
+    w.stopStream();
+  });
 }
 
 void ReturnWatcher::updateWatchFolder(const std::filesystem::path& folder) {
   Worker& w = *worker_;
   w.cancelPending();
   w.perform([&w, folder] {
-    bool wasRunning = w.stream != nullptr;
     w.stopStream();
     {
       std::lock_guard guard(w.mutex);
       w.watchFolder = folder;
     }
-    if (!wasRunning) return;
+    if (!w.wanted) return;
     w.startStream(folder);
     auto list = w.scanOrEmpty();
     if (w.onChange) w.onChange(list);

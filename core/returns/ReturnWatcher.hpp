@@ -54,8 +54,9 @@ public:
   void start(OnChange handler);
   // Cancels a pending scan and ends the stream; no onChange follows once it returns.
   void stop();
-  // Re-points the watcher. A stopped watcher only takes the folder; a running one
-  // restarts the stream there, scans and calls onChange. Fails as start does.
+  // Re-points the watcher. One never started, or stopped, only takes the folder; once
+  // started, even when that start failed, it (re)starts the stream there, scans and calls
+  // onChange. Fails as start does.
   void updateWatchFolder(const std::filesystem::path& folder);
   // Whether own PDFs without mark-up are recorded too; from the next scan on.
   void setRecordUncommented(bool record);

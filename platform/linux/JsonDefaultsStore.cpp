@@ -4,12 +4,12 @@
 #include "core/base/AtomicFile.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "core/base/RawFile.hpp"
 #include "core/ports/Log.hpp"
 
-#include <fstream>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <sstream>
 
 namespace ombrino {
 namespace {
@@ -35,29 +35,45 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
-enum class FileState { missing, readable, damaged };
+enum class FileState { missing, readable, damaged, unreadable };
 
-// Reads the whole settings object. A damaged file reads as empty, so every reader uses
-// its default; a file that exists but cannot be opened throws rather than reading as empty.
-nlohmann::json load(const std::filesystem::path& file, FileState& state) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec))
-      throw KobaluneError::spoolWriteFailed(file.string(), "could not read the settings file");
-    state = FileState::missing;
-    return nlohmann::json::object();
+struct Loaded {
+  FileState state = FileState::missing;
+  nlohmann::json values = nlohmann::json::object();
+  int error = 0; // why an unreadable file could not be read
+};
+
+// Reads the whole settings object. Only a regular file within the size cap is read, so a
+// FIFO, a device or a huge file can neither stall nor swell the reader: those, and text
+// that is not a JSON object, are damaged.
+Loaded load(const std::filesystem::path& file) {
+  Loaded loaded;
+  auto opened = RawFile::openForReading(file);
+  if (opened.error == ENOENT) return loaded;
+  std::string bytes;
+  int error = opened.error;
+  if (error == 0) error = RawFile::readAll(opened.descriptor.get(), bytes, JsonDefaultsStore::maxFileSize + 1);
+  if (error == RawFile::notRegularFile || (error == 0 && bytes.size() > JsonDefaultsStore::maxFileSize)) {
+    loaded.state = FileState::damaged;
+    return loaded;
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto value = nlohmann::json::parse(buffer.str(), nullptr, false);
-  state = value.is_object() ? FileState::readable : FileState::damaged;
-  return value.is_object() ? value : nlohmann::json::object();
+  if (error != 0) {
+    loaded.state = FileState::unreadable;
+    loaded.error = error;
+    return loaded;
+  }
+  auto value = nlohmann::json::parse(bytes, nullptr, false);
+  loaded.state = value.is_object() ? FileState::readable : FileState::damaged;
+  if (value.is_object()) loaded.values = std::move(value);
+  return loaded;
 }
 
 } // namespace
 
-JsonDefaultsStore::JsonDefaultsStore(std::filesystem::path file) : file_(std::move(file)) {}
+JsonDefaultsStore::JsonDefaultsStore(std::filesystem::path file)
+    : file_(std::move(file)), values_(std::make_unique<nlohmann::json>(load(file_).values)) {}
+
+JsonDefaultsStore::~JsonDefaultsStore() = default;
 
 std::filesystem::path JsonDefaultsStore::standardFile(const std::filesystem::path& configFolder) {
   return configFolder / std::string(applicationIdentifier) / "defaults.json";
@@ -65,15 +81,8 @@ std::filesystem::path JsonDefaultsStore::standardFile(const std::filesystem::pat
 
 std::optional<std::string> JsonDefaultsStore::read(std::string_view key, const char* kind) {
   std::lock_guard guard(mutex_);
-  FileState state;
-  nlohmann::json all;
-  try {
-    all = load(file_, state);
-  } catch (const KobaluneError&) {
-    return std::nullopt;
-  }
-  auto it = all.find(std::string(key));
-  if (it == all.end() || !it->is_object()) return std::nullopt;
+  auto it = values_->find(std::string(key));
+  if (it == values_->end() || !it->is_object()) return std::nullopt;
   auto value = it->find(kind);
   if (value == it->end() || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
@@ -81,9 +90,13 @@ std::optional<std::string> JsonDefaultsStore::read(std::string_view key, const c
 
 void JsonDefaultsStore::store(std::string_view key, const char* kind, std::string_view value) {
   std::lock_guard guard(mutex_);
-  FileState state;
-  auto all = load(file_, state);
-  if (state == FileState::damaged) {
+  // The change goes onto the file as it stands now, so a key another process wrote since
+  // this one read the file is kept.
+  auto loaded = load(file_);
+  if (loaded.state == FileState::unreadable)
+    throw KobaluneError::spoolWriteFailed(file_.string(),
+                                          "could not read the settings file: " + RawFile::errorText(loaded.error));
+  if (loaded.state == FileState::damaged) {
     // Settings are never deleted: the damaged file is kept beside the new one.
     auto aside = file_;
     aside += ".corrupt-" + DubaiTime::fileStamp(std::chrono::system_clock::now());
@@ -95,6 +108,7 @@ void JsonDefaultsStore::store(std::string_view key, const char* kind, std::strin
     Log::error("ui", "Moved the unreadable settings file aside to " + aside.string() +
                          "; settings start from their defaults.");
   }
+  auto all = std::move(loaded.values);
   if (kind)
     all[std::string(key)] = nlohmann::json{{kind, std::string(value)}};
   else
@@ -102,6 +116,7 @@ void JsonDefaultsStore::store(std::string_view key, const char* kind, std::strin
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   AtomicFile::writeJSON(all, file_);
+  *values_ = std::move(all);
 }
 
 std::optional<std::string> JsonDefaultsStore::data(std::string_view key) {

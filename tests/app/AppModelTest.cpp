@@ -2,6 +2,7 @@
 // the real spool, ledger and PDF composer on a private root, on a real event loop.
 #include "tests/app/ModelHarness.hpp"
 
+#include "app/dbus/CommandOutcome.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/delivery/FolderSettings.hpp"
@@ -459,6 +460,31 @@ TEST(AppModelSwitching, ChoosingAOneDriveFolderUnderAirDropOnlyStoresIt) {
   // A cancelled chooser changes nothing.
   await(h.model->chooseWatchFolder());
   EXPECT_EQ(h.model->watchFolderURL(), h.downloads());
+}
+
+// What a caller of pick-region is told comes from the region, not from a status line
+// another command wrote while the picker was open.
+TEST(AppModelCommands, APickRegionOutcomeIsJudgedByTheRegionAlone) {
+  ModelHarness h;
+  h.storeRegion();
+  h.makeAndBootstrap();
+
+  auto cancelled = runPickRegion(*h.model);
+  ASSERT_TRUE(h.picker->isPicking());
+  await(h.model->captureNow()); // the remembered region is still in use
+  EXPECT_EQ(h.status(), "Captured page 1.");
+  h.picker->answer(std::nullopt);
+  auto outcome = await(std::move(cancelled));
+  EXPECT_EQ(outcome.kind, CommandOutcome::Kind::failed);
+  EXPECT_EQ(outcome.text.toStdString(), "No region selected.");
+
+  // The same region again is still a pick, told with its own line.
+  auto again = runPickRegion(*h.model);
+  await(h.model->captureNow());
+  h.picker->answer(ModelHarness::region());
+  outcome = await(std::move(again));
+  EXPECT_EQ(outcome.kind, CommandOutcome::Kind::done);
+  EXPECT_EQ(outcome.text.toStdString(), "Region set: 400 × 300.");
 }
 
 TEST(AppModelCommands, ATakenCombinationPutsThePreviousOneBackAndKeepsItWorking) {

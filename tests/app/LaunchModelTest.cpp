@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace ombrino::test {
 namespace {
 namespace fs = std::filesystem;
@@ -30,16 +32,25 @@ struct LaunchTest : ::testing::Test {
   }
 };
 
-TEST_F(LaunchTest, AnUnusableStorageRootFallsBackToTheTemporaryFolderAndSaysSo) {
+TEST_F(LaunchTest, AnUnusableStorageRootFallsBackToAPrivateTemporaryFolderAndSaysSo) {
   writeFile(h.dir / "file", "not a folder");
+  // Another user's link where a fixed fallback name would be: never followed.
+  const auto temporary = h.dir / "tmp";
+  fs::create_directory(h.dir / "theirs");
+  fs::create_directory_symlink(h.dir / "theirs", temporary / "Kobalune-fallback");
   CapturingLog log;
   auto model = ModelLaunch::makeLaunchModel(h.dir / "file" / "Kobalune", parts());
   EXPECT_EQ(model->statusLine(), ModelLaunch::storageFallbackStatus);
-  const auto temporary = h.dir / "tmp";
   ASSERT_TRUE(model->paths());
-  EXPECT_EQ(model->paths()->root, temporary / "Kobalune-fallback");
-  EXPECT_EQ(model->paths()->outbox, temporary);
-  EXPECT_EQ(model->paths()->watchFolder, temporary);
+  const auto root = model->paths()->root;
+  EXPECT_EQ(root.parent_path(), temporary);
+  EXPECT_TRUE(root.filename().string().starts_with(ModelLaunch::fallbackPrefix)) << root;
+  const auto status = fs::symlink_status(root);
+  EXPECT_EQ(status.type(), fs::file_type::directory);
+  EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(model->paths()->outbox, root);
+  EXPECT_EQ(model->paths()->watchFolder, root);
+  EXPECT_TRUE(fs::is_empty(h.dir / "theirs"));
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].category, "ui");
   EXPECT_EQ(log.lines()[0].level, LogLevel::fault);
@@ -52,8 +63,32 @@ TEST_F(LaunchTest, AnUnusableStorageRootFallsBackToTheTemporaryFolderAndSaysSo) 
   EXPECT_TRUE(model->statusLine().endsWith("is already used by another app — capture only works from the menu."));
   await(model->captureNow());
   EXPECT_EQ(model->statusLine(), "Captured page 1.");
-  EXPECT_TRUE(fs::exists(temporary / "Kobalune-fallback" / "spool" / model->session().id.text() /
-                         model->session().captures.front().fileName));
+  EXPECT_TRUE(fs::exists(root / "spool" / model->session().id.text() / model->session().captures.front().fileName));
+  EXPECT_TRUE(fs::is_empty(h.dir / "theirs"));
+}
+
+// Captures there are lost at the next start: a watcher failure is told after that, not
+// in its place.
+TEST_F(LaunchTest, OnTheFallbackRootAWatcherFailureKeepsTheStorageNotice) {
+  writeFile(h.dir / "file", "not a folder");
+  fs::remove(h.downloads()); // the watch folder
+  auto model = ModelLaunch::makeLaunchModel(h.dir / "file" / "Kobalune", parts());
+  await(model->bootstrap());
+  const QString notice = ModelLaunch::storageFallbackStatus;
+  EXPECT_TRUE(model->statusLine().startsWith(notice + " ")) << model->statusLine().toStdString();
+  EXPECT_GT(model->statusLine().size(), notice.size() + 1);
+}
+
+// A ledger that cannot be read is set aside; the captures in the root stay in view.
+TEST_F(LaunchTest, ALedgerThatCannotBeReadKeepsTheStorageRoot) {
+  const auto root = h.dir / "data" / "Kobalune";
+  fs::create_directories(root);
+  ASSERT_EQ(::mkfifo((root / "returns.json").c_str(), 0600), 0);
+  CapturingLog log;
+  auto model = ModelLaunch::makeLaunchModel(std::nullopt, parts());
+  EXPECT_EQ(model->paths()->root, root);
+  EXPECT_TRUE(model->statusLine().isNull());
+  EXPECT_EQ(log.messages("returns").size(), 1u);
 }
 
 TEST_F(LaunchTest, TheUsersRootWhenItCanBeUsed) {
@@ -72,7 +107,8 @@ TEST_F(LaunchTest, EnvironmentSelectsTheDiagnosticModes) {
   };
   const std::vector<Case> cases{
       {{}, {}},
-      {{{"KOBALUNE_SNAPSHOT_DIR", ""}}, {DiagnosticMode::panelSnapshot}},
+      {{{"KOBALUNE_SNAPSHOT_DIR", ""}}, {}}, // an empty value is no value
+      {{{"KOBALUNE_SNAPSHOT_DIR", "/x"}}, {DiagnosticMode::panelSnapshot}},
       {{{"OMBRINO_SELFTEST_PHASE", "onedrive"}}, {DiagnosticMode::oneDrivePhase}},
       {{{"OMBRINO_SELFTEST_PHASE", "ONEDRIVE"}}, {}},
       {{{"KOBALUNE_PICKER_SELFTEST", "0"}}, {DiagnosticMode::pickerSelfTest}},
@@ -88,6 +124,14 @@ TEST_F(LaunchTest, EnvironmentSelectsTheDiagnosticModes) {
     };
     EXPECT_EQ(selectDiagnosticModes(read), c.modes);
   }
+}
+
+TEST_F(LaunchTest, AnEmptyDiagnosticVariableLeavesTheLaunchNormal) {
+  for (const char* name : {"KOBALUNE_SNAPSHOT_DIR", "OMBRINO_SELFTEST_PHASE", "KOBALUNE_PICKER_SELFTEST"})
+    h.environmentValues[name] = "";
+  auto model = ModelLaunch::makeLaunchModel(std::nullopt, parts());
+  await(model->bootstrap());
+  EXPECT_EQ(h.hotkeyService->registered.size(), 1u);
 }
 
 TEST_F(LaunchTest, ADiagnosticLaunchRegistersNoHotKeyWhateverTheVariablesValue) {

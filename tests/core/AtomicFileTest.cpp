@@ -2,10 +2,12 @@
 #include "core/base/KobaluneError.hpp"
 #include "tests/support/TempDir.hpp"
 
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ombrino;
@@ -102,4 +104,28 @@ TEST(AtomicFile, JsonAndFolderSyncFailures) {
     EXPECT_EQ(e.underlying(), std::string("could not open directory for fsync: ") + std::strerror(ENOENT));
     EXPECT_EQ(e.path(), (dir / "absent").string());
   }
+}
+
+// Between clearing a stale temporary file and creating its own, the writer must not take a
+// link someone planted under the temporary name: it would write through it.
+TEST(AtomicFile, NeverWritesThroughALinkPlantedAsItsTemporaryFile) {
+  TempDir dir;
+  const auto file = dir / "returns.json", victim = dir / "victim";
+  test::writeFile(victim, "keep");
+  std::atomic<bool> done = false;
+  std::thread planter([&] {
+    while (!done) ::symlink(victim.c_str(), AtomicFile::temporaryPath(file).c_str());
+  });
+  for (int i = 0; i < 3000; ++i) {
+    try {
+      AtomicFile::write("written", file);
+    } catch (const KobaluneError&) {
+      // refused: the planted link was in the way
+    }
+  }
+  done = true;
+  planter.join();
+  EXPECT_EQ(test::readFile(victim), "keep");
+  EXPECT_TRUE(std::filesystem::is_symlink(AtomicFile::temporaryPath(file)) ||
+              !std::filesystem::exists(AtomicFile::temporaryPath(file)));
 }

@@ -59,3 +59,14 @@ TEST(StorageRootLock, OtherFailuresAreErrorsNotAnOwner) {
     EXPECT_EQ(error.underlying(), std::string("open failed: ") + std::strerror(ENOENT));
   }
 }
+
+// Waiters wait for a brief holder only; what they read is what the current holder wrote.
+TEST(StorageRootLock, TheHolderSaysHowLongItHolds) {
+  TempDir root;
+  EXPECT_FALSE(StorageRootLock::currentHold(root.path())) << "no lock file yet";
+  for (auto hold : {StorageRootLock::Hold::brief, StorageRootLock::Hold::lasting}) {
+    auto lock = StorageRootLock::tryAcquire(root.path(), hold);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(StorageRootLock::currentHold(root.path()), hold);
+  }
+}

@@ -1,11 +1,12 @@
-// The D-Bus service and the command-line client against a scripted model, on the private
-// session bus of dbus-run-session (ctest starts this program under it).
+// The D-Bus service and the command-line client against a scripted model, on a private
+// session bus.
 #include "app/dbus/DBusService.hpp"
 #include "app/dbus/DBusNames.hpp"
 #include "app/dbus/SingleInstance.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/FakeAppModel.hpp"
 #include "tests/support/QtCoreEnvironment.hpp"
+#include "tests/support/SessionBus.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -21,12 +22,23 @@
 #include <qcoro/qcorotimer.h>
 
 #include <memory>
+#include <optional>
 
 using namespace ombrino;
 using namespace std::chrono_literals;
 
 namespace {
 
+// The bus comes before Qt, which connects on first use.
+class PrivateBusEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { bus_.emplace(); }
+  void TearDown() override { bus_.reset(); }
+
+private:
+  std::optional<test::SessionBus> bus_;
+};
+[[maybe_unused]] auto* const busEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateBusEnvironment);
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new test::QtCoreEnvironment);
 
 // Commands that act like the real ones on the model's state; a send waits for release().
@@ -66,7 +78,7 @@ struct Finished {
 class DBusServiceTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
     ASSERT_EQ(dbus::claimInstance(), dbus::InstanceClaim::claimed);
     service = std::make_unique<DBusService>(model, [this] { ++panelShown; });
     ASSERT_TRUE(service->exportOn(QDBusConnection::sessionBus()));
@@ -165,6 +177,46 @@ TEST_F(DBusServiceTest, ASecondStartShowsTheRunningPanelAndExits) {
   const auto second = ombrino({});
   EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
   EXPECT_EQ(panelShown, 1);
+}
+
+// The name is claimed and the service offered before the model exists: a caller is never
+// answered from a placeholder session.
+TEST_F(DBusServiceTest, CallsDuringStartUpWaitForTheModelOrHearThatItIsStarting) {
+  QDBusConnection::sessionBus().unregisterObject(dbus::objectPath);
+  service = std::make_unique<DBusService>();
+  ASSERT_TRUE(service->exportOn(QDBusConnection::sessionBus()));
+
+  const auto starting = ombrino({"status", "--json"});
+  EXPECT_EQ(starting.exitCode, 1);
+  EXPECT_EQ(starting.err.toStdString(), "ombrino: Ombrino is starting.");
+  const auto sending = start({"send"});
+  const auto showing = start({"show"});
+  EXPECT_FALSE(QCoro::waitFor(qCoro(*sending).waitForFinished(1s))) << "answered before the model was there";
+
+  (void)QCoro::waitFor(model.captureNow());
+  (void)QCoro::waitFor(model.captureNow());
+  service->ready(model, [this] { ++panelShown; });
+  ASSERT_TRUE(QCoro::waitFor([this]() -> QCoro::Task<bool> {
+    for (int i = 0; i < 300 && !model.isSending(); ++i) co_await QCoro::sleepFor(10ms);
+    co_return model.isSending();
+  }()));
+  emit model.released();
+  const auto sent = finish(*sending);
+  EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+  EXPECT_EQ(sent.out.toStdString(), "Saved to OneDrive — 2 page. Open it in Files on your iPad.");
+  EXPECT_EQ(finish(*showing).exitCode, 0);
+  EXPECT_EQ(panelShown, 1);
+
+  // A start that fails answers whoever still waits.
+  QDBusConnection::sessionBus().unregisterObject(dbus::objectPath);
+  service = std::make_unique<DBusService>();
+  ASSERT_TRUE(service->exportOn(QDBusConnection::sessionBus()));
+  const auto capturing = start({"capture"});
+  QCoro::waitFor(QCoro::sleepFor(1s));
+  service.reset();
+  const auto failed = finish(*capturing);
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.err.toStdString(), "ombrino: Ombrino could not start.");
 }
 
 TEST(DBusWithoutApp, StatusAndShowSayThatOmbrinoIsNotRunning) {

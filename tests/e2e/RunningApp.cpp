@@ -72,6 +72,17 @@ RunningApp::~RunningApp() {
 }
 
 void RunningApp::start() {
+  launch();
+  const bool ready = eventually([this] {
+    auto state = status();
+    return state.contains("sessionID") && fs::is_directory(sessionFolder());
+  });
+  if (!ready) throw std::runtime_error("the app did not come up:\n" + appLog());
+  // The hot key is registered right after the spool and the watcher are up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+void RunningApp::launch() {
   const std::string log = (dir_ / "app.log").string();
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -82,13 +93,6 @@ void RunningApp::start() {
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const bool ready = eventually([this] {
-    auto state = status();
-    return state.contains("sessionID") && fs::is_directory(sessionFolder());
-  });
-  if (!ready) throw std::runtime_error("the app did not come up:\n" + appLog());
-  // The hot key is registered right after the spool and the watcher are up.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 void RunningApp::stop() {

@@ -1,7 +1,9 @@
 #pragma once
-// The real `ombrino` tray app on a private Xvfb and session bus (the program runs under
-// dbus-run-session), with HOME, XDG_* and TMPDIR in a temporary folder and a stored
-// region, so that subcommands and key presses reach it as they would a user's.
+// The real `ombrino` tray app on a private Xvfb and a private session bus, with HOME,
+// XDG_* and TMPDIR in a temporary folder and a stored region, so that subcommands and key
+// presses reach it as they would a user's. Everything the test starts while it lives uses
+// that bus, never the user's.
+#include "tests/support/SessionBus.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -34,6 +36,8 @@ public:
 
   // Starts the app and waits until it answers on the bus with its spool session loaded.
   void start();
+  // Starts the app without waiting for anything.
+  void launch();
   void stop();
 
   CommandResult ombrino(const std::vector<std::string>& arguments) const;
@@ -43,6 +47,7 @@ public:
   std::string appLog() const;
 
 private:
+  SessionBus bus_;
   TempDir dir_;
   XvfbServer display_;
   std::filesystem::path oneDrive_;

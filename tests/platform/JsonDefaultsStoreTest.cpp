@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace ombrino;
 
 TEST(JsonDefaultsStore, KeepsDataAndTextApartAcrossInstances) {
@@ -45,4 +51,61 @@ TEST(JsonDefaultsStore, ADamagedFileReadsAsEmptyAndIsSetAsideOnWrite) {
   ASSERT_EQ(log.messages("ui").size(), 1u);
   EXPECT_EQ(log.messages("ui").front(),
             "Moved the unreadable settings file aside to " + aside.front() + "; settings start from their defaults.");
+}
+
+// A FIFO, a device or a folder under the settings file's name, or a file far larger than
+// any settings, never stalls or swells the reader: the defaults apply, and the first write
+// sets the thing aside and starts a fresh file.
+TEST(JsonDefaultsStore, WhatIsNotASmallRegularFileReadsAsDefaultsAndIsSetAsideOnWrite) {
+  using Make = std::function<void(const std::filesystem::path&)>;
+  const std::vector<std::pair<const char*, Make>> cases = {
+      {"FIFO", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"link to a device", [](const auto& file) { std::filesystem::create_symlink("/dev/null", file); }},
+      {"folder", [](const auto& file) { std::filesystem::create_directory(file); }},
+      {"over 1 MiB",
+       [](const auto& file) {
+         test::writeFile(file, R"({"k": {"text": "stored"}})" + std::string(JsonDefaultsStore::maxFileSize, ' '));
+       }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    test::CapturingLog log;
+    const auto file = dir / "defaults.json";
+    make(file);
+    auto reading = std::async(std::launch::async, [&file] { return JsonDefaultsStore(file).text("k"); });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "reading the settings blocked";
+      ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK)); // lets a FIFO's reader go
+    }
+    EXPECT_FALSE(reading.get());
+
+    JsonDefaultsStore store(file);
+    store.setText("k", "v");
+    EXPECT_EQ(store.text("k"), "v");
+    EXPECT_EQ(JsonDefaultsStore(file).text("k"), "v");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(log.messages("ui").size(), 1u) << "set aside";
+  }
+}
+
+// The file is read once; a change is written onto the file as it then stands, so a key
+// another process stored meanwhile is kept.
+TEST(JsonDefaultsStore, ReadsTheFileOnceAndWritesChangesThroughOntoIt) {
+  test::TempDir dir;
+  const auto file = dir / "defaults.json";
+  JsonDefaultsStore writer(file);
+  writer.setText("a", "1");
+  JsonDefaultsStore store(file);
+  EXPECT_EQ(store.text("a"), "1");
+
+  writer.setText("a", "2");
+  writer.setText("b", "3");
+  EXPECT_EQ(store.text("a"), "1") << "read again";
+  store.setText("c", "4");
+  EXPECT_EQ(store.text("b"), "3");
+  JsonDefaultsStore again(file);
+  EXPECT_EQ(again.text("a"), "2");
+  EXPECT_EQ(again.text("b"), "3");
+  EXPECT_EQ(again.text("c"), "4");
 }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 namespace ombrino {
 namespace {
 
@@ -174,10 +177,33 @@ TEST_F(LedgerTest, AQuarantineThatWouldOverwriteAnEarlierOneFails) {
   EXPECT_EQ(test::readFile(file), "later damage");
 }
 
-TEST_F(LedgerTest, UnreadableFileFailsAndIsLeftInPlace) {
-  std::filesystem::create_directory(file);
-  EXPECT_THROW(open(), FileSystemError);
-  EXPECT_TRUE(std::filesystem::is_directory(file));
+// A folder, a FIFO or a device in the ledger's place is set aside like a file that does not
+// decode, so the storage root it lies in stays usable.
+TEST_F(LedgerTest, WhatCannotBeReadIsMovedAsideAndTheLedgerStartsEmpty) {
+  using Make = std::function<void()>;
+  const std::vector<std::pair<const char*, Make>> cases = {
+      {"folder", [this] { std::filesystem::create_directory(file); }},
+      {"FIFO", [this] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"link to a device", [this] { std::filesystem::create_symlink("/dev/zero", file); }},
+  };
+  const auto target = dir / ("returns.json.corrupt-" + DubaiTime::fileStamp(at(8, 0)));
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    make();
+    test::CapturingLog log;
+    auto ledger = open();
+    EXPECT_TRUE(ledger.all().empty());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file)));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+    auto messages = log.messages("returns");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              "returns.json could not be read; moved to " + target.string() + ": not a regular file: " + file.string());
+    ledger.record(doc("/w/a.pdf", at(9, 0)));
+    EXPECT_EQ(decodeLedger(test::readFile(file)).size(), 1u);
+    std::filesystem::remove(target);
+    std::filesystem::remove(file);
+  }
 }
 
 TEST_F(LedgerTest, RecordsPersistNewestFirstAndReplaceByFile) {

@@ -201,6 +201,28 @@ TEST_F(WatcherTest, MissingFolderScansEmptyButCannotBeWatched) {
   EXPECT_EQ(calls.count(), 0u);
 }
 
+// A watch folder missing at launch: choosing another folder starts the watcher then, and a
+// second failure is reported rather than taken in silence.
+TEST_F(WatcherTest, AStartThatFailedIsMadeWhenTheFolderChanges) {
+  watcher.updateWatchFolder(dir / "missing");
+  EXPECT_THROW(watcher.start(calls.handler()), KobaluneError);
+  EXPECT_THROW(watcher.updateWatchFolder(dir / "also-missing"), KobaluneError);
+  EXPECT_EQ(calls.count(), 0u);
+
+  watcher.updateWatchFolder(watch);
+  ASSERT_EQ(calls.count(), 1u) << "the first scan of the started watcher";
+  drop("Ombrino-20260901-120000.pdf", marked());
+  ASSERT_TRUE(calls.waitFor(2));
+  EXPECT_EQ(names(calls.at(1)), std::vector<std::string>{"Ombrino-20260901-120000.pdf"});
+
+  watcher.stop(); // a stopped watcher is not started again by a retarget
+  auto other = dir / "other";
+  fs::create_directory(other);
+  watcher.updateWatchFolder(other);
+  drop("Ombrino-20260901-130000.pdf", marked(), other);
+  EXPECT_FALSE(calls.waitFor(3, 1500ms));
+}
+
 TEST_F(WatcherTest, StartFailsWhenTheLedgerCannotSave) {
   drop("Ombrino-20260901-120000.pdf", marked());
   auto blockedLedger = std::make_shared<ReturnLedger>(dir / "no-such-root", fileSystem);

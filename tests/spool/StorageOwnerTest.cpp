@@ -2,6 +2,7 @@
 // away at once without writing anything.
 #include "core/base/StorageRootLock.hpp"
 #include "tests/support/BuildPaths.hpp"
+#include "tests/support/SessionBus.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -137,6 +138,8 @@ protected:
     std::this_thread::sleep_for(500ms);
   }
 
+  // About the lock alone: on a bus, a second tray app would find the first there instead.
+  test::SessionBus noBus{test::SessionBus::Kind::none};
   TempDir dir;
   TempDir output; // the processes' stdout and stderr, kept out of the snapshots
 };
@@ -174,6 +177,42 @@ TEST_F(StorageOwner, TheTrayAppOwnsTheStandardRootForItsWholeLife) {
   finish(app, "app");
   EXPECT_FALSE(holdsLock(app, root / StorageRootLock::fileName));
   EXPECT_EQ(run({"spool", "check"}).exitCode, 0);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(root.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the storage folder is the user's alone";
+}
+
+// A shortcut's `ombrino capture` holds the root for a moment; an autostarted tray app or
+// another command that meets it waits for it instead of giving up.
+TEST_F(StorageOwner, AMomentaryHolderIsWaitedFor) {
+  test::XvfbServer display;
+  const auto root = dir / "data" / "Kobalune";
+  fs::create_directories(root);
+  // flock(1) holds the lock as a command does, and says nothing of lasting.
+  const auto holdFor = [&root](const char* seconds) {
+    const auto file = (root / StorageRootLock::fileName).string();
+    char* argv[] = {const_cast<char*>("flock"), const_cast<char*>(file.c_str()), const_cast<char*>("sleep"),
+                    const_cast<char*>(seconds), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawnp(&pid, "flock", nullptr, nullptr, argv, environ), 0);
+    return pid;
+  };
+
+  pid_t holder = holdFor("2");
+  waitUntilOwned(holder, root);
+  const auto check = run({"spool", "check"});
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_NE(check.err.find("waiting for it to finish"), std::string::npos) << check.err;
+  ::waitpid(holder, nullptr, 0);
+
+  holder = holdFor("2");
+  waitUntilOwned(holder, root);
+  const pid_t app = start({}, "app");
+  waitUntilOwned(app, root);
+  ::waitpid(holder, nullptr, 0);
+  ::kill(app, SIGTERM);
+  finish(app, "app");
 }
 
 } // namespace

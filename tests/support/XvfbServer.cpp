@@ -40,6 +40,7 @@ XvfbServer::XvfbServer(int width, int height, int depth, const std::string& extr
     previousDisplay_ = previous;
   }
   ::setenv("DISPLAY", display_.c_str(), 1);
+  if (!SessionBus::ownBusInUse()) noBus_.emplace(SessionBus::Kind::none);
 }
 
 XvfbServer::~XvfbServer() {

@@ -1,9 +1,14 @@
 #pragma once
+#include "tests/support/SessionBus.hpp"
+
+#include <optional>
 #include <string>
 
 namespace ombrino::test {
 
-// A private Xvfb server for one test fixture; sets DISPLAY while it lives.
+// A private Xvfb server for one test fixture; sets DISPLAY while it lives. Unless the test
+// already runs on a bus of its own (SessionBus), it also names no session bus meanwhile:
+// Qt on X would otherwise reach the user's bus, or autolaunch one for the display.
 class XvfbServer {
 public:
   explicit XvfbServer(int width = 1280, int height = 800, int depth = 24, const std::string& extraArgs = "");
@@ -18,6 +23,7 @@ private:
   std::string display_;
   std::string previousDisplay_;
   bool hadDisplay_ = false;
+  std::optional<SessionBus> noBus_;
 };
 
 // Runs a shell command with this process's DISPLAY; returns its exit status.

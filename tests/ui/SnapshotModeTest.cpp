@@ -1,6 +1,7 @@
 // The snapshot mode of the real executable: every picture written at scale 1 and 2, the
 // second twice the first, none blank, and the process ends with 0.
 #include "tests/support/BuildPaths.hpp"
+#include "tests/support/SessionBus.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <QImage>
@@ -13,6 +14,7 @@ namespace ombrino {
 namespace {
 
 TEST(SnapshotMode, WritesEveryStateAtBothScales) {
+  test::SessionBus noBus(test::SessionBus::Kind::none); // a self-check uses no bus
   test::TempDir folder;
   auto out = folder / "shots";
   std::string command = "env -u DISPLAY KOBALUNE_SNAPSHOT_DIR='" + out.string() + "' '" +
