@@ -10,11 +10,11 @@
 #include "app/settings/SettingsWindow.hpp"
 #include "app/tray/TrayPresence.hpp"
 #include "core/ports/Log.hpp"
-#include "platform/linux/EarlyTrayIcon.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QPointer>
 #include <QTimer>
 
 #include <filesystem>
@@ -46,11 +46,17 @@ private:
   const int& exitCode_;
 };
 
+// The icon shows once the start-up sequence has run, so the hot key works as soon as the
+// icon is there and the panel opens on the loaded session.
+QCoro::Task<> startUp(AppModel& model, TrayPresence& presence) {
+  QPointer<AppModel> alive(&model);
+  co_await model.bootstrap();
+  if (alive) presence.show();
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv) {
-  // Taken first, so no child inherits the early icon's connection.
-  auto earlyIcon = EarlyTrayIcon::adopt();
   const auto environment = processEnvironment();
   const auto modes = selectDiagnosticModes(environment);
 
@@ -74,9 +80,6 @@ int runApplication(int argc, char** argv) {
       std::cerr << "ombrino: Ombrino is already running and did not answer: " << reply.text.toStdString() << "\n";
     return reply.ok ? 0 : 1;
   }
-  if (claim == dbus::InstanceClaim::claimed)
-    if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
-      EarlyTrayIcon::markRunning(x11->connection()); // a second start then docks no early icon
 
   // The app owns its storage root for its whole life; a diagnostic launch has its own.
   std::optional<StorageRootLock> lock;
@@ -108,10 +111,7 @@ int runApplication(int argc, char** argv) {
   }
   settingsWindow->setModel(model.get());
   auto& displays = services.displays();
-  TrayPresence presence(*model, PanelEnvironment{[&displays] { return displays.screens(); }, {}},
-                        modes.empty() ? EarlyTrayIcon::picturePath() : std::nullopt);
-  presence.tray().adoptEarlyIcon(std::move(earlyIcon));
-  presence.show();
+  TrayPresence presence(*model, PanelEnvironment{[&displays] { return displays.screens(); }, {}});
 
   std::unique_ptr<DBusService> service;
   if (claim == dbus::InstanceClaim::claimed) {
@@ -120,9 +120,9 @@ int runApplication(int argc, char** argv) {
       std::cerr << "ombrino: could not offer the D-Bus service; ombrino subcommands cannot reach this app\n";
   }
 
-  QTimer::singleShot(0, model.get(), [&model, &modes, &parts] {
+  QTimer::singleShot(0, model.get(), [&model, &modes, &parts, &presence] {
     if (!modes.empty()) startDiagnostics(modes, *model, parts);
-    (void)model->bootstrap();
+    (void)startUp(*model, presence);
   });
   exitCode = app->exec();
   return exitCode;

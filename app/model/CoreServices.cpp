@@ -1,6 +1,5 @@
 #include "app/model/CoreServices.hpp"
 
-#include "app/picker/RegionPickerController.hpp"
 #include "core/base/AtomicFile.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/capture/ScreenCapturer.hpp"
@@ -94,7 +93,5 @@ int64_t composeAndPublishNow(const PublishRequest& request) {
 QCoro::Task<int64_t> BackgroundPdfPublisher::composeAndPublish(PublishRequest request) {
   return runInBackground([request = std::move(request)] { return composeAndPublishNow(request); });
 }
-
-void ControllerPicker::pick(Completion completion) { controller_->pick(std::move(completion)); }
 
 } // namespace ombrino

@@ -6,7 +6,6 @@
 
 namespace ombrino {
 
-class RegionPickerController;
 class ReturnLedger;
 class ReturnWatcher;
 class ScreenCapturer;
@@ -73,14 +72,5 @@ public:
 // oneDriveFolderUnavailable for the folder. A temporary file left by a failed rename is
 // removed: it must not sync to the cloud. Returns the number of pages.
 int64_t composeAndPublishNow(const PublishRequest& request);
-
-class ControllerPicker final : public RegionPicking {
-public:
-  explicit ControllerPicker(std::shared_ptr<RegionPickerController> controller) : controller_(std::move(controller)) {}
-  void pick(Completion completion) override;
-
-private:
-  std::shared_ptr<RegionPickerController> controller_;
-};
 
 } // namespace ombrino

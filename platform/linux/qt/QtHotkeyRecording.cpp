@@ -1,7 +1,7 @@
 #include "platform/linux/qt/QtHotkeyRecording.hpp"
 
 #include "platform/linux/MacKeyCodes.hpp"
-#include "platform/linux/XcbHotkeyService.hpp"
+#include "platform/linux/x11/XcbHotkeyService.hpp"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
