@@ -126,7 +126,7 @@ QCoro::Task<bool> AppModel::shareComposed(ComposedSend composed, QRect anchor) {
 QCoro::Task<ComposedSend> AppModel::composePDFForSend(fs::path destination, SendTransport transport) {
   QPointer<AppModel> self(this);
   const CaptureSession snapshot = session_;
-  const auto fileName = PDFComposer::fileName(snapshot);
+  const auto fileName = PDFComposer::fileName();
   PublishRequest request{snapshot,
                          services_.paths->sessionDirectory(snapshot.id),
                          "Ombrino – " + DubaiTime::stamp(snapshot.createdAt),

@@ -384,7 +384,7 @@ int64_t PDFComposer::compose(const CaptureSession& session, const ImageLocator& 
   return pageCount;
 }
 
-std::string PDFComposer::fileName(const CaptureSession&) {
+std::string PDFComposer::fileName() {
   return "Ombrino-" + DubaiTime::fileStamp(std::chrono::system_clock::now()) + ".pdf";
 }
 

@@ -18,8 +18,8 @@ public:
   int64_t compose(const CaptureSession& session, const ImageLocator& imageURL, const std::string& title,
                   const std::filesystem::path& destination) const;
 
-  // "Ombrino-" + the Dubai file stamp of now + ".pdf"; the session does not enter into it.
-  static std::string fileName(const CaptureSession& session);
+  // "Ombrino-" + the Dubai file stamp of now + ".pdf".
+  static std::string fileName();
 };
 
 } // namespace ombrino
