@@ -1,7 +1,8 @@
 // The running application against its peers, each in the same run on one private Xvfb
-// and session bus: start to tray icon and idle memory against flameshot, a hot-key
-// capture made durable against a bare `ombrino shot` of the same region, and the send
-// of a 30-capture session to a OneDrive folder against img2pdf on the same PNGs.
+// and session bus: start to its clickable tray icon and idle memory against flameshot
+// (and whether the hot key already works when the icon shows), a hot-key capture made
+// durable against a bare `ombrino shot` of the same region, and the send of a 30-capture
+// session to a OneDrive folder against img2pdf on the same PNGs.
 #include "bench/BenchSupport.hpp"
 #include "tests/e2e/RunningApp.hpp"
 #include "tests/support/BuildPaths.hpp"
@@ -75,26 +76,34 @@ double residentMegabytes(pid_t pid) {
 }
 
 struct Start {
-  double seconds = 0, ownIconSeconds = 0, megabytes = 0;
+  double seconds = 0, megabytes = 0;
 };
 
-// Spawn to the first dock request and to the program's own icon (a second request, when the
-// first came from an early icon), then the resident memory after two idle seconds.
+void stop(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+// Spawn to the dock request of the program's icon, then the resident memory after two idle
+// seconds.
 Start startToTray(test::XEmbedTrayHost& tray, const std::vector<std::string>& command) {
   while (tray.waitForDock(std::chrono::milliseconds(0))) {}
   const auto begin = Clock::now();
   const pid_t pid = bench::spawnQuiet(command);
   if (!tray.waitForDock(std::chrono::seconds(20))) throw std::runtime_error(command[0] + " showed no tray icon");
-  Start start{std::chrono::duration<double>(Clock::now() - begin).count(), 0, 0};
-  start.ownIconSeconds = tray.waitForDock(std::chrono::seconds(2))
-                             ? std::chrono::duration<double>(Clock::now() - begin).count()
-                             : start.seconds;
+  Start start{std::chrono::duration<double>(Clock::now() - begin).count(), 0};
   std::this_thread::sleep_for(std::chrono::seconds(2));
   start.megabytes = residentMegabytes(pid);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  stop(pid);
   return start;
+}
+
+size_t spooledPngs(const fs::path& dataHome) {
+  size_t count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dataHome))
+    if (entry.path().extension() == ".png" && entry.path().parent_path().parent_path().filename() == "spool") ++count;
+  return count;
 }
 
 size_t captureCount(const fs::path& sessionFolder) {
@@ -140,25 +149,38 @@ int main(int argc, char** argv) {
   test::paintRoot(busyScreen(1280, 800));
   const std::string ombrino = test::ombrinoExecutable().string();
 
-  // 1. Start to tray icon, idle memory.
-  // The first start of each is not counted: it warms the page cache, and ours leaves the
-  // picture of its icon that later starts dock at once.
-  std::vector<double> ourStart, ourOwnIcon, peerStart, peerOwnIcon, ourMemory, peerMemory;
+  // 1. Start to the clickable tray icon, idle memory.
+  // The first start of each is not counted: it warms the page cache.
+  std::vector<double> ourStart, peerStart, ourMemory, peerMemory;
+  int armedAtIcon = 0;
   {
     test::XEmbedTrayHost tray;
     for (int i = 0; i <= runs; ++i) {
       auto ours = startToTray(tray, {ombrino});
       auto peer = startToTray(tray, {"flameshot"});
       if (i == 0) continue;
-      ourStart.push_back(ours.seconds), ourOwnIcon.push_back(ours.ownIconSeconds), ourMemory.push_back(ours.megabytes);
-      peerStart.push_back(peer.seconds), peerOwnIcon.push_back(peer.ownIconSeconds);
-      peerMemory.push_back(peer.megabytes);
+      ourStart.push_back(ours.seconds), ourMemory.push_back(ours.megabytes);
+      peerStart.push_back(peer.seconds), peerMemory.push_back(peer.megabytes);
+    }
+    // The hot key pressed the moment the icon is asked to dock must make a capture.
+    HotkeyPresser keys;
+    const auto dataHome = app.dir() / "data";
+    for (int i = 0; i < runs; ++i) {
+      while (tray.waitForDock(std::chrono::milliseconds(0))) {}
+      const auto before = spooledPngs(dataHome);
+      const pid_t pid = bench::spawnQuiet({ombrino});
+      if (!tray.waitForDock(std::chrono::seconds(20))) throw std::runtime_error("ombrino showed no tray icon");
+      keys.press();
+      if (test::eventually([&] { return spooledPngs(dataHome) > before; }, std::chrono::seconds(5))) ++armedAtIcon;
+      stop(pid);
     }
   }
-  bench::report(markdown, "app start to tray icon (vs flameshot)", "flameshot", bench::median(ourStart),
-                bench::median(peerStart), "<= 0.50");
-  bench::report(markdown, "app start to its own, clickable icon (vs flameshot)", "flameshot", bench::median(ourOwnIcon),
-                bench::median(peerOwnIcon), "none (for reference)");
+  bench::report(markdown, "app start to its own, clickable icon (vs flameshot)", "flameshot", bench::median(ourStart),
+                bench::median(peerStart), "<= 1.00");
+  if (markdown)
+    std::printf("| hot key armed when the icon shows | %d of %d starts | | | all |\n", armedAtIcon, runs);
+  else
+    std::printf("hot key armed when the icon shows\n  %d of %d starts (goal: all)\n", armedAtIcon, runs);
   const double rssOurs = bench::median(ourMemory), rssPeer = bench::median(peerMemory);
   if (markdown)
     std::printf("| app idle RSS (vs flameshot) | %.1f MB | %.1f MB (flameshot) | %.2f | <= 1.00 |\n", rssOurs, rssPeer,

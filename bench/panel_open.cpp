@@ -28,14 +28,13 @@ using Clock = std::chrono::steady_clock;
 using ombrino::test::processEventsUntil;
 using ombrino::test::settle;
 
-// Records when the tray icon's window receives the press (before any handler runs) and when
-// the opened window has painted: its paint event, then the rest of that same repaint.
+// Records when the press reaches a window of ours (the tray icon's, before any handler runs)
+// and when the opened window has painted: its paint event, then the rest of that same repaint.
 struct PaintWatch : QObject {
   QWidget* window = nullptr;
   std::optional<Clock::time_point> pressedAt, paintedAt;
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress && watched->objectName() == QLatin1String("QSystemTrayIconSys") &&
-        !pressedAt)
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && watched != window && !pressedAt)
       pressedAt = Clock::now();
     if (event->type() == QEvent::Paint && watched == window && pressedAt && !paintedAt)
       QTimer::singleShot(0, this, [this] {

@@ -1,6 +1,6 @@
-#include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
 #include "app/dbus/DBusClient.hpp"
+#include "app/entry/CommandLine.hpp"
 #include "app/launch/HeadlessCommands.hpp"
 
 #include <QCoreApplication>

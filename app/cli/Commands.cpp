@@ -1,7 +1,7 @@
 #include "app/cli/Commands.hpp"
 
-#include "app/cli/CaptureCommands.hpp"
-#include "app/cli/CommandLine.hpp"
+#include "app/entry/CaptureCommands.hpp"
+#include "app/entry/CommandLine.hpp"
 #include "app/launch/Services.hpp"
 
 namespace ombrino::cli {

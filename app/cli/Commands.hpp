@@ -5,6 +5,10 @@
 
 namespace ombrino::cli {
 
+// The full program's command line: every subcommand. std::nullopt means no subcommand was
+// given (the caller then starts the menu-bar app).
+std::optional<int> run(int argc, char** argv);
+
 // Each subcommand lives in its own file and sets exitCode when it runs.
 void registerCommands(CLI::App& app, std::optional<int>& exitCode);
 

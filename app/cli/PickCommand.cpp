@@ -1,9 +1,9 @@
-#include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
+#include "app/entry/CommandLine.hpp"
 #include "app/launch/Services.hpp"
 #include "app/picker/QtPickerPlatform.hpp"
 #include "app/picker/QtScreens.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 
 #include <QApplication>
 

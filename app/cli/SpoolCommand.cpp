@@ -1,7 +1,7 @@
 // `ombrino spool check`: what a user runs after a crash to see what the opening
 // of the spool repaired and which session is open.
-#include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
+#include "app/entry/CommandLine.hpp"
 #include "app/launch/Services.hpp"
 
 #include "core/base/DubaiTime.hpp"

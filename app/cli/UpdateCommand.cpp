@@ -1,5 +1,5 @@
-#include "app/cli/CommandLine.hpp"
 #include "app/cli/Commands.hpp"
+#include "app/entry/CommandLine.hpp"
 #include "app/launch/Services.hpp"
 #include "app/update/UpdateChecker.hpp"
 #include "core/base/Instant.hpp"

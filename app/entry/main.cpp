@@ -1,15 +1,10 @@
 // The `ombrino` process entry. It runs `shot` and `displays` itself, without loading Qt, when
 // the displays have one pixel per point; everything else is the full program beside it.
-// Starting the app, it docks the last picture of the tray icon first, so the icon is there
-// while the full program loads.
-#include "app/cli/CaptureCommands.hpp"
-#include "app/cli/CommandLine.hpp"
-#include "app/launch/DiagnosticModes.hpp"
-#include "app/launch/UnitScaleDisplays.hpp"
-#include "platform/linux/EarlyTrayIcon.hpp"
-#include "platform/linux/LinuxFileSystem.hpp"
-#include "platform/linux/XcbConnection.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
+#include "app/entry/CaptureCommands.hpp"
+#include "app/entry/CommandLine.hpp"
+#include "app/entry/UnitScaleDisplays.hpp"
+#include "platform/linux/x11/XcbConnection.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 
 #include <unistd.h>
 
@@ -49,12 +44,6 @@ int main(int argc, char** argv) {
     };
     if (auto exitCode = cli::run(argc, argv, captureCommands)) return *exitCode;
   }
-  auto earlyIcon = [argc]() -> std::optional<EarlyTrayIcon> {
-    auto picture = EarlyTrayIcon::picturePath();
-    if (argc != 1 || !picture || !selectDiagnosticModes(processEnvironment()).empty()) return std::nullopt;
-    return EarlyTrayIcon::show(*picture);
-  }();
-  if (earlyIcon) earlyIcon->handOverAcrossExec();
   auto failure = startFullProgram(argv);
   std::cerr << "ombrino: " << failure << "\n";
   return 1;

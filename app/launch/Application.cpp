@@ -10,8 +10,7 @@
 #include "app/settings/SettingsWindow.hpp"
 #include "app/tray/TrayPresence.hpp"
 #include "core/ports/Log.hpp"
-#include "platform/linux/EarlyTrayIcon.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -47,11 +46,19 @@ private:
   const int& exitCode_;
 };
 
+// The icon shows once the start-up sequence has run, so the hot key works as soon as the
+// icon is there and the panel opens on the loaded session; D-Bus commands, which waited
+// until now, are let through at the same moment.
+QCoro::Task<> startUp(QPointer<AppModel> model, TrayPresence& presence, QPointer<DBusService> bus) {
+  co_await model->bootstrap();
+  if (!model) co_return;
+  presence.show();
+  if (bus) bus->ready(*model, [&presence] { presence.showPanel(); });
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv) {
-  // Taken first, so no child inherits the early icon's connection.
-  auto earlyIcon = EarlyTrayIcon::adopt();
   const auto environment = processEnvironment();
   const auto modes = selectDiagnosticModes(environment);
 
@@ -75,9 +82,6 @@ int runApplication(int argc, char** argv) {
       std::cerr << "ombrino: Ombrino is already running and did not answer: " << reply.text.toStdString() << "\n";
     return reply.ok ? 0 : 1;
   }
-  if (claim == dbus::InstanceClaim::claimed)
-    if (auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
-      EarlyTrayIcon::markRunning(x11->connection()); // a second start then docks no early icon
 
   // Offered at once, so a caller that found the name is answered: commands wait until the
   // model has started, and Status says that it is starting, never a placeholder.
@@ -119,18 +123,11 @@ int runApplication(int argc, char** argv) {
   }
   settingsWindow->setModel(model.get());
   auto& displays = services.displays();
-  TrayPresence presence(*model, PanelEnvironment{[&displays] { return displays.screens(); }, {}},
-                        modes.empty() ? EarlyTrayIcon::picturePath() : std::nullopt);
-  presence.tray().adoptEarlyIcon(std::move(earlyIcon));
-  presence.show();
+  TrayPresence presence(*model, PanelEnvironment{[&displays] { return displays.screens(); }, {}});
 
   QTimer::singleShot(0, model.get(), [&model, &modes, &parts, &presence, &service] {
     if (!modes.empty()) startDiagnostics(modes, *model, parts);
-    (void)[](QPointer<AppModel> started, QPointer<DBusService> bus, std::function<void()> showPanel)->QCoro::Task<> {
-      co_await started->bootstrap();
-      if (started && bus) bus->ready(*started, std::move(showPanel));
-    }
-    (model.get(), service.get(), [&presence] { presence.showPanel(); });
+    (void)startUp(model.get(), presence, service.get());
   });
   exitCode = app->exec();
   return exitCode;

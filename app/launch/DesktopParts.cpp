@@ -3,6 +3,7 @@
 #include "app/launch/QtFolderChooser.hpp"
 #include "app/launch/Services.hpp"
 #include "app/model/CoreServices.hpp"
+#include "app/picker/ControllerPicker.hpp"
 #include "app/picker/QtPickerPlatform.hpp"
 #include "app/picker/QtScreens.hpp"
 #include "app/picker/RegionPickerController.hpp"
@@ -10,10 +11,10 @@
 #include "app/share/KdeConnectShareService.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
-#include "platform/linux/XcbScreenGrabber.hpp"
 #include "platform/linux/qt/QtHotkeyService.hpp"
 #include "platform/linux/qt/QtWorkspace.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbScreenGrabber.hpp"
 
 namespace ombrino {
 

@@ -1,5 +1,4 @@
 #pragma once
-// Qt-free, so the light entry can tell a diagnostic launch from a normal one.
 #include <functional>
 #include <optional>
 #include <string>

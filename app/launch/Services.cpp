@@ -1,13 +1,13 @@
 #include "app/launch/Services.hpp"
 
+#include "app/entry/UnitScaleDisplays.hpp"
 #include "app/launch/PrivateFolder.hpp"
-#include "app/launch/UnitScaleDisplays.hpp"
 #include "core/delivery/TransportSettings.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
-#include "platform/linux/XcbConnection.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
 #include "platform/linux/qt/QtScreenScale.hpp"
+#include "platform/linux/x11/XcbConnection.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
-#include "app/cli/CommandLine.hpp"
+#include "app/cli/Commands.hpp"
 #include "app/launch/Application.hpp"
-#include "app/tray/PanelSnapshots.hpp"
+#include "app/launch/PanelSnapshots.hpp"
 
 #include <cstdlib>
 

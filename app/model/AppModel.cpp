@@ -95,11 +95,9 @@ QCoro::Task<> AppModel::bootstrap() {
   QPointer<AppModel> self(this);
   auto& defaults = *services_.defaults;
 
-  // 1. Region
   if (auto stored = RegionStore::loadPersistedRegion(defaults, *services_.displays); stored && stored != region_)
     setRegion(stored);
 
-  // 2. Spool
   std::exception_ptr failure;
   try {
     auto session = co_await services_.spool->currentSession();
@@ -111,7 +109,7 @@ QCoro::Task<> AppModel::bootstrap() {
   if (!self) co_return;
   if (failure) setStatus(status::errorText(failure, "Could not open the spool."));
 
-  // 3. Returns: both lists or neither, silently.
+  // Both lists of returns or neither, silently.
   try {
     auto all = co_await services_.ledger->all();
     if (!self) co_return;
@@ -122,19 +120,16 @@ QCoro::Task<> AppModel::bootstrap() {
   } catch (...) {}
   if (!self) co_return;
 
-  // 4. Output folder
   if (transport_ == SendTransport::oneDrive) {
     try {
       services_.fileSystem->createFolder(outboxURL_);
     } catch (...) {}
   }
 
-  // 5. OneDrive folder
   setResolvedOneDriveFolder(locateOneDriveFolder());
   co_await removeLeftovers();
   if (!self) co_return;
 
-  // 6. Watcher
   failure = nullptr;
   try {
     co_await services_.watcher->setRecordUncommented(transport_ == SendTransport::airDrop);
@@ -159,14 +154,12 @@ QCoro::Task<> AppModel::bootstrap() {
   if (!self) co_return;
   if (failure) setWatcherFailure(failure, "Could not watch the return folder.");
 
-  // 7. Diagnostic launches register no hot key and schedule no update check.
+  // Diagnostic launches register no hot key and schedule no update check.
   const bool diagnostic = isDiagnosticLaunch();
 
-  // 8. Hot key
   auto preference = HotkeyPreference::load(defaults);
   setCaptureHotkey(preference);
 
-  // 9.
   if (!diagnostic) {
     if (!services_.hotkeys)
       setStatus("Global hot keys need an X11 session — capture only works from the menu.");

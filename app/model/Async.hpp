@@ -85,8 +85,6 @@ class OneShot {
   };
 
 public:
-  bool isResolved() const { return state_->value.has_value(); }
-
   void resolve(T value) const {
     if (state_->value) return;
     state_->value.emplace(std::move(value));

@@ -6,9 +6,7 @@
 #include "core/ports/DefaultsStore.hpp"
 #include "core/ports/Workspace.hpp"
 
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 
 #include <cmath>
@@ -99,9 +97,7 @@ QCoro::Task<> AppModel::copyCommentedLinks() {
   try {
     auto text = co_await services_.ledger->clipboardText();
     if (!self) co_return;
-    auto* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(status::text(text));
+    services_.workspace->copyText(text);
     const auto count = commentedReturns_.size();
     setStatus("Copied " + QString::number(count) + (count == 1 ? " link." : " links."));
   } catch (...) {

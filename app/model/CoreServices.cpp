@@ -1,6 +1,5 @@
 #include "app/model/CoreServices.hpp"
 
-#include "app/picker/RegionPickerController.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/capture/ScreenCapturer.hpp"
 #include "core/delivery/LeftoverFiles.hpp"
@@ -89,7 +88,5 @@ QCoro::Task<> BackgroundPdfPublisher::removeLeftovers(std::vector<std::filesyste
     for (const auto& folder : folders) LeftoverFiles::removeFrom(folder);
   });
 }
-
-void ControllerPicker::pick(Completion completion) { controller_->pick(std::move(completion)); }
 
 } // namespace ombrino

@@ -6,7 +6,6 @@
 
 namespace ombrino {
 
-class RegionPickerController;
 class ReturnLedger;
 class ReturnWatcher;
 class ScreenCapturer;
@@ -74,14 +73,5 @@ public:
 // oneDriveFolderUnavailable for the folder. Once the PDF has its name, a folder that
 // cannot be synced is only logged: the send has succeeded.
 PDFComposer::Composed composeAndPublishNow(const PublishRequest& request);
-
-class ControllerPicker final : public RegionPicking {
-public:
-  explicit ControllerPicker(std::shared_ptr<RegionPickerController> controller) : controller_(std::move(controller)) {}
-  void pick(Completion completion) override;
-
-private:
-  std::shared_ptr<RegionPickerController> controller_;
-};
 
 } // namespace ombrino

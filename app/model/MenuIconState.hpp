@@ -1,7 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <optional>
-#include <string>
 
 namespace ombrino {
 
@@ -17,23 +15,6 @@ struct MenuIconState {
   static MenuIconState regionEmpty() { return {Kind::regionEmpty, 0}; }
   static MenuIconState capturing() { return {Kind::capturing, 0}; }
   static MenuIconState recordingMissing() { return {Kind::recordingMissing, 0}; }
-
-  // The symbol each state is drawn after ("viewfinder.rectangular", ...).
-  std::string symbolName() const {
-    switch (kind) {
-    case Kind::hasCaptures:
-    case Kind::regionEmpty: return "viewfinder.rectangular";
-    case Kind::noRegion: return "viewfinder";
-    case Kind::capturing: return "viewfinder.circle.fill";
-    case Kind::recordingMissing: break;
-    }
-    return "exclamationmark.triangle";
-  }
-  // The count beside the icon: only with captures.
-  std::optional<std::string> countText() const {
-    if (kind != Kind::hasCaptures) return std::nullopt;
-    return std::to_string(count);
-  }
 
   friend bool operator==(const MenuIconState&, const MenuIconState&) = default;
 };

@@ -28,7 +28,7 @@ class Workspace;
 
 // What the model needs of its services, as the main thread sees them: every call that may
 // touch the disk or the screen is awaited, so the GUI thread never waits on an fsync. The
-// real ones run the core services on serial executors (app/model/SerialServices); tests
+// real ones run the core services on serial executors (app/model/CoreServices); tests
 // put fakes in their place. Failures are thrown as the core throws them (KobaluneError).
 
 class SpoolAccess {

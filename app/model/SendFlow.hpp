@@ -36,7 +36,6 @@ public:
                                              std::filesystem::path file, QRect anchor, OnFinished onFinished);
   // Reports the outcome unless one was reported before.
   void report(bool shared);
-  bool hasReported() const { return reported_; }
 
   static const std::vector<std::shared_ptr<ShareSession>>& live();
 

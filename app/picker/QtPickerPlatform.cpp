@@ -3,8 +3,8 @@
 #include "app/picker/PickerGeometry.hpp"
 #include "app/picker/QtScreens.hpp"
 #include "app/picker/RegionPickerWindow.hpp"
-#include "platform/linux/XcbDesktop.hpp"
 #include "platform/linux/qt/QtHotkeyRecording.hpp"
+#include "platform/linux/x11/XcbDesktop.hpp"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #include "app/picker/QtScreens.hpp"
 
-#include "platform/linux/XcbDisplayServices.hpp"
 #include "platform/linux/qt/QtScreenScale.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>

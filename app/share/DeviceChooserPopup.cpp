@@ -1,8 +1,8 @@
 #include "app/share/DeviceChooserPopup.hpp"
 
-#include <QApplication>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -55,12 +55,6 @@ QPoint DeviceChooserPopup::placement(QRect anchor, QPoint pointer, QSize size, Q
   const int x = std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width()));
   const int y = std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
   return {x, y};
-}
-
-DeviceChooserPopup* DeviceChooserPopup::visibleChooser() {
-  for (auto* widget : QApplication::topLevelWidgets())
-    if (auto* chooser = qobject_cast<DeviceChooserPopup*>(widget); chooser && chooser->isVisible()) return chooser;
-  return nullptr;
 }
 
 void DeviceChooserPopup::finish(int row) {

@@ -19,8 +19,6 @@ public:
   // room), or at the pointer for a null anchor; always inside the available area.
   static QPoint placement(QRect anchor, QPoint pointer, QSize size, QRect available);
 
-  // The first visible chooser, for tests.
-  static DeviceChooserPopup* visibleChooser();
   QListWidget* list() const { return list_; }
 
 signals:

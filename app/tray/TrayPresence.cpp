@@ -5,11 +5,9 @@
 
 namespace ombrino {
 
-TrayPresence::TrayPresence(AppModel& model, PanelEnvironment environment,
-                           std::optional<std::filesystem::path> iconPicture)
+TrayPresence::TrayPresence(AppModel& model, PanelEnvironment environment)
     : model_(model), environment_(std::move(environment)),
-      tray_(
-          model, [this](const QRect& icon) { panel().toggle(icon); }, std::move(iconPicture)) {}
+      tray_(model, [this](const QRect& icon) { panel().toggle(icon); }) {}
 
 void TrayPresence::show() {
   tray_.show();

@@ -14,8 +14,7 @@ class AppModel;
 // as long as the model; GUI thread only.
 class TrayPresence {
 public:
-  TrayPresence(AppModel& model, PanelEnvironment environment,
-               std::optional<std::filesystem::path> iconPicture = std::nullopt);
+  TrayPresence(AppModel& model, PanelEnvironment environment);
 
   void show();
   // Opens the panel beside the tray icon, or at the pointer when the tray does not say

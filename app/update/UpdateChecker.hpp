@@ -91,8 +91,6 @@ public:
   // The running bundle's CFBundleShortVersionString ("0.0.0" when missing) when this
   // executable runs from Ombrino.app/Contents/MacOS, else the version built in.
   static std::string currentVersion();
-  static bool isNewer(std::string_view a, std::string_view than) { return ombrino::isNewer(a, than); }
-  static std::array<int64_t, 3> semverParts(std::string_view version) { return ombrino::semverParts(version); }
   // ~/Applications/Ombrino.app: the target of install, revert and the previous-version query.
   static std::filesystem::path defaultInstallTarget();
   // OMBRINO_APPCAST_URL, then the ".appcastURL" setting, then the built-in feed; empty

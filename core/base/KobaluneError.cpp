@@ -15,7 +15,6 @@ static std::string describe(KobaluneError::Kind kind, const std::string& path, c
            ". Check that OneDrive is signed in, or choose another folder in Settings.";
   case K::screenRecordingNotGranted: return "Screen Recording is turned off. Grant it in System Settings to capture.";
   case K::noRegionRemembered: return "No capture region is set. Choose 'Re-select area' from the Ombrino menu.";
-  case K::airDropUnavailable: return "AirDrop is not available right now.";
   case K::noCommentedReturns: return "None of the returned PDFs have comments on them.";
   }
   return "An unknown error occurred.";
@@ -41,7 +40,6 @@ KobaluneError KobaluneError::oneDriveFolderUnavailable(std::string p) {
 }
 KobaluneError KobaluneError::screenRecordingNotGranted() { return {Kind::screenRecordingNotGranted, 0, {}, {}}; }
 KobaluneError KobaluneError::noRegionRemembered() { return {Kind::noRegionRemembered, 0, {}, {}}; }
-KobaluneError KobaluneError::airDropUnavailable() { return {Kind::airDropUnavailable, 0, {}, {}}; }
 KobaluneError KobaluneError::noCommentedReturns() { return {Kind::noCommentedReturns, 0, {}, {}}; }
 
 } // namespace ombrino

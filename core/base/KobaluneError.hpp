@@ -17,7 +17,6 @@ public:
     oneDriveFolderUnavailable,
     screenRecordingNotGranted,
     noRegionRemembered,
-    airDropUnavailable,
     noCommentedReturns,
   };
 
@@ -29,7 +28,6 @@ public:
   static KobaluneError oneDriveFolderUnavailable(std::string path);
   static KobaluneError screenRecordingNotGranted();
   static KobaluneError noRegionRemembered();
-  static KobaluneError airDropUnavailable();
   static KobaluneError noCommentedReturns();
 
   Kind kind() const { return kind_; }

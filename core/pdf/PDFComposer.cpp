@@ -416,7 +416,7 @@ PDFComposer::Composed PDFComposer::composeNew(const CaptureSession& session, con
   return write(session, imageURL, title, destination, FilePublish::Existing::keep);
 }
 
-std::string PDFComposer::fileName(const CaptureSession&) {
+std::string PDFComposer::fileName() {
   return "Ombrino-" + DubaiTime::fileStamp(std::chrono::system_clock::now()) + ".pdf";
 }
 

@@ -208,7 +208,7 @@ void verifySignature(const fs::path& bundle, const SignatureRequirements& requir
   if (int status = resources.error ? resources.error : signature.error)
     invalid("could not read a code signature (status " + std::to_string(status) + ")");
 
-  // 1. The CMS signature over CodeResources, chained to a trusted root.
+  // The CMS signature over CodeResources, chained to a trusted root.
   BioPtr signatureBio(BIO_new_mem_buf(signature.bytes.data(), int(signature.bytes.size())));
   CmsPtr cms(d2i_CMS_bio(signatureBio.get(), nullptr));
   if (!cms) invalid("signature is not valid: malformed CMS signature");
@@ -225,7 +225,7 @@ void verifySignature(const fs::path& bundle, const SignatureRequirements& requir
   if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), nullptr, CMS_BINARY) != 1)
     invalid("signature is not valid: " + openSSLErrors());
 
-  // 2. The signer certificate must be meant for code signing.
+  // The signer certificate must be meant for code signing.
   CertListPtr signers(CMS_get0_signers(cms.get()));
   if (!signers || sk_X509_num(signers.get()) != 1)
     invalid("could not read signing information (status " + std::to_string(ERR_get_error()) + ")");
@@ -236,14 +236,14 @@ void verifySignature(const fs::path& bundle, const SignatureRequirements& requir
   if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(signer) & KU_DIGITAL_SIGNATURE))
     invalid("signature is not valid: the signing certificate does not allow digital signatures");
 
-  // 3. The sealed file list.
+  // The sealed file list.
   auto info = json::parse(resources.bytes, nullptr, false);
   if (info.is_discarded() || !info.is_object() || !info.contains("files") || !info["files"].is_object())
     invalid("signature is not valid: CodeResources is malformed");
   checkFiles(bundle, info["files"]);
   checkFolders(bundle);
 
-  // 4. Identifier and team.
+  // Identifier and team.
   auto identifier = info.contains("identifier") && info["identifier"].is_string()
                         ? std::optional<std::string>(info["identifier"].get<std::string>())
                         : std::nullopt;

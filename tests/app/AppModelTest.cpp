@@ -10,8 +10,6 @@
 #include "tests/support/ComposedPdf.hpp"
 #include "tests/support/WithoutPermissionOverride.hpp"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -510,14 +508,13 @@ TEST(AppModelCommands, ATakenCombinationPutsThePreviousOneBackAndKeepsItWorking)
 TEST(AppModelCommands, CopyLinksReplacesTheClipboardOnlyWhenSomethingIsCommented) {
   ModelHarness h;
   h.makeAndBootstrap();
-  QGuiApplication::clipboard()->setText("kept");
   await(h.model->copyCommentedLinks());
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+  EXPECT_TRUE(h.workspace->copied.empty());
   h.ledgerStore->record(returned("Ombrino-a.pdf", true));
   h.watcher->onChange(); // the watcher's report, from its own thread in real life
   ASSERT_TRUE(spinUntil([&] { return h.model->commentedReturns().size() == 1; }));
   await(h.model->copyCommentedLinks());
-  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "/returns/Ombrino-a.pdf");
+  EXPECT_EQ(h.workspace->copied, std::vector<std::string>{"/returns/Ombrino-a.pdf"});
 }
 
 TEST(AppModelCommands, TheWatchersReportsReachTheModelOnItsOwnThread) {

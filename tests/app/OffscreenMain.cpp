@@ -1,4 +1,4 @@
-// The model tests need a QGuiApplication (the clipboard); no screen.
+// The model tests run under an offscreen QGuiApplication; no screen.
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The scale predicate against Qt itself: whenever it lets a shot go without Qt, Qt would
 // have given every screen one pixel per point.
 #include "platform/linux/ScaleSettings.hpp"
-#include "platform/linux/XcbConnection.hpp"
-#include "platform/linux/XcbDesktop.hpp"
+#include "platform/linux/x11/XcbConnection.hpp"
+#include "platform/linux/x11/XcbDesktop.hpp"
 #include "tests/capture/ScaleSettingsCases.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/TempDir.hpp"

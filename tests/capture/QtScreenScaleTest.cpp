@@ -1,6 +1,6 @@
 #include "platform/linux/qt/QtScreenScale.hpp"
-#include "platform/linux/XcbConnection.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbConnection.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The X adapter on its own connection, without Qt, so it also runs under the sanitizers.
 #include "core/hotkey/HotkeyCenter.hpp"
-#include "platform/linux/XcbHotkeyService.hpp"
+#include "platform/linux/x11/XcbHotkeyService.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>

@@ -293,9 +293,8 @@ TEST_F(PDFComposerTest, FailuresCarryTheirReasonsAndLeaveNoTemporaryFile) {
 }
 
 TEST(PDFComposerFileName, IsTheProductPrefixAndTheDubaiTimeOfNow) {
-  const CaptureSession session{Uuid::random(), sys_days{2020y / 1 / 1}, SessionState::open, {}, std::nullopt};
   const auto before = system_clock::now();
-  const auto name = PDFComposer::fileName(session);
+  const auto name = PDFComposer::fileName();
   const auto after = system_clock::now();
   EXPECT_TRUE(name == "Ombrino-" + DubaiTime::fileStamp(before) + ".pdf" ||
               name == "Ombrino-" + DubaiTime::fileStamp(after) + ".pdf")

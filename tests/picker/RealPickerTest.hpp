@@ -2,9 +2,9 @@
 #include "app/picker/QtPickerPlatform.hpp"
 #include "app/picker/QtScreens.hpp"
 #include "app/picker/RegionPickerController.hpp"
-#include "platform/linux/XcbConnection.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
 #include "platform/linux/qt/QtScreenScale.hpp"
+#include "platform/linux/x11/XcbConnection.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
 
 #include <QGuiApplication>

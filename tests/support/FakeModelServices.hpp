@@ -135,7 +135,9 @@ class FakeWorkspace final : public Workspace {
 public:
   std::vector<std::string> opened;
   std::vector<std::filesystem::path> revealed;
+  std::vector<std::string> copied;
   void open(const std::string& urlOrPath) override { opened.push_back(urlOrPath); }
+  void copyText(const std::string& text) override { copied.push_back(text); }
   void reveal(const std::vector<std::filesystem::path>& files) override {
     revealed.insert(revealed.end(), files.begin(), files.end());
   }

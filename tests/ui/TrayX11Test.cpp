@@ -23,6 +23,8 @@ using test::runCommand;
 class TrayX11Test : public ::testing::Test {
 protected:
   void SetUp() override {
+    // As the app's Services name it; Qt names the icon's window after the application.
+    QCoreApplication::setApplicationName("Ombrino");
     ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
         << "trayer did not take the tray selection";
     presence = std::make_unique<TrayPresence>(model, PanelEnvironment{[] { return std::vector<Screen>{}; }, {}});

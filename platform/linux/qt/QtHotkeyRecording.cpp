@@ -1,8 +1,8 @@
 #include "platform/linux/qt/QtHotkeyRecording.hpp"
 
 #include "platform/linux/MacKeyCodes.hpp"
-#include "platform/linux/XcbHotkeyService.hpp"
 #include "platform/linux/qt/KeyNotation.hpp"
+#include "platform/linux/x11/XcbHotkeyService.hpp"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

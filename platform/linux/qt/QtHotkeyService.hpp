@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/linux/XcbHotkeyService.hpp"
+#include "platform/linux/x11/XcbHotkeyService.hpp"
 
 #include <QAbstractNativeEventFilter>
 

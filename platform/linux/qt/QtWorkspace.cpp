@@ -1,8 +1,10 @@
 #include "platform/linux/qt/QtWorkspace.hpp"
 
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QUrl>
 
@@ -25,6 +27,12 @@ void QtWorkspace::reveal(const std::vector<std::filesystem::path>& files) {
   auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
   if (reply.type() == QDBusMessage::ErrorMessage)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(files.front().parent_path().string())));
+}
+
+void QtWorkspace::copyText(const std::string& text) {
+  auto* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(QString::fromStdString(text));
 }
 
 } // namespace ombrino

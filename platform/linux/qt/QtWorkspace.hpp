@@ -9,6 +9,7 @@ class QtWorkspace final : public Workspace {
 public:
   void open(const std::string& urlOrPath) override;
   void reveal(const std::vector<std::filesystem::path>& files) override;
+  void copyText(const std::string& text) override;
 };
 
 } // namespace ombrino

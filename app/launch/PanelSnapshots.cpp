@@ -1,4 +1,4 @@
-#include "app/tray/PanelSnapshots.hpp"
+#include "app/launch/PanelSnapshots.hpp"
 
 #include "app/model/AppModel.hpp"
 #include "app/settings/SettingsWindow.hpp"

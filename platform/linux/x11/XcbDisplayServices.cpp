@@ -1,6 +1,6 @@
-#include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 
-#include "platform/linux/XcbConnection.hpp"
+#include "platform/linux/x11/XcbConnection.hpp"
 
 #include <xcb/randr.h>
 #include <xcb/xcb.h>

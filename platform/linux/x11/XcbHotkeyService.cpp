@@ -1,4 +1,4 @@
-#include "platform/linux/XcbHotkeyService.hpp"
+#include "platform/linux/x11/XcbHotkeyService.hpp"
 
 #include "platform/linux/MacKeyCodes.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/XcbConnection.hpp"
+#include "platform/linux/x11/XcbConnection.hpp"
 
 #include <xcb/xcb.h>
 

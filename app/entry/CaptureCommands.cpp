@@ -1,11 +1,11 @@
-#include "app/cli/CaptureCommands.hpp"
+#include "app/entry/CaptureCommands.hpp"
 
-#include "app/cli/CommandLine.hpp"
+#include "app/entry/CommandLine.hpp"
 #include "core/base/AtomicFile.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/capture/ScreenCapturer.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
-#include "platform/linux/XcbScreenGrabber.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbScreenGrabber.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/cli/CommandLine.hpp"
+#include "app/entry/CommandLine.hpp"
 
 #include <exception>
 #include <iostream>

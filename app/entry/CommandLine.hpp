@@ -31,8 +31,4 @@ using CommandSet = std::function<void(CLI::App& app, std::optional<int>& exitCod
 // the exit code.
 std::optional<int> run(int argc, char** argv, const CommandSet& commands);
 
-// The full program's command line: every subcommand. std::nullopt means no subcommand was
-// given (the caller then starts the menu-bar app).
-std::optional<int> run(int argc, char** argv);
-
 } // namespace ombrino::cli

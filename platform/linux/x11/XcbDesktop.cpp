@@ -1,6 +1,6 @@
-#include "platform/linux/XcbDesktop.hpp"
+#include "platform/linux/x11/XcbDesktop.hpp"
 
-#include "platform/linux/XcbConnection.hpp"
+#include "platform/linux/x11/XcbConnection.hpp"
 
 #include <xcb/xcb.h>
 

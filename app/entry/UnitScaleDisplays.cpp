@@ -1,10 +1,10 @@
-#include "app/launch/UnitScaleDisplays.hpp"
+#include "app/entry/UnitScaleDisplays.hpp"
 
 #include "platform/linux/ScaleSettings.hpp"
 #include "platform/linux/ScreenScaleProvider.hpp"
-#include "platform/linux/XcbConnection.hpp"
-#include "platform/linux/XcbDesktop.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbConnection.hpp"
+#include "platform/linux/x11/XcbDesktop.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "platform/linux/XcbScreenGrabber.hpp"
+#include "platform/linux/x11/XcbScreenGrabber.hpp"
 
-#include "platform/linux/XcbConnection.hpp"
-#include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbConnection.hpp"
+#include "platform/linux/x11/XcbDisplayServices.hpp"
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
