@@ -34,7 +34,7 @@ public:
   static constexpr std::string_view publishFailure = "could not publish the PDF: ";
 
   // "Ombrino-" + the Dubai file stamp of now + ".pdf"; the session does not enter into it.
-  static std::string fileName(const CaptureSession& session);
+  static std::string fileName();
 };
 
 } // namespace ombrino
