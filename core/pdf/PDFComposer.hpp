@@ -33,7 +33,7 @@ public:
                       const std::filesystem::path& destination) const;
   static constexpr std::string_view publishFailure = "could not publish the PDF: ";
 
-  // "Ombrino-" + the Dubai file stamp of now + ".pdf"; the session does not enter into it.
+  // "Ombrino-" + the Dubai file stamp of now + ".pdf".
   static std::string fileName();
 };
 
