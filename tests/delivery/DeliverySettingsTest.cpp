@@ -213,11 +213,12 @@ TEST_F(DeliverySettings, SettingsSurviveInTheRealStoreAndOtherKindsOfValueCountA
                             "com.plovik.ombrino.outbox": {"text": ["/tmp"]},
                             "com.plovik.ombrino.watchFolder": {"data": "L3RtcA=="},
                             "com.plovik.ombrino.oneDriveFolder": null})");
-  EXPECT_EQ(TransportSettings::transport(store), SendTransport::airDrop);
-  EXPECT_FALSE(FolderSettings::storedOutboxPath(store));
-  EXPECT_FALSE(FolderSettings::storedWatchFolderPath(store));
-  EXPECT_FALSE(TransportSettings::storedOneDriveFolderPath(store));
-  EXPECT_EQ(TransportSettings::effectiveFolders(store, fileSystem),
+  JsonDefaultsStore edited(file); // the store reads its file once, when it is made
+  EXPECT_EQ(TransportSettings::transport(edited), SendTransport::airDrop);
+  EXPECT_FALSE(FolderSettings::storedOutboxPath(edited));
+  EXPECT_FALSE(FolderSettings::storedWatchFolderPath(edited));
+  EXPECT_FALSE(TransportSettings::storedOneDriveFolderPath(edited));
+  EXPECT_EQ(TransportSettings::effectiveFolders(edited, fileSystem),
             (EffectiveFolders{home / "Desktop", home / "Downloads", SendTransport::airDrop}));
   EXPECT_THAT(log.lines(), IsEmpty());
 }
