@@ -3,8 +3,8 @@
 // a KDE session set to Breeze Dark, read by Qt's own KDE theme. Every text must measure at
 // least 3:1 against the panel on the screen; the keyboard walks the panel as a menu; a
 // screen reader finds a name and a role for every part.
+#include "app/launch/PanelSnapshots.hpp"
 #include "app/tray/PanelRow.hpp"
-#include "app/tray/PanelSnapshots.hpp"
 #include "app/tray/PanelStyle.hpp"
 #include "app/tray/SessionStrip.hpp"
 #include "app/tray/TrayPresence.hpp"
