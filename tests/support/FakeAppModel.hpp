@@ -1,10 +1,21 @@
 #pragma once
 #include "app/model/AppModel.hpp"
+#include "core/returns/ReturnedDocument.hpp"
 
 #include <string>
 #include <vector>
 
 namespace ombrino {
+
+// A returned copy of four pages in "/watch", for the panel's returns list.
+inline ReturnedDocument returnedDocument(const std::string& name, double detected, std::vector<int64_t> pages = {}) {
+  ReturnedDocument document;
+  document.fileURL = "/watch/" + name;
+  document.pageCount = 4;
+  document.annotatedPages = std::move(pages);
+  document.detectedAt = instantFromReferenceDateSeconds(detected);
+  return document;
+}
 
 // A model without services for widget tests: every setter is public, and every command
 // only records its name (with its argument where it has one) in calls.

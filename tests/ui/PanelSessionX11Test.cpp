@@ -95,15 +95,6 @@ CaptureSession sessionWith(int captures, const std::filesystem::path& folder) {
   return session;
 }
 
-ReturnedDocument returned(const std::string& name, double detected, std::vector<int64_t> pages) {
-  ReturnedDocument document;
-  document.fileURL = "/watch/" + name;
-  document.pageCount = 4;
-  document.annotatedPages = std::move(pages);
-  document.detectedAt = instantFromReferenceDateSeconds(detected);
-  return document;
-}
-
 // The colour most of a region has: the background its text is drawn on.
 QColor backgroundOf(const QImage& image, const QRect& area) {
   std::map<QRgb, int> counts;
@@ -184,8 +175,8 @@ TEST_F(PanelSessionTest, TheSnapshotsDarkPaletteIsTheOneQtReadsFromTheDesktop) {
 TEST_F(PanelSessionTest, EveryTextReadsAtLeastThreeToOneOnLightAndDark) {
   model.setRegion(CaptureRegion{1, Rect{0, 0, 640, 480}, 1.0});
   model.setSession(sessionWith(0, spool.path())); // nothing to send: disabled rows
-  model.setAllReturns(
-      {returned("Ombrino-20261213-101500.pdf", 8.2e8, {1, 3}), returned("Ombrino-20261212-090000.pdf", 8.1e8, {})});
+  model.setAllReturns({returnedDocument("Ombrino-20261213-101500.pdf", 8.2e8, {1, 3}),
+                       returnedDocument("Ombrino-20261212-090000.pdf", 8.1e8, {})});
   model.setCommentedReturns({});
   model.setUpdateStatus(QStringLiteral("Ombrino is up to date."));
   for (const auto& [name, palette] :
@@ -222,7 +213,7 @@ TEST_F(PanelSessionTest, EveryTextReadsAtLeastThreeToOneOnLightAndDark) {
 TEST_F(PanelSessionTest, TheKeyboardWalksThePanelAsAMenu) {
   model.setRegion(CaptureRegion{1, Rect{0, 0, 640, 480}, 1.0});
   model.setSession(sessionWith(3, spool.path()));
-  model.setAllReturns({returned("Ombrino-20261213-101500.pdf", 8.2e8, {1, 3})});
+  model.setAllReturns({returnedDocument("Ombrino-20261213-101500.pdf", 8.2e8, {1, 3})});
   model.setCommentedReturns(model.allReturns());
   open();
   EXPECT_TRUE(highlighted().empty()) << "nothing is chosen before a key or the pointer chooses";
@@ -264,7 +255,7 @@ TEST_F(PanelSessionTest, TheKeyboardWalksThePanelAsAMenu) {
 TEST_F(PanelSessionTest, EveryPartHasAnAccessibleNameAndRole) {
   model.setRegion(CaptureRegion{1, Rect{0, 0, 640, 480}, 1.0});
   model.setSession(sessionWith(2, spool.path()));
-  model.setAllReturns({returned("Ombrino-20261213-101500.pdf", 8.2e8, {1, 3})});
+  model.setAllReturns({returnedDocument("Ombrino-20261213-101500.pdf", 8.2e8, {1, 3})});
   model.setCommentedReturns(model.allReturns());
   open();
 

@@ -39,15 +39,6 @@ CaptureSession sessionOf(std::vector<Capture> captures) {
   return session;
 }
 
-ReturnedDocument returned(const std::string& name, double detected, std::vector<int64_t> pages = {}) {
-  ReturnedDocument document;
-  document.fileURL = "/watch/" + name;
-  document.pageCount = 4;
-  document.annotatedPages = std::move(pages);
-  document.detectedAt = instantFromReferenceDateSeconds(detected);
-  return document;
-}
-
 class PanelTest : public ::testing::Test {
 protected:
   PanelTest() : panel(model, cache, PanelEnvironment{twoScreens, [this] { return std::optional(spool.path()); }}) {}
@@ -84,8 +75,9 @@ TEST_F(PanelTest, ActionsInOrderWithTheirTrailingTextsAndDisabledStates) {
   model.setTransport(SendTransport::oneDrive);
   model.setSession(sessionOf({capture(1, "001-a.png")}));
   model.setIsCapturing(true);
-  model.setAllReturns({returned("a.pdf", 10, {1, 2}), returned("b.pdf", 11, {3}), returned("c.pdf", 12)});
-  model.setCommentedReturns({returned("a.pdf", 10, {1, 2}), returned("b.pdf", 11, {3})});
+  model.setAllReturns(
+      {returnedDocument("a.pdf", 10, {1, 2}), returnedDocument("b.pdf", 11, {3}), returnedDocument("c.pdf", 12)});
+  model.setCommentedReturns({returnedDocument("a.pdf", 10, {1, 2}), returnedDocument("b.pdf", 11, {3})});
   EXPECT_EQ(shownActions(),
             (std::vector<std::string>{"Update to 2.1.0||on", "Checking\u2026||off", "Send to OneDrive||on",
                                       "Reveal last PDF||off", "Capture now|Alt+Shift+2|off", "Re-select area||on",
@@ -110,7 +102,7 @@ TEST_F(PanelTest, ActionsInOrderWithTheirTrailingTextsAndDisabledStates) {
 TEST_F(PanelTest, EachEnabledRowCallsItsCommand) {
   model.setUpdateAvailable(AvailableUpdate{"2.1.0", ""});
   model.setSession(sessionOf({capture(1, "001-a.png")}));
-  model.setCommentedReturns({returned("a.pdf", 10, {1})});
+  model.setCommentedReturns({returnedDocument("a.pdf", 10, {1})});
   struct Case {
     QString row;
     std::string call;
@@ -167,9 +159,9 @@ TEST_F(PanelTest, ReturnsListsTheEightNewestAndRevealsOnClick) {
   EXPECT_TRUE(panel.returnsHeading()->parentWidget()->isHidden());
   std::vector<ReturnedDocument> all;
   for (int i = 0; i < 10; ++i)
-    all.push_back(returned("r" + std::to_string(i) + ".pdf", 100 + i,
-                           i % 3 ? std::vector<int64_t>{} : std::vector<int64_t>{1, 2}));
-  all.push_back(returned("one.pdf", 50, {4}));
+    all.push_back(returnedDocument("r" + std::to_string(i) + ".pdf", 100 + i,
+                                   i % 3 ? std::vector<int64_t>{} : std::vector<int64_t>{1, 2}));
+  all.push_back(returnedDocument("one.pdf", 50, {4}));
   model.setAllReturns(all);
   EXPECT_FALSE(panel.returnsHeading()->parentWidget()->isHidden());
   EXPECT_EQ(panel.returnsHeading()->text(), "Came back from your device");
@@ -188,7 +180,7 @@ TEST_F(PanelTest, ReturnsListsTheEightNewestAndRevealsOnClick) {
   QTest::mouseClick(rows[1], Qt::LeftButton);
   EXPECT_EQ(model.calls, Calls{"revealFile /watch/r8.pdf"});
 
-  model.setAllReturns({returned("one.pdf", 50, {4})});
+  model.setAllReturns({returnedDocument("one.pdf", 50, {4})});
   ASSERT_EQ(panel.returnRows().size(), 1u);
   EXPECT_EQ(panel.returnRows()[0]->trailing(), "1 page marked");
   model.setAllReturns({});
@@ -310,7 +302,7 @@ int lightness(QWidget& widget) {
 }
 
 TEST_F(PanelTest, FollowsTheDesktopPaletteWhileItRuns) {
-  model.setAllReturns({returned("a.pdf", 10, {1})});
+  model.setAllReturns({returnedDocument("a.pdf", 10, {1})});
   const QPalette original = QApplication::palette();
   QPalette dark(QColor(35, 35, 38), QColor(35, 35, 38));
   dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
