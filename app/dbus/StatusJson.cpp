@@ -34,6 +34,7 @@ QJsonObject statusJson(const AppModel& model) {
       {"isCapturing", model.isCapturing()},
       {"isSending", model.isSending()},
       {"hasRegion", model.region().has_value()},
+      {"screenRecordingGranted", model.screenRecordingGranted()},
       {"transport",
        QString::fromUtf8(rawValue(model.transport()).data(), qsizetype(rawValue(model.transport()).size()))},
       {"outbox", model.outboxPath()},

@@ -6,10 +6,12 @@
 #include "app/cli/CommandLine.hpp"
 #include "app/launch/DiagnosticModes.hpp"
 #include "app/launch/UnitScaleDisplays.hpp"
+#include "platform/linux/DisplaySession.hpp"
 #include "platform/linux/EarlyTrayIcon.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 #include "platform/linux/XcbConnection.hpp"
 #include "platform/linux/XcbDisplayServices.hpp"
+#include "platform/linux/XcbScreenGrabber.hpp"
 
 #include <unistd.h>
 
@@ -38,20 +40,24 @@ std::string startFullProgram(char** argv) {
 int main(int argc, char** argv) {
   using namespace ombrino;
   std::string_view command = argc > 1 ? argv[1] : "";
-  if (command == "shot" || command == "displays") {
+  // A Wayland session's screenshots come through the desktop portal, spoken by the full program.
+  const bool wayland = isWaylandSession();
+  if (!wayland && (command == "shot" || command == "displays")) {
     auto captureCommands = [argv](CLI::App& app, std::optional<int>& exitCode) {
-      cli::addCaptureCommands(app, exitCode, [argv](const std::function<void(XcbDisplayServices&)>& body) {
+      using Body = std::function<void(MonitorDisplays&, const cli::GrabberOf&)>;
+      cli::addCaptureCommands(app, exitCode, [argv](const Body& body) {
         // Null means Qt must tell the scales; the X connection is closed again by then.
         auto displays = unitScaleDisplays(connectToX());
         if (!displays) throw std::runtime_error(startFullProgram(argv));
-        body(*displays);
+        std::optional<XcbScreenGrabber> grabber;
+        body(*displays, [&]() -> ScreenGrabber& { return grabber ? *grabber : grabber.emplace(*displays); });
       });
     };
     if (auto exitCode = cli::run(argc, argv, captureCommands)) return *exitCode;
   }
-  auto earlyIcon = [argc]() -> std::optional<EarlyTrayIcon> {
+  auto earlyIcon = [argc, wayland]() -> std::optional<EarlyTrayIcon> {
     auto picture = EarlyTrayIcon::picturePath();
-    if (argc != 1 || !picture || !selectDiagnosticModes(processEnvironment()).empty()) return std::nullopt;
+    if (wayland || argc != 1 || !picture || !selectDiagnosticModes(processEnvironment()).empty()) return std::nullopt;
     return EarlyTrayIcon::show(*picture);
   }();
   if (earlyIcon) earlyIcon->handOverAcrossExec();

@@ -30,6 +30,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 RunningApp::RunningApp(const std::string& transport) {
+  if (!std::getenv("WAYLAND_DISPLAY")) display_.emplace();
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR",
                            "OMBRINO_APPCAST_URL"}) {
     const char* value = std::getenv(name);

@@ -1,6 +1,6 @@
 #pragma once
 // The real `ombrino` tray app on a private Xvfb and session bus (the program runs under
-// dbus-run-session), with HOME, XDG_* and TMPDIR in a temporary folder and a stored
+// dbus-run-session), or on the Wayland desktop of a WaylandSession that lives, with HOME, XDG_* and TMPDIR in a temporary folder and a stored
 // region, so that subcommands and key presses reach it as they would a user's.
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -44,7 +44,7 @@ public:
 
 private:
   TempDir dir_;
-  XvfbServer display_;
+  std::optional<XvfbServer> display_; // none on a Wayland desktop
   std::filesystem::path oneDrive_;
   int pid_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
