@@ -116,10 +116,12 @@ XcbDisplayServices& Services::xDisplays() {
 
 const std::shared_ptr<ScreenGrabber>& Services::grabber() {
   if (!grabber_) {
-    if (wayland_)
+    if (wayland_) {
+      coreApplication(); // the portal is spoken through Qt D-Bus
       grabber_ = std::make_shared<PortalScreenGrabber>(displays());
-    else
+    } else {
       grabber_ = std::make_shared<XcbScreenGrabber>(xDisplays());
+    }
   }
   return grabber_;
 }

@@ -4,6 +4,7 @@
 #include "core/capture/ScreenCapturer.hpp"
 #include "platform/linux/wayland/PortalScreenGrabber.hpp"
 #include "platform/linux/wayland/WaylandDisplayServices.hpp"
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/QtCoreEnvironment.hpp"
 #include "tests/support/WaylandSession.hpp"
 #include "tests/support/XRootPainter.hpp"
@@ -142,6 +143,19 @@ TEST_F(WaylandCapture, AtScaleOneTheRegionIsThePaintedPicture) {
   const auto image =
       ScreenCapturer(displays, grabber).capture(CaptureRegion{displays.mainDisplayID(), Rect{100, 60, 320, 200}, 1.0});
   EXPECT_TRUE(decodePng(image.pngData).rgb == crop(session.picture(), 100, 60, 320, 200).rgb);
+}
+
+TEST_F(WaylandCapture, TheCommandLineListsTheOutputsAndShootsThroughThePortal) {
+  WaylandSession session;
+  apply(session, layouts[0]);
+  const std::string ombrino = "'" + ombrinoExecutable().string() + "'";
+  const auto displays = nlohmann::json::parse(commandOutput(ombrino + " displays --json"));
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0]["name"], "HEADLESS-1");
+  EXPECT_EQ(displays[0]["displayID"].get<uint32_t>(), waylandDisplayID("HEADLESS-1"));
+  const auto file = session.dir() / "shot.png";
+  ASSERT_EQ(runCommand(ombrino + " shot --rect 100,60,320,200 -o '" + file.string() + "'"), 0);
+  EXPECT_TRUE(decodePng(readFile(file)).rgb == crop(session.picture(), 100, 60, 320, 200).rgb);
 }
 
 // The wlroots portal itself still takes the screenshot over a stored "no" here; the
