@@ -50,6 +50,10 @@ private:
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
+// The files in a folder whose names start and end so, in name order.
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder, const std::string& prefix,
+                                           const std::string& suffix);
+
 // Polls until the condition holds or the time is up.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
