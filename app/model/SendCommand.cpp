@@ -142,8 +142,8 @@ QCoro::Task<ComposedSend> AppModel::composePDFForSend(fs::path destination, Send
   QPointer<AppModel> self(this);
   const CaptureSession snapshot = session_;
   PublishRequest request{snapshot, services_.paths->sessionDirectory(snapshot.id),
-                         "Ombrino – " + DubaiTime::stamp(snapshot.createdAt),
-                         destination / PDFComposer::fileName(snapshot), transport == SendTransport::oneDrive};
+                         "Ombrino – " + DubaiTime::stamp(snapshot.createdAt), destination / PDFComposer::fileName(),
+                         transport == SendTransport::oneDrive};
   const auto published = co_await services_.composer->composeAndPublish(request);
   if (!self) throw KobaluneError::pdfCompositionFailed("the application is quitting");
 

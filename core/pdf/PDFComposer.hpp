@@ -33,8 +33,8 @@ public:
                       const std::filesystem::path& destination) const;
   static constexpr std::string_view publishFailure = "could not publish the PDF: ";
 
-  // "Ombrino-" + the Dubai file stamp of now + ".pdf"; the session does not enter into it.
-  static std::string fileName(const CaptureSession& session);
+  // "Ombrino-" + the Dubai file stamp of now + ".pdf".
+  static std::string fileName();
 };
 
 } // namespace ombrino
