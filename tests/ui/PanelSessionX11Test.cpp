@@ -4,7 +4,7 @@
 // least 3:1 against the panel on the screen; the keyboard walks the panel as a menu; a
 // screen reader finds a name and a role for every part.
 #include "app/tray/PanelRow.hpp"
-#include "app/tray/PanelSnapshots.hpp"
+#include "app/launch/PanelSnapshots.hpp"
 #include "app/tray/PanelStyle.hpp"
 #include "app/tray/SessionStrip.hpp"
 #include "app/tray/TrayPresence.hpp"

@@ -2,7 +2,7 @@
 // elided paths, the commands its buttons call, the one window, and the hot-key recorder.
 #include "app/settings/SettingsWindow.hpp"
 #include "app/settings/ElidedPathLabel.hpp"
-#include "app/tray/PanelSnapshots.hpp"
+#include "app/launch/PanelSnapshots.hpp"
 #include "app/tray/PanelStyle.hpp"
 #include "tests/support/FakeAppModel.hpp"
 #include "tests/ui/OffscreenApp.hpp"
