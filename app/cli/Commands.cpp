@@ -3,15 +3,16 @@
 #include "app/entry/CaptureCommands.hpp"
 #include "app/entry/CommandLine.hpp"
 #include "app/launch/Services.hpp"
+#include "core/ports/ScreenGrabber.hpp"
 
 namespace ombrino::cli {
 
 void registerCommands(CLI::App& app, std::optional<int>& exitCode) {
   addSettingsCommand(app, exitCode);
   addSpoolCommand(app, exitCode);
-  addCaptureCommands(app, exitCode, [](const std::function<void(XcbDisplayServices&)>& body) {
+  addCaptureCommands(app, exitCode, [](const std::function<void(MonitorDisplays&, const GrabberOf&)>& body) {
     Services services;
-    body(services.displays());
+    body(services.displays(), [&services]() -> ScreenGrabber& { return *services.grabber(); });
   });
   addComposeCommand(app, exitCode);
   addUpdateCommand(app, exitCode);

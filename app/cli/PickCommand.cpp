@@ -3,7 +3,7 @@
 #include "app/launch/Services.hpp"
 #include "app/picker/QtPickerPlatform.hpp"
 #include "app/picker/QtScreens.hpp"
-#include "platform/linux/x11/XcbDisplayServices.hpp"
+#include "platform/linux/MonitorDisplays.hpp"
 
 #include <QApplication>
 
@@ -14,7 +14,7 @@ namespace ombrino::cli {
 namespace {
 
 int runPick(bool json) {
-  // The region is captured from X, so it is picked on the same server's layout.
+  // The region is picked on the layout it will be captured from.
   Services services;
   auto& app = services.widgetsApplication();
   QtScreens screens(services.displays());

@@ -40,6 +40,7 @@ QJsonObject statusJson(const AppModel& model) {
       {"isCapturing", model.isCapturing()},
       {"isSending", model.isSending()},
       {"hasRegion", model.region().has_value()},
+      {"screenRecordingGranted", model.screenRecordingGranted()},
       {"transport", transportName(model.transport())},
       {"outbox", model.outboxPath()},
       {"watchFolder", model.watchFolderPath()},

@@ -4,8 +4,7 @@
 #include "core/base/AtomicFile.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/capture/ScreenCapturer.hpp"
-#include "platform/linux/x11/XcbDisplayServices.hpp"
-#include "platform/linux/x11/XcbScreenGrabber.hpp"
+#include "platform/linux/MonitorDisplays.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -44,7 +43,7 @@ double overlapArea(const Rect& a, const Rect& b) {
 }
 
 // The display that holds most of the rectangle; the primary when none does.
-uint32_t displayFor(const Rect& rect, const std::vector<XMonitor>& monitors) {
+uint32_t displayFor(const Rect& rect, const std::vector<Monitor>& monitors) {
   uint32_t best = monitors.empty() ? 0 : monitors.front().displayID;
   double bestArea = 0;
   for (const auto& m : monitors) {
@@ -76,8 +75,8 @@ void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode, WithDisplay
   shotCommand->callback([shot, withDisplays, &exitCode] {
     Rect rect = parseRect(shot->rect);
     exitCode = guarded([&] {
-      withDisplays([&](XcbDisplayServices& displays) {
-        XcbScreenGrabber grabber(displays);
+      withDisplays([&](MonitorDisplays& displays, const GrabberOf& grabberOf) {
+        ScreenGrabber& grabber = grabberOf();
         uint32_t id = shot->display ? *shot->display : displayFor(rect, displays.monitors());
         CaptureRegion region{id, rect, 1.0};
         auto image = ScreenCapturer(displays, grabber).capture(region);
@@ -103,7 +102,7 @@ void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode, WithDisplay
   addCommonOptions(*displaysCommand, *displays, false);
   displaysCommand->callback([displays, withDisplays, &exitCode] {
     exitCode = guarded([&] {
-      withDisplays([&](XcbDisplayServices& displayServices) {
+      withDisplays([&](MonitorDisplays& displayServices, const GrabberOf&) {
         auto monitors = displayServices.monitors();
         auto screens = displayServices.screens();
         if (displays->json) {

@@ -6,14 +6,17 @@
 #include <optional>
 
 namespace ombrino {
-class XcbDisplayServices;
-}
+class MonitorDisplays;
+class ScreenGrabber;
+} // namespace ombrino
 
 namespace ombrino::cli {
 
-// Runs a command's body with the display services; the caller owns them and whatever they
-// need (an X connection, Qt) for the length of the call.
-using WithDisplays = std::function<void(const std::function<void(XcbDisplayServices&)>& body)>;
+// Runs a command's body with the session's display services and a maker of its screenshot
+// service; the caller owns them and whatever they need (an X connection, Qt) for the length
+// of the call.
+using GrabberOf = std::function<ScreenGrabber&()>;
+using WithDisplays = std::function<void(const std::function<void(MonitorDisplays&, const GrabberOf&)>& body)>;
 
 // The "shot" and "displays" subcommands. Qt-free, so that the light entry runs them too.
 void addCaptureCommands(CLI::App& app, std::optional<int>& exitCode, WithDisplays withDisplays);

@@ -3,8 +3,10 @@
 #include "app/entry/CaptureCommands.hpp"
 #include "app/entry/CommandLine.hpp"
 #include "app/entry/UnitScaleDisplays.hpp"
+#include "platform/linux/DisplaySession.hpp"
 #include "platform/linux/x11/XcbConnection.hpp"
 #include "platform/linux/x11/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbScreenGrabber.hpp"
 
 #include <unistd.h>
 
@@ -33,13 +35,17 @@ std::string startFullProgram(char** argv) {
 int main(int argc, char** argv) {
   using namespace ombrino;
   std::string_view command = argc > 1 ? argv[1] : "";
-  if (command == "shot" || command == "displays") {
+  // A Wayland session's screenshots come through the desktop portal, spoken by the full program.
+  const bool wayland = isWaylandSession();
+  if (!wayland && (command == "shot" || command == "displays")) {
     auto captureCommands = [argv](CLI::App& app, std::optional<int>& exitCode) {
-      cli::addCaptureCommands(app, exitCode, [argv](const std::function<void(XcbDisplayServices&)>& body) {
+      using Body = std::function<void(MonitorDisplays&, const cli::GrabberOf&)>;
+      cli::addCaptureCommands(app, exitCode, [argv](const Body& body) {
         // Null means Qt must tell the scales; the X connection is closed again by then.
         auto displays = unitScaleDisplays(connectToX());
         if (!displays) throw std::runtime_error(startFullProgram(argv));
-        body(*displays);
+        std::optional<XcbScreenGrabber> grabber;
+        body(*displays, [&]() -> ScreenGrabber& { return grabber ? *grabber : grabber.emplace(*displays); });
       });
     };
     if (auto exitCode = cli::run(argc, argv, captureCommands)) return *exitCode;

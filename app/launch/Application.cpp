@@ -10,7 +10,7 @@
 #include "app/settings/SettingsWindow.hpp"
 #include "app/tray/TrayPresence.hpp"
 #include "core/ports/Log.hpp"
-#include "platform/linux/x11/XcbDisplayServices.hpp"
+#include "platform/linux/MonitorDisplays.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -62,13 +62,13 @@ int runApplication(int argc, char** argv) {
   const auto environment = processEnvironment();
   const auto modes = selectDiagnosticModes(environment);
 
-  // Pixels and hot keys come from X, so Qt runs on the X server that answered.
+  // Qt runs on the display the pixels and hot keys come from (X, or the Wayland compositor).
   Services services({}, std::vector<std::string>(argv, argv + argc));
   QApplication* app = nullptr;
   try {
     app = &services.widgetsApplication();
   } catch (const std::exception& error) {
-    std::cerr << "ombrino: " << error.what() << "; Ombrino needs an X11 session\n";
+    std::cerr << "ombrino: " << error.what() << "; Ombrino needs an X11 or Wayland session\n";
     return 1;
   }
   app->setQuitOnLastWindowClosed(false);

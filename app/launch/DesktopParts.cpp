@@ -11,10 +11,8 @@
 #include "app/share/KdeConnectShareService.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
-#include "platform/linux/qt/QtHotkeyService.hpp"
+#include "platform/linux/MonitorDisplays.hpp"
 #include "platform/linux/qt/QtWorkspace.hpp"
-#include "platform/linux/x11/XcbDisplayServices.hpp"
-#include "platform/linux/x11/XcbScreenGrabber.hpp"
 
 namespace ombrino {
 
@@ -46,8 +44,8 @@ LaunchParts makeDesktopParts(Services& services, const Environment& environment,
   desktop.environment = environment;
   // The picker's overlays and screens live as long as the model.
   desktop.keepAlive = {picker, pickerPlatform, screens};
-  parts.grabber = std::make_shared<XcbScreenGrabber>(displays);
-  if (options.hotkeys) parts.hotkeyService = std::shared_ptr<HotkeyService>(QtHotkeyService::create());
+  parts.grabber = services.grabber();
+  if (options.hotkeys) parts.hotkeyService = services.makeHotkeyService();
   parts.fileEvents = std::make_shared<InotifyFileEventStreams>();
   if (!options.updates) parts.makeUpdateChecker = [](DefaultsStore&) { return std::shared_ptr<UpdateChecker>(); };
   return parts;

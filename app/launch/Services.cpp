@@ -3,11 +3,17 @@
 #include "app/entry/UnitScaleDisplays.hpp"
 #include "app/launch/PrivateFolder.hpp"
 #include "core/delivery/TransportSettings.hpp"
+#include "platform/linux/DisplaySession.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
+#include "platform/linux/qt/QtHotkeyService.hpp"
 #include "platform/linux/qt/QtScreenScale.hpp"
+#include "platform/linux/wayland/PortalHotkeyService.hpp"
+#include "platform/linux/wayland/PortalScreenGrabber.hpp"
+#include "platform/linux/wayland/WaylandDisplayServices.hpp"
 #include "platform/linux/x11/XcbConnection.hpp"
 #include "platform/linux/x11/XcbDisplayServices.hpp"
+#include "platform/linux/x11/XcbScreenGrabber.hpp"
 
 #include <QApplication>
 
@@ -22,7 +28,7 @@ StorageRootInUse::StorageRootInUse(const std::filesystem::path& root)
                          "; quit it first") {}
 
 Services::Services(std::optional<std::filesystem::path> root, std::vector<std::string> qtArguments)
-    : qtArguments_(std::move(qtArguments)) {
+    : wayland_(isWaylandSession()), qtArguments_(std::move(qtArguments)) {
   if (root) root_ = std::filesystem::absolute(*root);
   if (qtArguments_.empty()) qtArguments_.emplace_back("ombrino");
   for (auto& argument : qtArguments_) qtArgv_.push_back(argument.data());
@@ -96,9 +102,12 @@ const std::shared_ptr<XcbConnection>& Services::xConnection() {
 }
 
 void Services::startGuiApplication(bool widgets) {
-  xConnection();
-  // The pixels come from X, so Qt must describe the same server's screens.
-  qputenv("QT_QPA_PLATFORM", "xcb");
+  if (!wayland_)
+    xConnection();
+  else if (!waylandCompositorAnswers())
+    throw std::runtime_error("cannot connect to the Wayland compositor (is WAYLAND_DISPLAY right?)");
+  // Qt must describe the same screens the pixels come from.
+  qputenv("QT_QPA_PLATFORM", wayland_ ? "wayland" : "xcb");
   if (widgets)
     application_ = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
   else
@@ -106,14 +115,43 @@ void Services::startGuiApplication(bool widgets) {
   QCoreApplication::setApplicationName("Ombrino");
 }
 
-XcbDisplayServices& Services::displays() {
-  // A running Qt (the tray app) already knows the scales; otherwise start it only for them.
-  if (!displays_ && !QCoreApplication::instance()) displays_ = unitScaleDisplays(xConnection());
-  if (!displays_) {
-    if (!QCoreApplication::instance()) startGuiApplication(false);
-    displays_ = std::make_unique<XcbDisplayServices>(xConnection(), std::make_shared<QtScreenScale>());
+MonitorDisplays& Services::displays() {
+  if (wayland_) {
+    if (!displays_) displays_ = std::make_unique<WaylandDisplayServices>();
+    return *displays_;
   }
-  return *displays_;
+  return xDisplays();
+}
+
+XcbDisplayServices& Services::xDisplays() {
+  if (!xDisplays_) {
+    // A running Qt (the tray app) already knows the scales; otherwise start it only for them.
+    auto displays = QCoreApplication::instance() ? nullptr : unitScaleDisplays(xConnection());
+    if (!displays) {
+      if (!QCoreApplication::instance()) startGuiApplication(false);
+      displays = std::make_unique<XcbDisplayServices>(xConnection(), std::make_shared<QtScreenScale>());
+    }
+    xDisplays_ = displays.get();
+    displays_ = std::move(displays);
+  }
+  return *xDisplays_;
+}
+
+const std::shared_ptr<ScreenGrabber>& Services::grabber() {
+  if (!grabber_) {
+    if (wayland_) {
+      coreApplication(); // the portal is spoken through Qt D-Bus
+      grabber_ = std::make_shared<PortalScreenGrabber>(displays());
+    } else {
+      grabber_ = std::make_shared<XcbScreenGrabber>(xDisplays());
+    }
+  }
+  return grabber_;
+}
+
+std::shared_ptr<HotkeyService> Services::makeHotkeyService() {
+  if (wayland_) return PortalHotkeyService::create();
+  return QtHotkeyService::create();
 }
 
 } // namespace ombrino

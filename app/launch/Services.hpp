@@ -17,7 +17,10 @@ class QCoreApplication;
 namespace ombrino {
 
 class JsonDefaultsStore;
+class HotkeyService;
 class LinuxFileSystem;
+class MonitorDisplays;
+class ScreenGrabber;
 class XcbConnection;
 class XcbDisplayServices;
 
@@ -29,6 +32,8 @@ struct StorageRootInUse : std::runtime_error {
 // The one place that builds the process's services, for the tray app and for every
 // subcommand. Each piece is made on first use and kept until the end, so a subcommand that
 // needs no display never connects to X, and nothing is built twice. Main thread only.
+// The display session picks the adapters once: Wayland's (compositor outputs, desktop
+// portal) when WAYLAND_DISPLAY is set, X11's otherwise; they are never mixed.
 //
 // Logging stays the process-wide stderr sink of the Log port.
 class Services {
@@ -59,18 +64,26 @@ public:
 
   // Qt without a display (event loop, network).
   QCoreApplication& coreApplication();
-  // Qt Widgets on the X server that answered. Call before displays() when both are needed.
+  // Qt Widgets on the session's display server. Call before displays() when both are needed.
   QApplication& widgetsApplication();
   // The X server named by $DISPLAY; throws std::runtime_error when none answers.
   const std::shared_ptr<XcbConnection>& xConnection();
-  // Frames, ids and scales of the X displays; Qt is started first when it decides the scales.
-  XcbDisplayServices& displays();
+  // Frames, ids and scales of the session's displays. On X, Qt is started first when it
+  // decides the scales; on Wayland the compositor tells them.
+  MonitorDisplays& displays();
+  // The session's screenshot service: X's pixels, or the desktop portal's.
+  const std::shared_ptr<ScreenGrabber>& grabber();
+  // A new global hot-key service of the session (key grabs on Qt's X connection, or the
+  // desktop's global-shortcuts portal); null when the session offers none. Needs Qt.
+  std::shared_ptr<HotkeyService> makeHotkeyService();
 
 private:
-  // Qt on the same X server as our own connection, which must answer first: Qt aborts the
-  // process when it cannot connect.
+  // Qt on the session's display: on X the same server as our own connection, which must
+  // answer first, since Qt aborts the process when it cannot connect.
   void startGuiApplication(bool widgets);
+  XcbDisplayServices& xDisplays();
 
+  const bool wayland_;
   std::unique_ptr<LinuxFileSystem> fileSystem_;
   std::unique_ptr<JsonDefaultsStore> defaults_;
   std::optional<std::filesystem::path> root_;
@@ -81,7 +94,9 @@ private:
   std::vector<char*> qtArgv_;
   int qtArgc_ = 0;
   std::unique_ptr<QCoreApplication> application_;
-  std::unique_ptr<XcbDisplayServices> displays_;
+  std::unique_ptr<MonitorDisplays> displays_;
+  XcbDisplayServices* xDisplays_ = nullptr; // displays_ on X
+  std::shared_ptr<ScreenGrabber> grabber_;
 };
 
 } // namespace ombrino

@@ -162,7 +162,8 @@ QCoro::Task<> AppModel::bootstrap() {
 
   if (!diagnostic) {
     if (!services_.hotkeys)
-      setStatus("Global hot keys need an X11 session — capture only works from the menu.");
+      setStatus("This desktop gives apps no global hot key — bind the command “ombrino capture” to a key in its "
+                "keyboard settings.");
     else if (!services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers,
                                                 captureHandler()))
       setStatus(KeyNotation::text(preference) + " is already used by another app — capture only works from the menu.");

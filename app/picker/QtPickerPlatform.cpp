@@ -116,8 +116,16 @@ std::unique_ptr<PickerOverlay> QtPickerPlatform::makeOverlay(const Screen& scree
   if (!compositedDesktop() && screen.displayID)
     if (QScreen* qtScreen = screens_.qtScreen(*screen.displayID))
       window->pickerView()->setBackdrop(qtScreen->grabWindow(0));
-  window->show();
-  window->raise();
+  if (QGuiApplication::platformName() == "wayland") {
+    // A Wayland client cannot place its windows: each overlay is full screen on its output.
+    window->winId();
+    if (screen.displayID)
+      if (QScreen* qtScreen = screens_.qtScreen(*screen.displayID)) window->windowHandle()->setScreen(qtScreen);
+    window->showFullScreen();
+  } else {
+    window->show();
+    window->raise();
+  }
   return std::make_unique<QtOverlay>(window);
 }
 

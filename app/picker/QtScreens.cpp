@@ -1,7 +1,7 @@
 #include "app/picker/QtScreens.hpp"
 
+#include "platform/linux/MonitorDisplays.hpp"
 #include "platform/linux/qt/QtScreenScale.hpp"
-#include "platform/linux/x11/XcbDisplayServices.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -10,7 +10,7 @@ namespace ombrino {
 
 namespace {
 
-QScreen* qtScreenOf(const XMonitor& m) { return qtScreenShowing(m.name, m.outputName, m.native, m.primary); }
+QScreen* qtScreenOf(const Monitor& m) { return qtScreenShowing(m.name, m.outputName, m.native, m.primary); }
 
 Rect geometryOf(const QScreen* screen) {
   QRect g = screen->geometry();
@@ -45,7 +45,7 @@ Rect QtScreens::qtGeometry(const Screen& screen) {
 Point QtScreens::toWindowSystem(const Point& qtGlobal) {
   auto monitors = displays_.monitors();
   if (monitors.empty()) return qtGlobal;
-  const XMonitor* under = nullptr;
+  const Monitor* under = nullptr;
   Rect qt;
   for (const auto& m : monitors)
     if (QScreen* q = qtScreenOf(m); q && holds(geometryOf(q), qtGlobal)) {

@@ -8,16 +8,16 @@ class QScreen;
 
 namespace ombrino {
 
-class XcbDisplayServices;
+class MonitorDisplays;
 
 // Ties Qt's screens to the displays the capturer sees. Frames, identifiers and scales come
 // from the display services alone; Qt only says where its windows and the pointer are, and
 // a Qt screen's offsets are in the same points as its display's (both divide by its scale).
 class QtScreens {
 public:
-  explicit QtScreens(XcbDisplayServices& displays) : displays_(displays) {}
+  explicit QtScreens(MonitorDisplays& displays) : displays_(displays) {}
 
-  XcbDisplayServices& displays() { return displays_; }
+  MonitorDisplays& displays() { return displays_; }
 
   // The Qt screen showing a display; null when Qt has none for it.
   QScreen* qtScreen(uint32_t displayID);
@@ -27,7 +27,7 @@ public:
   Point toWindowSystem(const Point& qtGlobal);
 
 private:
-  XcbDisplayServices& displays_;
+  MonitorDisplays& displays_;
 };
 
 } // namespace ombrino

@@ -60,6 +60,8 @@ CapturedImage ScreenCapturer::capture(const CaptureRegion& region) const {
   RgbImage image;
   try {
     image = grabber_.grab(display->displayID, source, width, height);
+  } catch (const KobaluneError&) {
+    throw; // a refusal the grabber only learns by asking (a desktop portal)
   } catch (const std::exception& e) {
     throw KobaluneError::captureFailed(e.what());
   }

@@ -8,8 +8,8 @@ using namespace ombrino;
 
 namespace {
 
-XMonitor monitor(uint32_t id, Rect native, double scale = 1.0, bool primary = false) {
-  XMonitor m;
+Monitor monitor(uint32_t id, Rect native, double scale = 1.0, bool primary = false) {
+  Monitor m;
   m.displayID = id;
   m.native = native;
   m.scale = scale;
@@ -29,7 +29,7 @@ struct Expected {
 TEST(XMonitorLayout, PlacesMonitorsRelativeToThePrimaryInPoints) {
   struct Case {
     const char* name;
-    std::vector<XMonitor> monitors;
+    std::vector<Monitor> monitors;
     std::vector<Expected> expected; // primary first
   };
   const Case cases[] = {

@@ -10,15 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> filesIn(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const auto name = entry.path().filename().string();
-    if (name.starts_with(prefix) && name.ends_with(suffix)) found.push_back(entry.path());
-  }
-  return found;
-}
-
 TEST(EndToEnd, HotKeyCaptureSendReturnAndCopiedLink) {
   RunningApp app;
   app.start();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -20,6 +21,16 @@
 namespace ombrino::test {
 namespace fs = std::filesystem;
 
+std::vector<fs::path> filesIn(const fs::path& folder, const std::string& prefix, const std::string& suffix) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const auto name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(suffix)) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
@@ -30,6 +41,10 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 RunningApp::RunningApp(const std::string& transport) {
+  if (!std::getenv("WAYLAND_DISPLAY")) {
+    bus_.emplace();
+    display_.emplace();
+  }
   for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR",
                            "OMBRINO_APPCAST_URL"}) {
     const char* value = std::getenv(name);

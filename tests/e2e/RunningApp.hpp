@@ -1,8 +1,9 @@
 #pragma once
-// The real `ombrino` tray app on a private Xvfb and a private session bus, with HOME,
-// XDG_* and TMPDIR in a temporary folder and a stored region, so that subcommands and key
-// presses reach it as they would a user's. Everything the test starts while it lives uses
-// that bus, never the user's.
+// The real `ombrino` tray app with HOME, XDG_* and TMPDIR in a temporary folder and a stored
+// region, so that subcommands and key presses reach it as they would a user's: on a private
+// Xvfb and a private session bus, or on the Wayland desktop (and its bus) of a
+// WaylandSession that lives. Everything the test starts while it lives uses that bus,
+// never the user's.
 #include "tests/support/SessionBus.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -47,13 +48,17 @@ public:
   std::string appLog() const;
 
 private:
-  SessionBus bus_;
+  std::optional<SessionBus> bus_; // none on a Wayland desktop, which brings its own
   TempDir dir_;
-  XvfbServer display_;
+  std::optional<XvfbServer> display_; // none on a Wayland desktop
   std::filesystem::path oneDrive_;
   int pid_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
+
+// The files in a folder whose names start and end so, in name order.
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder, const std::string& prefix,
+                                           const std::string& suffix);
 
 // Polls until the condition holds or the time is up.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15));

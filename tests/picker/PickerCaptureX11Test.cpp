@@ -90,7 +90,7 @@ TEST_F(PickerCaptureTest, CapturesExactlyThePixelsDraggedOver) {
   ASSERT_EQ(monitors.size(), 2u);
   ASSERT_EQ((QString::number(monitors[0].scale) + "," + QString::number(monitors[1].scale)).toStdString(),
             expectedScales);
-  const XMonitor &primary = monitors[0], &right = monitors[1];
+  const Monitor &primary = monitors[0], &right = monitors[1];
   ASSERT_EQ(right.native, (Rect{1280, 0, 2048, 1536}));
   // Each overlay covers its display exactly, in that display's points.
   for (const auto& m : monitors) {
@@ -104,7 +104,7 @@ TEST_F(PickerCaptureTest, CapturesExactlyThePixelsDraggedOver) {
   struct Case {
     const char* name;
     int x0, y0, x1, y1; // the drag, in root pixels
-    const XMonitor& monitor;
+    const Monitor& monitor;
     int x, y, width, height; // the root pixels it must capture
   };
   const Case cases[] = {

@@ -42,12 +42,12 @@ bool hasMonitors(xcb_connection_t* c) {
 
 } // namespace
 
-std::vector<XMonitor> layoutMonitors(std::vector<XMonitor> monitors) {
+std::vector<Monitor> layoutMonitors(std::vector<Monitor> monitors) {
   if (monitors.empty()) return monitors;
-  auto primary = std::find_if(monitors.begin(), monitors.end(), [](const XMonitor& m) { return m.primary; });
+  auto primary = std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
   if (primary == monitors.end())
     primary = std::find_if(monitors.begin(), monitors.end(),
-                           [](const XMonitor& m) { return m.native.x == 0 && m.native.y == 0; });
+                           [](const Monitor& m) { return m.native.x == 0 && m.native.y == 0; });
   if (primary == monitors.end()) primary = monitors.begin();
   std::rotate(monitors.begin(), primary, primary + 1);
 
@@ -69,8 +69,8 @@ XcbDisplayServices::XcbDisplayServices(std::shared_ptr<XcbConnection> connection
                                        std::shared_ptr<ScreenScaleProvider> scales)
     : connection_(std::move(connection)), scales_(scales ? std::move(scales) : std::make_shared<UnitScreenScale>()) {}
 
-std::vector<XMonitor> XcbDisplayServices::monitors() {
-  std::vector<XMonitor> found;
+std::vector<Monitor> XcbDisplayServices::monitors() {
+  std::vector<Monitor> found;
   if (!connection_ || connection_->isBroken()) return found;
   xcb_connection_t* c = connection_->get();
   xcb_screen_t* screen = connection_->screen();
@@ -81,7 +81,7 @@ std::vector<XMonitor> XcbDisplayServices::monitors() {
       for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
         const xcb_randr_monitor_info_t* info = it.data;
         if (info->width == 0 || info->height == 0) continue;
-        XMonitor m;
+        Monitor m;
         m.name = atomName(c, info->name);
         m.native = Rect{double(info->x), double(info->y), double(info->width), double(info->height)};
         m.primary = info->primary != 0;
@@ -98,7 +98,7 @@ std::vector<XMonitor> XcbDisplayServices::monitors() {
   }
   // Without RandR monitors the whole root is the one display.
   if (found.empty()) {
-    XMonitor m;
+    Monitor m;
     m.displayID = screen->root;
     m.name = "root";
     m.native = Rect{0, 0, double(screen->width_in_pixels), double(screen->height_in_pixels)};
@@ -107,43 +107,6 @@ std::vector<XMonitor> XcbDisplayServices::monitors() {
   }
   for (auto& m : found) m.scale = scales_->scaleFor(m.name, m.outputName, m.native, m.primary);
   return layoutMonitors(std::move(found));
-}
-
-std::optional<XMonitor> XcbDisplayServices::monitor(uint32_t displayID) {
-  for (auto& m : monitors())
-    if (m.displayID == displayID) return m;
-  return std::nullopt;
-}
-
-std::vector<Screen> XcbDisplayServices::screens() {
-  std::vector<Screen> out;
-  auto list = monitors();
-  if (list.empty()) return out;
-  double primaryHeight = list.front().frame.height;
-  for (const auto& m : list) {
-    Rect f = m.frame;
-    out.push_back(Screen{Rect{f.x, primaryHeight - f.y - f.height, f.width, f.height}, m.scale, m.displayID});
-  }
-  return out;
-}
-
-uint32_t XcbDisplayServices::mainDisplayID() {
-  auto list = monitors();
-  return list.empty() ? 0 : list.front().displayID;
-}
-
-bool XcbDisplayServices::isActive(uint32_t displayID) { return monitor(displayID).has_value(); }
-
-std::optional<Rect> XcbDisplayServices::bounds(uint32_t displayID) {
-  auto m = monitor(displayID);
-  if (!m) return std::nullopt;
-  return m->frame;
-}
-
-std::optional<DisplayMode> XcbDisplayServices::displayMode(uint32_t displayID) {
-  auto m = monitor(displayID);
-  if (!m) return std::nullopt;
-  return m->mode;
 }
 
 } // namespace ombrino

@@ -181,7 +181,7 @@ std::vector<ShareableDisplay> XcbScreenGrabber::shareableDisplays() {
 RgbImage XcbScreenGrabber::grab(uint32_t displayID, const Rect& source, int64_t width, int64_t height) {
   if (!isScreenRecordingGranted()) throw std::runtime_error("The X server cannot be reached.");
   const XcbConnection& connection = *displays_.connection();
-  std::optional<XMonitor> monitor;
+  std::optional<Monitor> monitor;
   for (auto& m : displays_.monitors())
     if (m.displayID == displayID) monitor = m;
   if (!monitor) throw std::runtime_error("Display " + std::to_string(displayID) + " is not connected.");

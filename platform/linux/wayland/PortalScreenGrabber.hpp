@@ -1,0 +1,26 @@
+#pragma once
+#include "core/ports/ScreenGrabber.hpp"
+
+namespace ombrino {
+
+class MonitorDisplays;
+
+// Screenshots through the desktop portal, which hands over the whole desktop: the region
+// is cut from it in the compositor's layout and, only where the picture's scale differs
+// from the display's (mixed scales), resampled to the display's pixels.
+class PortalScreenGrabber final : public ScreenGrabber {
+public:
+  explicit PortalScreenGrabber(MonitorDisplays& displays) : displays_(displays) {}
+
+  // False only when the permission store holds a refusal; with no answer stored, the
+  // first capture lets the desktop ask.
+  bool isScreenRecordingGranted() override;
+  std::vector<ShareableDisplay> shareableDisplays() override;
+  // Throws KobaluneError::screenRecordingNotGranted when the desktop refuses.
+  RgbImage grab(uint32_t displayID, const Rect& sourceRect, int64_t width, int64_t height) override;
+
+private:
+  MonitorDisplays& displays_;
+};
+
+} // namespace ombrino

@@ -1,0 +1,71 @@
+// The whole loop on a headless sway with the desktop portals: captures by `ombrino capture`
+// and by a key bound in sway to it, pixel for pixel; a send to the OneDrive folder and the
+// marked copy coming back. And a refused screenshot permission, as the user sees it.
+#include "tests/e2e/RunningApp.hpp"
+#include "tests/returns/TestPdfs.hpp"
+#include "tests/support/BuildPaths.hpp"
+#include "tests/support/WaylandSession.hpp"
+#include "tests/support/XRootPainter.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace ombrino;
+using namespace ombrino::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class WaylandEndToEnd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (auto missing = WaylandSession::unavailable()) GTEST_SKIP() << "no Wayland session here: " << *missing;
+  }
+};
+
+TEST_F(WaylandEndToEnd, CaptureByCommandAndBoundKeySendAndReturn) {
+  WaylandSession desktop("grant", "bindsym Mod1+Shift+2 exec '" + ombrinoExecutable().string() + "' capture");
+  RunningApp app; // the stored region: (100, 100) 400 x 300 on the first display
+  app.start();
+  const auto session = app.sessionFolder();
+  const auto expected = crop(desktop.picture(), 100, 100, 400, 300).rgb;
+
+  const auto captured = app.ombrino({"capture"});
+  ASSERT_EQ(captured.exitCode, 0) << captured.err << app.appLog();
+  EXPECT_EQ(captured.out, "Captured page 1.");
+  // Alt+Shift+2 on a virtual keyboard: sway runs `ombrino capture`.
+  ASSERT_EQ(runCommand("wtype -M alt -M shift -k 2 -m shift -m alt"), 0);
+  ASSERT_TRUE(eventually([&] { return app.status().value("captureCount", 0) == 2; })) << app.appLog();
+  const auto pngs = filesIn(session, "", ".png");
+  ASSERT_EQ(pngs.size(), 2u);
+  for (const auto& png : pngs) EXPECT_TRUE(decodePng(readFile(png)).rgb == expected) << png;
+  EXPECT_FALSE(fs::exists("/tmp/out.png")); // the portal's picture
+
+  const auto sent = app.ombrino({"send"});
+  ASSERT_EQ(sent.exitCode, 0) << sent.err;
+  EXPECT_EQ(sent.out, "Saved to OneDrive \u2014 2 pages. Open it in Files on your iPad.");
+  const auto pdfs = filesIn(app.oneDriveFolder(), "Ombrino-", ".pdf");
+  ASSERT_EQ(pdfs.size(), 1u);
+
+  const fs::path marked = app.oneDriveFolder() / (pdfs[0].stem().string() + " reviewed.pdf");
+  const fs::path arriving = app.dir() / "tmp/arriving.pdf";
+  fs::copy_file(pdfs[0], arriving);
+  appendAnnotations(arriving, {{2, {annot("/Ink")}}});
+  fs::rename(arriving, marked);
+  ASSERT_TRUE(eventually([&] {
+    const auto returns = app.status().value("commentedReturns", nlohmann::json::array());
+    return returns.size() == 1 && returns[0].value("path", "") == marked.string();
+  })) << app.status().dump();
+}
+
+TEST_F(WaylandEndToEnd, ARefusedPermissionTurnsTheIconAndSaysWhy) {
+  WaylandSession desktop("deny");
+  RunningApp app;
+  app.start();
+  EXPECT_EQ(app.status().value("screenRecordingGranted", true), false);
+  const auto captured = app.ombrino({"capture"});
+  EXPECT_NE(captured.exitCode, 0);
+  EXPECT_EQ(captured.err, "ombrino: Screen Recording is turned off. Grant it in System Settings to capture.");
+  EXPECT_EQ(app.status().value("captureCount", -1), 0);
+}
+
+} // namespace

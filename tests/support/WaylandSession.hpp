@@ -1,0 +1,49 @@
+#pragma once
+#include "core/ports/ScreenGrabber.hpp"
+#include "tests/support/TempDir.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ombrino::test {
+
+// A headless sway desktop for one test, started by tests/support/wayland-session: a
+// picture painted by swaybg, pipewire and the desktop portals (wlr, gtk) on a private
+// session bus, screenshots granted (or refused) in the permission store. Must run as an
+// unprivileged user (ctest starts Wayland tests through tests/support/unprivileged).
+// While it lives, this process and the commands it runs (runCommand) talk to that desktop: WAYLAND_DISPLAY (absolute),
+// SWAYSOCK, DBUS_SESSION_BUS_ADDRESS and XDG_CURRENT_DESKTOP point at it, DISPLAY is unset.
+class WaylandSession {
+public:
+  // permission: grant, deny, or none (nothing stored). swayConfig: more sway configuration
+  // (key bindings, say).
+  explicit WaylandSession(const std::string& permission = "grant", const std::string& swayConfig = "");
+  ~WaylandSession();
+  WaylandSession(const WaylandSession&) = delete;
+  WaylandSession& operator=(const WaylandSession&) = delete;
+
+  // What is missing to run one here (a program, or root without setpriv), else nothing.
+  static std::optional<std::string> unavailable();
+
+  // The picture swaybg paints, one pixel per logical point, centred on every output.
+  static constexpr int pictureWidth = 1280, pictureHeight = 800;
+  const RgbImage& picture() const { return picture_; }
+  const TempDir& dir() const { return dir_; }
+
+  // swaymsg with the arguments given; throws when it fails.
+  void sway(const std::string& arguments) const;
+  // The pixels grim takes of a rectangle in the compositor's layout (logical points).
+  RgbImage grim(int x, int y, int width, int height) const;
+
+private:
+  TempDir dir_;
+  RgbImage picture_;
+  int pid_ = -1;
+  int input_ = -1; // the session ends when this closes
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+} // namespace ombrino::test

@@ -1,0 +1,183 @@
+// Displays and screenshots of a real headless sway through wl_output, xdg-output and the
+// desktop portal, checked pixel for pixel against grim on the same compositor.
+#include "core/base/KobaluneError.hpp"
+#include "core/capture/ScreenCapturer.hpp"
+#include "platform/linux/wayland/PortalScreenGrabber.hpp"
+#include "platform/linux/wayland/WaylandDisplayServices.hpp"
+#include "tests/support/BuildPaths.hpp"
+#include "tests/support/QtCoreEnvironment.hpp"
+#include "tests/support/WaylandSession.hpp"
+#include "tests/support/XRootPainter.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+using namespace ombrino;
+using namespace ombrino::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
+
+class WaylandCapture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (auto missing = WaylandSession::unavailable()) GTEST_SKIP() << "no Wayland session here: " << *missing;
+  }
+};
+
+struct Layout {
+  const char* name;
+  std::vector<std::string> outputs; // swaymsg output commands; the second output is created first
+};
+
+const Layout layouts[] = {
+    {"one output at scale 1", {"output HEADLESS-1 mode 1280x800 scale 1 pos 0 0"}},
+    {"two outputs at scale 2",
+     {"output HEADLESS-1 mode 1280x800 scale 2 pos 0 0", "output HEADLESS-2 mode 1280x800 scale 2 pos 640 0"}},
+    {"two outputs at scale 1.5",
+     {"output HEADLESS-1 mode 1200x750 scale 1.5 pos 0 0", "output HEADLESS-2 mode 1200x750 scale 1.5 pos 0 500"}},
+    {"scales 1 and 2 side by side",
+     {"output HEADLESS-1 mode 1280x800 scale 1 pos 0 0", "output HEADLESS-2 mode 1280x800 scale 2 pos 1280 0"}},
+};
+
+// Applies a layout and waits until swaybg has repainted every output.
+void apply(const WaylandSession& session, const Layout& layout) {
+  if (layout.outputs.size() > 1) session.sway("create_output");
+  for (const auto& command : layout.outputs) session.sway(command);
+  // swaybg repaints asynchronously; a picture that stays the same for a while is done.
+  RgbImage last;
+  for (int i = 0; i < 50; ++i) {
+    auto now = session.grim(0, 0, 32, 32);
+    if (now.rgb == last.rgb) break;
+    last = std::move(now);
+    usleep(100'000);
+  }
+}
+
+TEST_F(WaylandCapture, OutputsAreTheCompositorsLayoutInPoints) {
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    WaylandSession session;
+    apply(session, layout);
+    const auto outputs = nlohmann::json::parse(commandOutput("swaymsg -r -t get_outputs"));
+    auto monitors = WaylandDisplayServices().monitors();
+    ASSERT_EQ(monitors.size(), outputs.size());
+    for (const auto& output : outputs) {
+      const auto name = output["name"].get<std::string>();
+      auto m = std::find_if(monitors.begin(), monitors.end(), [&](const Monitor& x) { return x.name == name; });
+      ASSERT_NE(m, monitors.end()) << name;
+      const auto& rect = output["rect"];
+      EXPECT_EQ(m->displayID, waylandDisplayID(name));
+      // The output at the layout's origin is the primary; here it is HEADLESS-1 at (0, 0).
+      EXPECT_EQ(m->frame.x, rect["x"].get<double>());
+      EXPECT_EQ(m->frame.y, rect["y"].get<double>());
+      EXPECT_EQ(m->frame.width, rect["width"].get<double>());
+      EXPECT_EQ(m->frame.height, rect["height"].get<double>());
+      EXPECT_EQ(m->scale, output["scale"].get<double>());
+      EXPECT_EQ(m->mode.pixelWidth, output["current_mode"]["width"].get<int64_t>());
+      EXPECT_EQ(m->primary, name == "HEADLESS-1");
+    }
+    EXPECT_EQ(monitors.front().name, "HEADLESS-1");
+  }
+}
+
+// Mean difference per channel of two pictures of one size.
+double meanDifference(const RgbImage& a, const RgbImage& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+  return a.rgb.empty() ? 0 : sum / double(a.rgb.size());
+}
+
+TEST_F(WaylandCapture, RegionsAreTheCompositorsPixelsOnEveryOutputAndScale) {
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    WaylandSession session;
+    apply(session, layout);
+    WaylandDisplayServices displays;
+    PortalScreenGrabber grabber(displays);
+    ScreenCapturer capturer(displays, grabber);
+    ASSERT_TRUE(capturer.isScreenRecordingGranted());
+    const auto monitors = displays.monitors();
+    double highest = 0;
+    for (const auto& m : monitors) highest = std::max(highest, m.scale);
+    for (const auto& m : monitors) {
+      SCOPED_TRACE(m.name);
+      // Inside the output, and one running 10 % past its right edge (cut to the output);
+      // whole pixels at every scale tested.
+      for (Rect local : {Rect{18, 12, 202, 150}, Rect{m.frame.width - 180, 40, 200, 100}}) {
+        const Rect rect{m.frame.x + local.x, m.frame.y + local.y, local.width, local.height};
+        const auto image = capturer.capture(CaptureRegion{m.displayID, rect, m.scale});
+        const double width = std::min(local.maxX(), m.frame.width) - local.x;
+        EXPECT_EQ(image.scale, m.scale);
+        EXPECT_EQ(image.pixelWidth, std::lround(width * m.scale));
+        EXPECT_EQ(image.pixelHeight, std::lround(local.height * m.scale));
+        const auto expected =
+            session.grim(int(m.native.x + local.x), int(m.native.y + local.y), int(width), int(local.height));
+        const auto got = decodePng(image.pngData);
+        ASSERT_EQ(got.width, expected.width);
+        ASSERT_EQ(got.height, expected.height);
+        // The portal renders the whole desktop at the highest scale: an output of lower
+        // scale beside it comes back resampled, close but not exact (a mean of 5.3 per
+        // channel on this pattern, where neighbouring pixels differ by up to 255).
+        if (m.scale == highest)
+          EXPECT_TRUE(got.rgb == expected.rgb) << "the capture differs from grim's pixels";
+        else
+          EXPECT_LT(meanDifference(got, expected), 8.0);
+      }
+    }
+    // Nothing of the portal's pictures is left behind.
+    EXPECT_FALSE(fs::exists("/tmp/out.png"));
+  }
+}
+
+TEST_F(WaylandCapture, AtScaleOneTheRegionIsThePaintedPicture) {
+  WaylandSession session;
+  apply(session, layouts[0]);
+  WaylandDisplayServices displays;
+  PortalScreenGrabber grabber(displays);
+  const auto image =
+      ScreenCapturer(displays, grabber).capture(CaptureRegion{displays.mainDisplayID(), Rect{100, 60, 320, 200}, 1.0});
+  EXPECT_TRUE(decodePng(image.pngData).rgb == crop(session.picture(), 100, 60, 320, 200).rgb);
+}
+
+TEST_F(WaylandCapture, TheCommandLineListsTheOutputsAndShootsThroughThePortal) {
+  WaylandSession session;
+  apply(session, layouts[0]);
+  const std::string ombrino = "'" + ombrinoExecutable().string() + "'";
+  const auto displays = nlohmann::json::parse(commandOutput(ombrino + " displays --json"));
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0]["name"], "HEADLESS-1");
+  EXPECT_EQ(displays[0]["displayID"].get<uint32_t>(), waylandDisplayID("HEADLESS-1"));
+  const auto file = session.dir() / "shot.png";
+  ASSERT_EQ(runCommand(ombrino + " shot --rect 100,60,320,200 -o '" + file.string() + "'"), 0);
+  EXPECT_TRUE(decodePng(readFile(file)).rgb == crop(session.picture(), 100, 60, 320, 200).rgb);
+}
+
+// The wlroots portal itself still takes the screenshot over a stored "no" here; the
+// preflight keeps the capture from asking it.
+TEST_F(WaylandCapture, AStoredRefusalIsScreenRecordingNotGranted) {
+  WaylandSession session("deny");
+  WaylandDisplayServices displays;
+  PortalScreenGrabber grabber(displays);
+  EXPECT_FALSE(grabber.isScreenRecordingGranted());
+  const auto id = displays.mainDisplayID();
+  try {
+    ScreenCapturer(displays, grabber).capture(CaptureRegion{id, Rect{0, 0, 10, 10}, 1.0});
+    FAIL() << "captured without permission";
+  } catch (const KobaluneError& e) {
+    EXPECT_EQ(e.kind(), KobaluneError::Kind::screenRecordingNotGranted);
+  }
+}
+
+TEST_F(WaylandCapture, WithNoStoredAnswerTheFirstCaptureLetsTheDesktopAsk) {
+  WaylandSession session("none");
+  WaylandDisplayServices displays;
+  EXPECT_TRUE(PortalScreenGrabber(displays).isScreenRecordingGranted());
+}
+
+} // namespace
