@@ -2,8 +2,8 @@
 // session, median of 20, under Xvfb with a real tray host (trayer). The peer is the plainest
 // popup Qt has, a QMenu of eleven items opened by a click on a second icon in the same tray.
 #include "app/tray/TrayPresence.hpp"
-#include "tests/support/FakeAppModel.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
+#include "tests/support/RecordingCommands.hpp"
 #include "tests/ui/TrayHost.hpp"
 
 #include <QApplication>
@@ -88,14 +88,15 @@ int main(int argc, char** argv) {
     picture.save(QString::fromStdString((spool / session.id.text() / name).string()));
     session.captures.push_back(ombrino::Capture{ombrino::Uuid::random(), i, name, 1440, 900, 1.0, ombrino::Instant{}});
   }
-  ombrino::FakeAppModel model;
+  ombrino::AppModel model;
+  ombrino::RecordingCommands commands;
   model.setRegion(ombrino::CaptureRegion{1, ombrino::Rect{0, 0, 1440, 900}, 1.0});
   model.setSession(session);
 
   int status = 1;
   if (processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000)) {
     ombrino::TrayPresence presence(
-        model, {[] { return std::vector<ombrino::Screen>{}; }, [&] { return std::optional(spool); }});
+        model, commands, {[] { return std::vector<ombrino::Screen>{}; }, [&] { return std::optional(spool); }});
     presence.show();
     QRect ourIcon = ombrino::test::settledIconGeometry(presence.tray());
 

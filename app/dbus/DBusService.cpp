@@ -12,8 +12,9 @@ namespace ombrino {
 
 DBusService::DBusService(QObject* parent) : QObject(parent), connection_(QDBusConnection::sessionBus()) {}
 
-DBusService::DBusService(AppModel& model, std::function<void()> showPanel, QObject* parent) : DBusService(parent) {
-  ready(model, std::move(showPanel));
+DBusService::DBusService(AppModel& model, AppCommands& commands, std::function<void()> showPanel, QObject* parent)
+    : DBusService(parent) {
+  ready(model, commands, std::move(showPanel));
 }
 
 DBusService::~DBusService() {
@@ -26,8 +27,9 @@ bool DBusService::exportOn(QDBusConnection connection) {
   return connection.registerObject(dbus::objectPath, dbus::interfaceName, this, QDBusConnection::ExportScriptableSlots);
 }
 
-void DBusService::ready(AppModel& model, std::function<void()> showPanel) {
+void DBusService::ready(AppModel& model, AppCommands& commands, std::function<void()> showPanel) {
   model_ = &model;
+  commands_ = &commands;
   showPanel_ = std::move(showPanel);
   ready_ = true;
   for (auto& waiting : std::exchange(waiting_, {})) {
@@ -52,7 +54,7 @@ QCoro::Task<> DBusService::run(Command command, QDBusMessage call) {
     connection_.send(call.createErrorReply(dbus::failedError, QString::fromLatin1("Ombrino is quitting.")));
     co_return;
   }
-  const auto outcome = co_await command(*model_);
+  const auto outcome = co_await command(*model_, *commands_);
   switch (outcome.kind) {
   case CommandOutcome::Kind::done: connection_.send(call.createReply(outcome.text)); break;
   case CommandOutcome::Kind::failed: connection_.send(call.createErrorReply(dbus::failedError, outcome.text)); break;

@@ -13,6 +13,7 @@
 
 namespace ombrino {
 
+class AppCommands;
 class AppModel;
 
 // The running application on the session bus: com.plovik.ombrino at /com/plovik/ombrino.
@@ -31,14 +32,15 @@ public:
   // A service still starting.
   explicit DBusService(QObject* parent = nullptr);
   // A service ready at once.
-  DBusService(AppModel& model, std::function<void()> showPanel, QObject* parent = nullptr);
+  DBusService(AppModel& model, AppCommands& commands, std::function<void()> showPanel, QObject* parent = nullptr);
   ~DBusService() override;
 
   // Exports the object on the connection; the name is claimed by claimInstance().
   bool exportOn(QDBusConnection connection);
   // The model has finished its start-up: answers the calls that waited for it, then every
   // later one at once.
-  void ready(AppModel& model, std::function<void()> showPanel);
+  // The commands live as long as the model.
+  void ready(AppModel& model, AppCommands& commands, std::function<void()> showPanel);
 
 public slots:
   Q_SCRIPTABLE QString Capture();
@@ -49,7 +51,7 @@ public slots:
   Q_SCRIPTABLE QString Status(); // JSON object text
 
 private:
-  using Command = QCoro::Task<CommandOutcome> (*)(AppModel&);
+  using Command = QCoro::Task<CommandOutcome> (*)(AppModel&, AppCommands&);
   QString answerLater(Command command);
   QCoro::Task<> run(Command command, QDBusMessage call);
   void show(const QDBusMessage& call);
@@ -61,6 +63,7 @@ private:
   bool ready_ = false;
   std::vector<Waiting> waiting_;
   QPointer<AppModel> model_;
+  AppCommands* commands_ = nullptr;
   std::function<void()> showPanel_;
   QDBusConnection connection_;
 };

@@ -49,11 +49,12 @@ private:
 // The icon shows once the start-up sequence has run, so the hot key works as soon as the
 // icon is there and the panel opens on the loaded session; D-Bus commands, which waited
 // until now, are let through at the same moment.
-QCoro::Task<> startUp(QPointer<AppModel> model, TrayPresence& presence, QPointer<DBusService> bus) {
-  co_await model->bootstrap();
+QCoro::Task<> startUp(AppControllers& app, TrayPresence& presence, QPointer<DBusService> bus) {
+  QPointer<AppModel> model(&app.model());
+  co_await app.bootstrap();
   if (!model) co_return;
   presence.show();
-  if (bus) bus->ready(*model, [&presence] { presence.showPanel(); });
+  if (bus) bus->ready(app.model(), app, [&presence] { presence.showPanel(); });
 }
 
 } // namespace
@@ -113,21 +114,21 @@ int runApplication(int argc, char** argv) {
   auto parts = makeDesktopParts(services, environment);
   auto settingsWindow = std::make_shared<SettingsWindowPresenter>();
   parts.desktop.windows = settingsWindow;
-  std::unique_ptr<AppModel> model;
+  std::unique_ptr<AppControllers> ombrino;
   try {
     if (!modes.empty()) privateRoot.path = diagnosticRoot();
-    model = ModelLaunch::makeLaunchModel(privateRoot.path, parts);
+    ombrino = ModelLaunch::makeLaunchModel(privateRoot.path, parts);
   } catch (const std::exception& e) {
     std::cerr << "ombrino: cannot start: " << e.what() << "\n";
     return 1;
   }
-  settingsWindow->setModel(model.get());
+  settingsWindow->setModel(&ombrino->model(), ombrino.get());
   auto& displays = services.displays();
-  TrayPresence presence(*model, PanelEnvironment{[&displays] { return displays.screens(); }, {}});
+  TrayPresence presence(ombrino->model(), *ombrino, PanelEnvironment{[&displays] { return displays.screens(); }, {}});
 
-  QTimer::singleShot(0, model.get(), [&model, &modes, &parts, &presence, &service] {
-    if (!modes.empty()) startDiagnostics(modes, *model, parts);
-    (void)startUp(model.get(), presence, service.get());
+  QTimer::singleShot(0, &ombrino->model(), [&ombrino, &modes, &parts, &presence, &service] {
+    if (!modes.empty()) startDiagnostics(modes, ombrino->model(), parts);
+    (void)startUp(*ombrino, presence, service.get());
   });
   exitCode = app->exec();
   return exitCode;

@@ -9,9 +9,11 @@
 #include "app/picker/RegionPickerController.hpp"
 #include "app/share/DeviceChooserPopup.hpp"
 #include "app/share/KdeConnectShareService.hpp"
+#include "app/update/UpdateChecker.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "platform/linux/MonitorDisplays.hpp"
+#include "platform/linux/qt/KeyNotation.hpp"
 #include "platform/linux/qt/QtWorkspace.hpp"
 
 namespace ombrino {
@@ -42,6 +44,8 @@ LaunchParts makeDesktopParts(Services& services, const Environment& environment,
   desktop.deviceChooser = std::make_shared<PopupDeviceChooser>();
   desktop.folderChooser = std::make_shared<QtFolderChooser>();
   desktop.environment = environment;
+  desktop.keyText = KeyNotation::text;
+  desktop.version = UpdateChecker::currentVersion();
   // The picker's overlays and screens live as long as the model.
   desktop.keepAlive = {picker, pickerPlatform, screens};
   parts.grabber = services.grabber();

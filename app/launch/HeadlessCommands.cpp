@@ -12,12 +12,12 @@
 namespace ombrino {
 namespace {
 
-QCoro::Task<CommandOutcome> runOn(AppModel& model, HeadlessCommand command) {
-  co_await model.bootstrap();
+QCoro::Task<CommandOutcome> runOn(AppControllers& app, HeadlessCommand command) {
+  co_await app.bootstrap();
   switch (command) {
-  case HeadlessCommand::capture: co_return co_await runCapture(model);
-  case HeadlessCommand::pickRegion: co_return co_await runPickRegion(model);
-  case HeadlessCommand::send: co_return co_await runSend(model);
+  case HeadlessCommand::capture: co_return co_await runCapture(app.model(), app);
+  case HeadlessCommand::pickRegion: co_return co_await runPickRegion(app.model(), app);
+  case HeadlessCommand::send: co_return co_await runSend(app.model(), app);
   }
   co_return CommandOutcome{};
 }
@@ -35,15 +35,15 @@ int runHeadless(HeadlessCommand command, const std::optional<std::filesystem::pa
 
   auto parts = makeDesktopParts(services, processEnvironment(), {.hotkeys = false, .updates = false});
   // No fallback root here: captures written to a temporary folder would be lost.
-  auto model = ModelLaunch::makeModel(services.paths(), parts);
+  auto ombrino = ModelLaunch::makeModel(services.paths(), parts);
 
   CommandOutcome outcome;
   QTimer::singleShot(0, &app, [&] {
-    (void)[](AppModel & m, HeadlessCommand c, CommandOutcome & out)->QCoro::Task<> {
-      out = co_await runOn(m, c);
+    (void)[](AppControllers & a, HeadlessCommand c, CommandOutcome & out)->QCoro::Task<> {
+      out = co_await runOn(a, c);
       QCoreApplication::exit(0);
     }
-    (*model, command, outcome);
+    (*ombrino, command, outcome);
   });
   app.exec();
 

@@ -2,6 +2,7 @@
 
 #include "app/launch/PrivateFolder.hpp"
 #include "app/model/CoreServices.hpp"
+#include "app/update/UpdateChecker.hpp"
 #include "core/capture/ScreenCapturer.hpp"
 #include "core/delivery/TransportSettings.hpp"
 #include "core/hotkey/HotkeyCenter.hpp"
@@ -14,7 +15,7 @@
 namespace ombrino {
 namespace fs = std::filesystem;
 
-std::unique_ptr<AppModel> ModelLaunch::makeModel(const AppSupportPaths& paths, const LaunchParts& parts) {
+std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& paths, const LaunchParts& parts) {
   const auto& desktop = parts.desktop;
   auto ledger = std::make_shared<ReturnLedger>(paths, *desktop.fileSystem);
   auto spool = std::make_shared<SpoolStore>(paths, *desktop.fileSystem);
@@ -30,24 +31,24 @@ std::unique_ptr<AppModel> ModelLaunch::makeModel(const AppSupportPaths& paths, c
   services.paths = paths;
   services.spool = std::make_shared<SerialSpool>(spool);
   services.ledger = std::make_shared<SerialLedger>(ledger);
-  services.watcher = std::make_shared<SerialWatcher>(watcher);
+  services.watcher = std::make_shared<SerialWatcher>(watcher, ledger);
   services.capturer = std::make_shared<BackgroundCapturer>(capturer);
   services.composer = std::make_shared<BackgroundPdfPublisher>();
   services.hotkeys = hotkeys;
-  services.updateChecker = parts.makeUpdateChecker
-                               ? parts.makeUpdateChecker(*desktop.defaults)
-                               : std::make_shared<UpdateChecker>(UpdateCheckerSetup::standard(*desktop.defaults));
+  services.updates = parts.makeUpdateChecker
+                         ? parts.makeUpdateChecker(*desktop.defaults)
+                         : std::make_shared<UpdateChecker>(UpdateCheckerSetup::standard(*desktop.defaults));
   // What the core services hold by reference lives as long as they do.
   for (std::shared_ptr<void> part :
        {std::shared_ptr<void>(parts.hotkeyService), std::shared_ptr<void>(parts.fileEvents),
         std::shared_ptr<void>(parts.grabber), std::shared_ptr<void>(desktop.displays),
         std::shared_ptr<void>(desktop.fileSystem)})
     services.keepAlive.push_back(part);
-  return std::make_unique<AppModel>(std::move(services));
+  return std::make_unique<AppControllers>(std::move(services));
 }
 
-std::unique_ptr<AppModel> ModelLaunch::makeLaunchModel(const std::optional<fs::path>& appSupportRoot,
-                                                       const LaunchParts& parts) {
+std::unique_ptr<AppControllers> ModelLaunch::makeLaunchModel(const std::optional<fs::path>& appSupportRoot,
+                                                             const LaunchParts& parts) {
   try {
     auto paths =
         TransportSettings::resolvedAppSupportPaths(appSupportRoot, *parts.desktop.defaults, *parts.desktop.fileSystem);
@@ -60,9 +61,9 @@ std::unique_ptr<AppModel> ModelLaunch::makeLaunchModel(const std::optional<fs::p
   auto& fileSystem = *parts.desktop.fileSystem;
   const auto privateRoot = PrivateFolder::makeUnique(fileSystem.temporaryFolder(), fallbackPrefix);
   AppSupportPaths fallback(privateRoot, privateRoot, privateRoot, fileSystem);
-  auto model = makeModel(fallback, parts);
-  model->setStorageNotice(storageFallbackStatus);
-  return model;
+  auto app = makeModel(fallback, parts);
+  app->model().setStorageNotice(storageFallbackStatus);
+  return app;
 }
 
 } // namespace ombrino

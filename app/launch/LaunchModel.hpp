@@ -1,5 +1,5 @@
 #pragma once
-#include "app/model/AppModel.hpp"
+#include "app/model/AppControllers.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +13,7 @@ class DefaultsStore;
 class FileEventStreams;
 class HotkeyService;
 class ScreenGrabber;
+class UpdateChecker;
 
 // The process-wide pieces every model is built from: the ports of this desktop and the
 // window-system parts that the composition root made.
@@ -34,15 +35,15 @@ struct ModelLaunch {
   static constexpr const char* fallbackPrefix = "Kobalune-fallback-";
 
   // Builds the services on the paths, in order: ledger, spool, hot keys, watcher, then the
-  // model. Throws what the first failing one throws.
-  static std::unique_ptr<AppModel> makeModel(const AppSupportPaths& paths, const LaunchParts& parts);
+  // model and its controllers. Throws what the first failing one throws.
+  static std::unique_ptr<AppControllers> makeModel(const AppSupportPaths& paths, const LaunchParts& parts);
 
   // The model on the storage root (the user's own when none), or, when that root, its
   // ledger or its spool cannot be used, on a private fallback root in the temporary folder
   // (root, outbox and watch folder alike) with the status line saying so. Throws only when
   // even the fallback cannot be built.
-  static std::unique_ptr<AppModel> makeLaunchModel(const std::optional<std::filesystem::path>& appSupportRoot,
-                                                   const LaunchParts& parts);
+  static std::unique_ptr<AppControllers> makeLaunchModel(const std::optional<std::filesystem::path>& appSupportRoot,
+                                                         const LaunchParts& parts);
 };
 
 } // namespace ombrino

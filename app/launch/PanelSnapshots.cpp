@@ -1,5 +1,6 @@
 #include "app/launch/PanelSnapshots.hpp"
 
+#include "app/model/AppCommands.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/settings/SettingsWindow.hpp"
 #include "app/tray/MenuBarPanel.hpp"
@@ -8,6 +9,7 @@
 #include "app/tray/SessionStrip.hpp"
 #include "app/tray/ThumbnailCache.hpp"
 #include "app/tray/TrayIcon.hpp"
+#include "app/update/UpdateChecker.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -24,28 +26,36 @@
 namespace ombrino {
 namespace {
 
-// A model without services, filled by hand for each picture; nothing calls its commands.
-class SnapshotModel : public AppModel {
+// The pictures show state only: nothing is clicked, so every command does nothing.
+class InertCommands final : public AppCommands {
 public:
-  using AppModel::setAllReturns;
-  using AppModel::setCaptureHotkey;
-  using AppModel::setCommentedReturns;
-  using AppModel::setIsCapturing;
-  using AppModel::setIsCheckingForUpdates;
-  using AppModel::setIsSending;
-  using AppModel::setOutboxURL;
-  using AppModel::setRegion;
-  using AppModel::setResolvedOneDriveFolder;
-  using AppModel::setScreenRecordingGranted;
-  using AppModel::setSession;
-  using AppModel::setStatusLine;
-  using AppModel::setTransport;
-  using AppModel::setUpdateAvailable;
-  using AppModel::setUpdateStatus;
-  using AppModel::setWatchFolderURL;
+  QCoro::Task<> captureNow() override { co_return; }
+  QCoro::Task<> rePickRegion() override { co_return; }
+  QCoro::Task<> removeCapture(Uuid) override { co_return; }
+  QCoro::Task<> copyCommentedLinks() override { co_return; }
+  QCoro::Task<> send(QRect) override { co_return; }
+  QCoro::Task<> chooseWatchFolder() override { co_return; }
+  QCoro::Task<> chooseOutboxFolder() override { co_return; }
+  QCoro::Task<> chooseOneDriveFolder() override { co_return; }
+  void chooseTransport(SendTransport) override {}
+  void openSpoolFolder() override {}
+  void openScreenRecordingSettings() override {}
+  void revealLastPDF() override {}
+  void refreshFromDisk() override {}
+  void revealFile(const std::filesystem::path&) override {}
+  void openFile(const std::filesystem::path&) override {}
+  void reRegisterHotkey() override {}
+  void changeCaptureHotkey(const HotkeyPreference&) override {}
+  void checkForUpdates() override {}
+  void installUpdate() override {}
+  void revertToPreviousVersion() override {}
+  void presentSettingsWindow() override {}
+  void quit() override {}
+};
 
-  QString previousVersion() const override { return previous; }
-  QString previous;
+// A model filled by hand for one picture, with the version this build reports.
+struct SnapshotModel : AppModel {
+  SnapshotModel() { setAppVersion(QString::fromStdString(UpdateChecker::currentVersion())); }
 };
 
 // What a session without a desktop theme gives every Qt program: Qt's own palette.
@@ -240,7 +250,6 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
       sampleReturn("Ombrino-20261212-174210.pdf", 8.18e8, {}),
       sampleReturn("Ombrino-20261211-090102.pdf", 8.17e8, {2}),
   };
-  std::vector<ReturnedDocument> commented = {returns[0], returns[2]};
 
   struct State {
     std::string name;
@@ -294,8 +303,7 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
        [&](SnapshotModel& m) {
          withCaptures(m);
          m.setAllReturns(returns);
-         m.setCommentedReturns(commented);
-         m.setStatusLine(QStringLiteral("Returned: Ombrino-20261213-101500.pdf, 2 pages marked"));
+         m.setStatus(QStringLiteral("Returned: Ombrino-20261213-101500.pdf, 2 pages marked"));
        }},
       {"panel-update-available",
        [&](SnapshotModel& m) {
@@ -317,14 +325,13 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
       {"panel-long-status",
        [&](SnapshotModel& m) {
          withCaptures(m);
-         m.setStatusLine(QStringLiteral("Could not write the PDF: the folder /home/user/OneDrive - Contoso Engineering/"
-                                        "Shared Reviews/Ombrino is read-only. Choose another folder in Settings."));
+         m.setStatus(QStringLiteral("Could not write the PDF: the folder /home/user/OneDrive - Contoso Engineering/"
+                                    "Shared Reviews/Ombrino is read-only. Choose another folder in Settings."));
        }},
       {"panel-dark",
        [&](SnapshotModel& m) {
          withCaptures(m);
          m.setAllReturns(returns);
-         m.setCommentedReturns(commented);
          m.setUpdateAvailable(AvailableUpdate{"0.2.0", ""});
        },
        true},
@@ -350,7 +357,7 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
       {"panel-revert",
        [&](SnapshotModel& m) {
          withCaptures(m);
-         m.previous = QStringLiteral("0.1.0");
+         m.setPreviousVersion(QStringLiteral("0.1.0"));
        }},
       {"panel-dark-not-granted",
        [&](SnapshotModel& m) {
@@ -365,16 +372,11 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
                                       "(copy 2).pdf",
                                       8.2e8, {1, 2, 4});
          m.setAllReturns({longName, returns[1]});
-         m.setCommentedReturns({longName});
        }},
       {"panel-ten-returns",
        [&](SnapshotModel& m) {
          withCaptures(m);
          m.setAllReturns(tenReturns);
-         std::vector<ReturnedDocument> marked;
-         for (const auto& document : tenReturns)
-           if (document.isCommented()) marked.push_back(document);
-         m.setCommentedReturns(marked);
        }},
   };
   std::vector<State> settingsStates = {
@@ -391,6 +393,7 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
       {"settings-dark-recording", [](SnapshotModel& m) { m.setTransport(SendTransport::oneDrive); }, true},
   };
 
+  InertCommands commands;
   SnapshotRenderer renderer(folder);
   bool ok = renderer.renderIcons();
   const QPalette light = snapshotPalette(false), dark = snapshotPalette(true);
@@ -400,7 +403,7 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
     ThumbnailCache cache;
     state.fill(model);
     MenuBarPanel panel(
-        model, cache,
+        model, commands, cache,
         PanelEnvironment{[&] { return screens; },
                          [&] { return std::optional(std::filesystem::path(spool.path().toStdString())); }});
     ok = renderer.render(panel, state.name, &cache, state.prepare) && ok;
@@ -411,7 +414,7 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
     model.setWatchFolderURL("/home/user/Downloads");
     model.setOutboxURL("/home/user/Desktop/Reviews/Outgoing PDFs for the tablet/December");
     state.fill(model);
-    SettingsWindow window(model);
+    SettingsWindow window(model, commands);
     if (state.name.ends_with("-recording")) window.armHotkeyRecorder();
     ok = renderer.render(window, state.name, nullptr) && ok;
     window.disarmHotkeyRecorder();

@@ -68,7 +68,9 @@ private:
   QThreadPool pool_;
 };
 
-// Blocking work (a screenshot, a PDF) on the shared worker threads, awaited.
+// Blocking work (a screenshot, a PDF, a folder listing) on the shared worker threads,
+// awaited. Make the task in a statement of its own and then co_await it: GCC 12 destroys
+// a lambda temporary of a co_await expression twice.
 template <class F>
 auto runInBackground(F function) {
   return detail::runOn(QThreadPool::globalInstance(), std::move(function));

@@ -38,10 +38,6 @@ QCoro::Task<std::vector<ReturnedDocument>> SerialLedger::all() {
   return executor_.run([ledger = ledger_] { return ledger->all(); });
 }
 
-QCoro::Task<std::vector<ReturnedDocument>> SerialLedger::commented() {
-  return executor_.run([ledger = ledger_] { return ledger->commented(); });
-}
-
 QCoro::Task<std::string> SerialLedger::clipboardText() {
   return executor_.run([ledger = ledger_] { return ledger->clipboardText(); });
 }
@@ -55,8 +51,8 @@ QCoro::Task<> SerialWatcher::updateWatchFolder(std::filesystem::path folder) {
 }
 
 QCoro::Task<> SerialWatcher::start(OnChange onChange) {
-  return executor_.run([watcher = watcher_, onChange = std::move(onChange)] {
-    watcher->start([onChange](const std::vector<ReturnedDocument>&) { onChange(); });
+  return executor_.run([watcher = watcher_, ledger = ledger_, onChange = std::move(onChange)] {
+    watcher->start([ledger, onChange](const std::vector<ReturnedDocument>&) { onChange(ledger->all()); });
   });
 }
 

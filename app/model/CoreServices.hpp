@@ -32,7 +32,6 @@ class SerialLedger final : public LedgerAccess {
 public:
   explicit SerialLedger(std::shared_ptr<ReturnLedger> ledger) : ledger_(std::move(ledger)) {}
   QCoro::Task<std::vector<ReturnedDocument>> all() override;
-  QCoro::Task<std::vector<ReturnedDocument>> commented() override;
   QCoro::Task<std::string> clipboardText() override;
 
 private:
@@ -40,15 +39,18 @@ private:
   SerialExecutor executor_;
 };
 
+// Each report hands over the ledger's whole list, read on the watcher's thread.
 class SerialWatcher final : public WatcherAccess {
 public:
-  explicit SerialWatcher(std::shared_ptr<ReturnWatcher> watcher) : watcher_(std::move(watcher)) {}
+  SerialWatcher(std::shared_ptr<ReturnWatcher> watcher, std::shared_ptr<ReturnLedger> ledger)
+      : watcher_(std::move(watcher)), ledger_(std::move(ledger)) {}
   QCoro::Task<> setRecordUncommented(bool record) override;
   QCoro::Task<> updateWatchFolder(std::filesystem::path folder) override;
   QCoro::Task<> start(OnChange onChange) override;
 
 private:
   std::shared_ptr<ReturnWatcher> watcher_;
+  std::shared_ptr<ReturnLedger> ledger_;
   SerialExecutor executor_;
 };
 

@@ -4,10 +4,12 @@
 #include "core/base/AppSupportPaths.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/capture/CapturedImage.hpp"
+#include "core/hotkey/HotkeyPreference.hpp"
 #include "core/pdf/PDFComposer.hpp"
 #include "core/returns/ReturnedDocument.hpp"
 #include "core/spool/CaptureSession.hpp"
 
+#include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <filesystem>
@@ -23,7 +25,7 @@ class DefaultsStore;
 class DisplayServices;
 class FileSystem;
 class HotkeyCenter;
-class UpdateChecker;
+class UpdateService;
 class Workspace;
 
 // What the model needs of its services, as the main thread sees them: every call that may
@@ -45,14 +47,14 @@ public:
 class LedgerAccess {
 public:
   virtual ~LedgerAccess() = default;
-  virtual QCoro::Task<std::vector<ReturnedDocument>> all() = 0;
-  virtual QCoro::Task<std::vector<ReturnedDocument>> commented() = 0;
-  virtual QCoro::Task<std::string> clipboardText() = 0; // throws noCommentedReturns
+  virtual QCoro::Task<std::vector<ReturnedDocument>> all() = 0; // newest first
+  virtual QCoro::Task<std::string> clipboardText() = 0;         // throws noCommentedReturns
 };
 
 class WatcherAccess {
 public:
-  using OnChange = std::function<void()>; // called on any thread
+  // Called on any thread with every return the ledger then holds (ReturnLedger::all).
+  using OnChange = std::function<void(std::vector<ReturnedDocument> all)>;
   virtual ~WatcherAccess() = default;
   // Calls reach the watcher in the order they are made.
   virtual QCoro::Task<> setRecordUncommented(bool record) = 0;
@@ -107,7 +109,7 @@ struct ModelServices {
   std::shared_ptr<RegionPicking> picker;
   std::shared_ptr<PdfPublishing> composer;
   std::shared_ptr<HotkeyCenter> hotkeys;
-  std::shared_ptr<UpdateChecker> updateChecker; // may be null
+  std::shared_ptr<UpdateService> updates; // may be null
   std::shared_ptr<DefaultsStore> defaults;
   std::shared_ptr<FileSystem> fileSystem;
   std::shared_ptr<DisplayServices> displays;
@@ -116,6 +118,9 @@ struct ModelServices {
   std::shared_ptr<DeviceChooser> deviceChooser;
   std::shared_ptr<WindowPresenter> windows;
   std::shared_ptr<FolderChooser> folderChooser;
+  std::string version; // the running version, as the panel and Status show it
+  // A key combination as this desktop writes it, for status lines.
+  std::function<QString(const HotkeyPreference&)> keyText;
   // Reads the process environment (tests pass their own).
   std::function<std::optional<std::string>(const char* name)> environment;
 };

@@ -9,8 +9,19 @@ QString errorText(std::exception_ptr error, const char* fallback) {
     std::rethrow_exception(error);
   } catch (const KobaluneError& e) {
     if (!e.errorDescription().empty()) return text(e.errorDescription());
-  } catch (...) {}
+  } catch (...) { // not ours: the command's own words say it better
+  }
   return QString::fromUtf8(fallback);
+}
+
+std::string reason(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
 }
 
 QString pages(int64_t count) { return QString::number(count) + (count == 1 ? " page" : " pages"); }

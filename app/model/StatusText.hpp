@@ -13,6 +13,8 @@ inline QString text(const std::string& s) { return QString::fromStdString(s); }
 // The error-to-text rule: a KobaluneError's user message, else the command's fallback.
 QString errorText(std::exception_ptr error, const char* fallback);
 
+// What failed, for a log line: the exception's own text.
+std::string reason(std::exception_ptr error);
 // "1 page", "2 pages".
 QString pages(int64_t count);
 

@@ -1,5 +1,6 @@
 #include "app/settings/SettingsWindow.hpp"
 
+#include "app/model/AppCommands.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/settings/ElidedPathLabel.hpp"
 #include "app/settings/HotkeyRecorder.hpp"
@@ -79,9 +80,9 @@ QString listeningStyle(const QPalette& palette) {
 
 bool SettingsWindow::FolderRow::isShown() const { return label && !label->isHidden(); }
 
-SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
+SettingsWindow::SettingsWindow(const AppModel& model, AppCommands& commands, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      model_(model), recorder_(std::make_unique<HotkeyRecorder>()) {
+      model_(model), commands_(commands), recorder_(std::make_unique<HotkeyRecorder>()) {
   setWindowTitle(QStringLiteral("Ombrino Settings"));
   setObjectName(QStringLiteral("OmbrinoSettings"));
   panel_style::keepLegible(this);
@@ -127,15 +128,15 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
     segments->addWidget(button, 1);
   }
   connect(transports_, &QButtonGroup::idClicked, this, [this](int id) {
-    if (id >= 0 && id < int(allSendTransports.size())) model_.chooseTransport(allSendTransports[size_t(id)]);
+    if (id >= 0 && id < int(allSendTransports.size())) commands_.chooseTransport(allSendTransports[size_t(id)]);
     refreshTransport(); // the model may refuse (a send is running): show what it holds
   });
   grid->addLayout(segments, row++, 0, 1, 2);
 
   grid->addWidget(heading(QStringLiteral("Folders"), 6, this), row++, 0, 1, 2);
-  watch_ = addFolderRow(grid, row++, QStringLiteral("Watch folder"), &AppModel::startChooseWatchFolder);
-  outbox_ = addFolderRow(grid, row++, QStringLiteral("Output folder"), &AppModel::startChooseOutboxFolder);
-  oneDrive_ = addFolderRow(grid, row++, QStringLiteral("OneDrive folder"), &AppModel::startChooseOneDriveFolder);
+  watch_ = addFolderRow(grid, row++, QStringLiteral("Watch folder"), &AppCommands::chooseWatchFolder);
+  outbox_ = addFolderRow(grid, row++, QStringLiteral("Output folder"), &AppCommands::chooseOutboxFolder);
+  oneDrive_ = addFolderRow(grid, row++, QStringLiteral("OneDrive folder"), &AppCommands::chooseOneDriveFolder);
   note_ = new QLabel(this);
   note_->setWordWrap(true);
   note_->setFont(panel_style::caption(note_->font()));
@@ -144,7 +145,7 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent)
 
   revealSpool_ = new QPushButton(QStringLiteral("Reveal spool folder"), this);
   panel_style::padButton(revealSpool_);
-  connect(revealSpool_, &QPushButton::clicked, this, [this] { model_.openSpoolFolder(); });
+  connect(revealSpool_, &QPushButton::clicked, this, [this] { commands_.openSpoolFolder(); });
   auto* revealRow = new QHBoxLayout;
   revealRow->setContentsMargins(0, 4, 0, 0);
   revealRow->addWidget(revealSpool_);
@@ -169,7 +170,7 @@ void SettingsWindow::restyleSegments() {
 SettingsWindow::~SettingsWindow() { disarmHotkeyRecorder(); }
 
 SettingsWindow::FolderRow SettingsWindow::addFolderRow(QGridLayout* grid, int row, const QString& label,
-                                                       void (AppModel::*choose)()) {
+                                                       QCoro::Task<> (AppCommands::*choose)()) {
   FolderRow folder;
   folder.label = fieldLabel(label, this);
   grid->addWidget(folder.label, row, 0);
@@ -184,7 +185,7 @@ SettingsWindow::FolderRow SettingsWindow::addFolderRow(QGridLayout* grid, int ro
   folder.choose = new QPushButton(QStringLiteral("Choose\u2026"), value);
   // As wide as its text, not the style's wide default: the path gets the room.
   folder.choose->setFixedWidth(folder.choose->fontMetrics().horizontalAdvance(folder.choose->text()) + 24);
-  connect(folder.choose, &QPushButton::clicked, this, [this, choose] { (model_.*choose)(); });
+  connect(folder.choose, &QPushButton::clicked, this, [this, choose] { (void)(commands_.*choose)(); });
   layout->addWidget(folder.choose);
   grid->addWidget(value, row, 1);
   folder.value = value;
@@ -246,7 +247,7 @@ void SettingsWindow::handleRecordedKey(uint16_t keyCode, uint64_t modifierFlags)
   if (keyCode != escapeKeyCode) {
     auto preference = HotkeyPreference::fromKeyEvent(keyCode, modifierFlags);
     if (!preference) return; // a bare key or a modifier alone: keep waiting
-    model_.changeCaptureHotkey(*preference);
+    commands_.changeCaptureHotkey(*preference);
   }
   disarmHotkeyRecorder();
 }
@@ -268,9 +269,9 @@ void SettingsWindow::hideEvent(QHideEvent* event) {
 SettingsWindowPresenter::~SettingsWindowPresenter() = default;
 
 void SettingsWindowPresenter::presentSettingsWindow() {
-  if (!model_) return;
+  if (!model_ || !commands_) return;
   if (!window_) {
-    window_ = std::make_unique<SettingsWindow>(*model_);
+    window_ = std::make_unique<SettingsWindow>(*model_, *commands_);
     window_->adjustSize();
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();

@@ -12,16 +12,17 @@ class QPushButton;
 
 namespace ombrino {
 
+class AppCommands;
 class AppModel;
 class ElidedPathLabel;
 class HotkeyRecorder;
 
 // "Ombrino Settings": the capture hot key, the transport and its folders. Every change goes
-// to a model command; the window only owns the hot-key recorder.
+// to a command; the window only owns the hot-key recorder.
 class SettingsWindow : public QWidget {
   Q_OBJECT
 public:
-  explicit SettingsWindow(AppModel& model, QWidget* parent = nullptr);
+  SettingsWindow(const AppModel& model, AppCommands& commands, QWidget* parent = nullptr);
   ~SettingsWindow() override;
 
   bool isRecordingHotkey() const;
@@ -53,9 +54,10 @@ private:
   void refreshHotkey();
   void restyleSegments();
   void refreshTransport();
-  FolderRow addFolderRow(QGridLayout* grid, int row, const QString& label, void (AppModel::*choose)());
+  FolderRow addFolderRow(QGridLayout* grid, int row, const QString& label, QCoro::Task<> (AppCommands::*choose)());
 
-  AppModel& model_;
+  const AppModel& model_;
+  AppCommands& commands_;
   std::unique_ptr<HotkeyRecorder> recorder_;
   QPushButton* hotkey_ = nullptr;
   QButtonGroup* transports_ = nullptr;
@@ -70,13 +72,17 @@ class SettingsWindowPresenter : public WindowPresenter {
 public:
   SettingsWindowPresenter() = default;
   ~SettingsWindowPresenter() override;
-  // The model the window shows; set once it exists (the model is built with this presenter).
-  void setModel(AppModel* model) { model_ = model; }
+  // What the window shows and calls; set once they exist (they are built with this presenter).
+  void setModel(const AppModel* model, AppCommands* commands) {
+    model_ = model;
+    commands_ = commands;
+  }
   void presentSettingsWindow() override;
   SettingsWindow* window() const { return window_.get(); }
 
 private:
-  AppModel* model_ = nullptr;
+  const AppModel* model_ = nullptr;
+  AppCommands* commands_ = nullptr;
   std::unique_ptr<SettingsWindow> window_;
 };
 

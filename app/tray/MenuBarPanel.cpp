@@ -1,5 +1,6 @@
 #include "app/tray/MenuBarPanel.hpp"
 
+#include "app/model/AppCommands.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/tray/PanelPlacement.hpp"
 #include "app/tray/PanelRow.hpp"
@@ -73,8 +74,9 @@ QLabel* warningSymbol(QWidget* parent) {
 
 } // namespace
 
-MenuBarPanel::MenuBarPanel(AppModel& model, ThumbnailCache& thumbnails, PanelEnvironment environment, QWidget* parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), model_(model), thumbnails_(thumbnails),
+MenuBarPanel::MenuBarPanel(const AppModel& model, AppCommands& commands, ThumbnailCache& thumbnails,
+                           PanelEnvironment environment, QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), model_(model), commands_(commands), thumbnails_(thumbnails),
       environment_(std::move(environment)) {
   setObjectName(QStringLiteral("OmbrinoPanel"));
   setWindowTitle(QStringLiteral("Ombrino"));
@@ -98,7 +100,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, ThumbnailCache& thumbnails, PanelEnv
 
   strip_ = new SessionStrip(thumbnails_, this);
   strip_->setFixedWidth(panel_style::panelWidth - 2 * panel_style::panelPadding);
-  connect(strip_, &SessionStrip::removeRequested, &model_, &AppModel::startRemoveCapture);
+  connect(strip_, &SessionStrip::removeRequested, this, [this](Uuid id) { (void)commands_.removeCapture(id); });
   layout->addWidget(strip_);
   layout->addWidget(divider(this));
   buildActions(layout);
@@ -127,13 +129,15 @@ MenuBarPanel::MenuBarPanel(AppModel& model, ThumbnailCache& thumbnails, PanelEnv
                       &AppModel::captureHotkeyChanged, &AppModel::screenRecordingGrantedChanged})
     connect(&model_, signal, this, &MenuBarPanel::refreshStatus);
   connect(&model_, &AppModel::sessionChanged, this, &MenuBarPanel::refreshSession);
-  for (auto signal : {&AppModel::updateAvailableChanged, &AppModel::isCheckingForUpdatesChanged,
-                      &AppModel::updateStatusChanged, &AppModel::transportChanged, &AppModel::sessionChanged,
-                      &AppModel::isSendingChanged, &AppModel::canRevealLastPDFChanged, &AppModel::captureHotkeyChanged,
-                      &AppModel::isCapturingChanged, &AppModel::commentedReturnsChanged})
+  for (auto signal :
+       {&AppModel::updateAvailableChanged, &AppModel::isCheckingForUpdatesChanged, &AppModel::updateStatusChanged,
+        &AppModel::previousVersionChanged, &AppModel::transportChanged, &AppModel::sessionChanged,
+        &AppModel::isSendingChanged, &AppModel::canRevealLastPDFChanged, &AppModel::captureHotkeyChanged,
+        &AppModel::isCapturingChanged, &AppModel::commentedReturnsChanged})
     connect(&model_, signal, this, &MenuBarPanel::refreshActions);
   connect(&model_, &AppModel::allReturnsChanged, this, &MenuBarPanel::refreshReturns);
-  connect(&model_, &AppModel::updateStatusChanged, this, &MenuBarPanel::refreshFooter);
+  for (auto signal : {&AppModel::updateStatusChanged, &AppModel::appVersionChanged})
+    connect(&model_, signal, this, &MenuBarPanel::refreshFooter);
 
   refreshStatus();
   refreshSession();
@@ -167,7 +171,7 @@ void MenuBarPanel::buildStatusRow(QVBoxLayout* layout) {
   recordingSettings_ = new QPushButton(QStringLiteral("Open Screen Recording settings"), notGranted_);
   panel_style::padButton(recordingSettings_);
   recordingSettings_->installEventFilter(this);
-  connect(recordingSettings_, &QPushButton::clicked, &model_, [this] { model_.openScreenRecordingSettings(); });
+  connect(recordingSettings_, &QPushButton::clicked, this, [this] { commands_.openScreenRecordingSettings(); });
   column->addWidget(recordingSettings_, 0, Qt::AlignLeft);
   row->addLayout(column, 1);
   layout->addWidget(notGranted_);
@@ -178,22 +182,22 @@ void MenuBarPanel::buildActions(QVBoxLayout* layout) {
   column->setSpacing(2);
   auto add = [&](const QString& label, auto&& action) {
     auto* row = new PanelRow(label, this);
-    connect(row, &PanelRow::clicked, &model_, action);
+    connect(row, &PanelRow::clicked, this, action);
     column->addWidget(row);
     return row;
   };
-  update_ = add({}, [this] { model_.installUpdate(); });
+  update_ = add({}, [this] { commands_.installUpdate(); });
   update_->setAccent(true);
-  check_ = add({}, [this] { model_.checkForUpdates(); });
-  revert_ = add({}, [this] { model_.revertToPreviousVersion(); });
-  send_ = add({}, [this] { model_.startSend(frameGeometry()); });
-  reveal_ = add(QStringLiteral("Reveal last PDF"), [this] { model_.revealLastPDF(); });
-  capture_ = add(QStringLiteral("Capture now"), [this] { model_.startCaptureNow(); });
-  repick_ = add(QStringLiteral("Re-select area"), [this] { model_.startRePickRegion(); });
-  copyLinks_ = add(QStringLiteral("Copy commented links"), [this] { model_.startCopyCommentedLinks(); });
-  openSpool_ = add(QStringLiteral("Open spool folder"), [this] { model_.openSpoolFolder(); });
-  settings_ = add(QStringLiteral("Settings\u2026"), [this] { model_.presentSettingsWindow(); });
-  quit_ = add(QStringLiteral("Quit Ombrino"), [this] { model_.quit(); });
+  check_ = add({}, [this] { commands_.checkForUpdates(); });
+  revert_ = add({}, [this] { commands_.revertToPreviousVersion(); });
+  send_ = add({}, [this] { (void)commands_.send(frameGeometry()); });
+  reveal_ = add(QStringLiteral("Reveal last PDF"), [this] { commands_.revealLastPDF(); });
+  capture_ = add(QStringLiteral("Capture now"), [this] { (void)commands_.captureNow(); });
+  repick_ = add(QStringLiteral("Re-select area"), [this] { (void)commands_.rePickRegion(); });
+  copyLinks_ = add(QStringLiteral("Copy commented links"), [this] { (void)commands_.copyCommentedLinks(); });
+  openSpool_ = add(QStringLiteral("Open spool folder"), [this] { commands_.openSpoolFolder(); });
+  settings_ = add(QStringLiteral("Settings\u2026"), [this] { commands_.presentSettingsWindow(); });
+  quit_ = add(QStringLiteral("Quit Ombrino"), [this] { commands_.quit(); });
   layout->addLayout(column);
 }
 
@@ -266,16 +270,14 @@ void MenuBarPanel::refreshReturns() {
     row->setToolTip(qt(DubaiTime::stamp(document.detectedAt)));
     row->setProperty("returnPath", QString::fromStdString(document.fileURL.string()));
     auto path = document.fileURL;
-    connect(row, &PanelRow::clicked, &model_, [this, path] { model_.revealFile(path); });
+    connect(row, &PanelRow::clicked, this, [this, path] { commands_.revealFile(path); });
     returnsLayout_->addWidget(row);
   }
   relayout();
 }
 
 void MenuBarPanel::refreshFooter() {
-  QString version = model_.appVersion();
-  if (version.isEmpty()) version = qt(UpdateChecker::currentVersion());
-  version_->setText(QStringLiteral("Ombrino ") + version);
+  version_->setText(QStringLiteral("Ombrino ") + model_.appVersion());
   QString status = model_.updateStatus();
   updateStatus_->setVisible(!status.isNull());
   updateStatus_->setText(status);
@@ -305,7 +307,8 @@ void MenuBarPanel::showNextTo(const QRect& trayIcon) {
   QScreen* screen = QGuiApplication::screenAt(trayIcon.center());
   if (!screen) screen = QGuiApplication::screenAt(QCursor::pos());
   if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!isVisible()) refreshActions(); // the previous version has no change signal of its own
+  // Files come and go while the panel is closed: the revealable PDF, the previous version.
+  if (!isVisible()) commands_.refreshFromDisk();
   ensurePolished();
   adjustSize();
   QRect anchor = trayIcon.isNull() ? QRect(QCursor::pos(), QSize()) : trayIcon;

@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace ombrino {
 
+class AppCommands;
 class AppModel;
 class PanelRow;
 class SessionStrip;
@@ -29,12 +30,13 @@ struct PanelEnvironment {
 };
 
 // The popup the tray icon opens: status, the open session's thumbnails, the actions, the
-// documents that came back and the version. Every control reads the model and calls one of
-// its commands; the panel keeps no model state and redraws from the model's change signals.
+// documents that came back and the version. Every control reads the model and calls one
+// command; the panel keeps no model state and redraws from the model's change signals.
 class MenuBarPanel : public QWidget {
   Q_OBJECT
 public:
-  MenuBarPanel(AppModel& model, ThumbnailCache& thumbnails, PanelEnvironment environment, QWidget* parent = nullptr);
+  MenuBarPanel(const AppModel& model, AppCommands& commands, ThumbnailCache& thumbnails, PanelEnvironment environment,
+               QWidget* parent = nullptr);
   ~MenuBarPanel() override;
 
   // Opens beside the tray icon (global coordinates) on the screen holding it.
@@ -76,7 +78,8 @@ private:
   void relayout();
   bool moveFocus(int step);
 
-  AppModel& model_;
+  const AppModel& model_;
+  AppCommands& commands_;
   ThumbnailCache& thumbnails_;
   PanelEnvironment environment_;
   QRect trayIcon_;

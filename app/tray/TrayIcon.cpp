@@ -1,5 +1,6 @@
 #include "app/tray/TrayIcon.hpp"
 
+#include "app/model/AppCommands.hpp"
 #include "app/model/AppModel.hpp"
 #include "app/tray/PanelTexts.hpp"
 
@@ -38,13 +39,14 @@ QString trayToolTip(const MenuIconState& state, int64_t captureCount) {
   }
 }
 
-TrayIcon::TrayIcon(AppModel& model, std::function<void(const QRect&)> togglePanel, QObject* parent)
-    : QObject(parent), model_(model), togglePanel_(std::move(togglePanel)) {
-  capture_ = menu_.addAction(QStringLiteral("Capture now"), &model_, &AppModel::startCaptureNow);
-  send_ = menu_.addAction(QString(), &model_, [this] { model_.startSend(); });
-  menu_.addAction(QStringLiteral("Settings\u2026"), &model_, [this] { model_.presentSettingsWindow(); });
+TrayIcon::TrayIcon(const AppModel& model, AppCommands& commands, std::function<void(const QRect&)> togglePanel,
+                   QObject* parent)
+    : QObject(parent), model_(model), commands_(commands), togglePanel_(std::move(togglePanel)) {
+  capture_ = menu_.addAction(QStringLiteral("Capture now"), this, [this] { (void)commands_.captureNow(); });
+  send_ = menu_.addAction(QString(), this, [this] { (void)commands_.send(); });
+  menu_.addAction(QStringLiteral("Settings\u2026"), this, [this] { commands_.presentSettingsWindow(); });
   menu_.addSeparator();
-  menu_.addAction(QStringLiteral("Quit Ombrino"), &model_, [this] { model_.quit(); });
+  menu_.addAction(QStringLiteral("Quit Ombrino"), this, [this] { commands_.quit(); });
   tray_.setContextMenu(&menu_);
 
   connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

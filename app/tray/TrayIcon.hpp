@@ -10,6 +10,7 @@
 
 namespace ombrino {
 
+class AppCommands;
 class AppModel;
 
 // How a state is drawn: the symbol, the count where the tray allows it, the update dot.
@@ -23,7 +24,8 @@ QString trayToolTip(const MenuIconState& state, int64_t captureCount);
 class TrayIcon : public QObject {
   Q_OBJECT
 public:
-  TrayIcon(AppModel& model, std::function<void(const QRect&)> togglePanel, QObject* parent = nullptr);
+  TrayIcon(const AppModel& model, AppCommands& commands, std::function<void(const QRect&)> togglePanel,
+           QObject* parent = nullptr);
 
   void show();
   // Where the icon is on screen (global, logical pixels); invalid when the tray keeps it secret.
@@ -37,7 +39,8 @@ private:
   void refreshMenu();
   bool panelIsDark() const;
 
-  AppModel& model_;
+  const AppModel& model_;
+  AppCommands& commands_;
   std::function<void(const QRect&)> togglePanel_;
   QSystemTrayIcon tray_;
   QMenu menu_;

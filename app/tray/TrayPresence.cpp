@@ -5,9 +5,9 @@
 
 namespace ombrino {
 
-TrayPresence::TrayPresence(AppModel& model, PanelEnvironment environment)
-    : model_(model), environment_(std::move(environment)),
-      tray_(model, [this](const QRect& icon) { panel().toggle(icon); }) {}
+TrayPresence::TrayPresence(const AppModel& model, AppCommands& commands, PanelEnvironment environment)
+    : model_(model), commands_(commands), environment_(std::move(environment)),
+      tray_(model, commands, [this](const QRect& icon) { panel().toggle(icon); }) {}
 
 void TrayPresence::show() {
   tray_.show();
@@ -15,7 +15,7 @@ void TrayPresence::show() {
 }
 
 MenuBarPanel& TrayPresence::panel() {
-  if (!panel_) panel_ = std::make_unique<MenuBarPanel>(model_, thumbnails_, environment_);
+  if (!panel_) panel_ = std::make_unique<MenuBarPanel>(model_, commands_, thumbnails_, environment_);
   return *panel_;
 }
 

@@ -7,6 +7,7 @@
 
 namespace ombrino {
 
+class AppCommands;
 class AppModel;
 
 // Everything the application shows of itself without a window: the tray icon and the
@@ -14,7 +15,7 @@ class AppModel;
 // as long as the model; GUI thread only.
 class TrayPresence {
 public:
-  TrayPresence(AppModel& model, PanelEnvironment environment);
+  TrayPresence(const AppModel& model, AppCommands& commands, PanelEnvironment environment);
 
   void show();
   // Opens the panel beside the tray icon, or at the pointer when the tray does not say
@@ -25,7 +26,8 @@ public:
   TrayIcon& tray() { return tray_; }
 
 private:
-  AppModel& model_;
+  const AppModel& model_;
+  AppCommands& commands_;
   PanelEnvironment environment_;
   ThumbnailCache thumbnails_;
   std::unique_ptr<MenuBarPanel> panel_;

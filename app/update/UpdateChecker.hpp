@@ -2,6 +2,7 @@
 #include "core/base/Instant.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "core/update/Appcast.hpp"
+#include "core/update/AvailableUpdate.hpp"
 #include "platform/linux/BundleSignature.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 
@@ -21,12 +22,6 @@ class QNetworkAccessManager;
 class QTimer;
 
 namespace ombrino {
-
-struct AvailableUpdate {
-  std::string version;
-  std::string notes; // empty when the feed gave none
-  friend bool operator==(const AvailableUpdate&, const AvailableUpdate&) = default;
-};
 
 // What the checker needs from its surroundings; tests substitute every part.
 struct UpdateCheckerSetup {
@@ -51,7 +46,7 @@ struct UpdateCheckerSetup {
 // Keeps the application up to date from the JSON update feed: scheduled and manual
 // checks, staging of a verified newer build, installation, revert and relaunch.
 // Lives on the main thread; every operation runs there.
-class UpdateChecker : public QObject {
+class UpdateChecker : public QObject, public UpdateService {
   Q_OBJECT
 public:
   explicit UpdateChecker(UpdateCheckerSetup setup, QObject* parent = nullptr);
@@ -59,9 +54,9 @@ public:
 
   static constexpr const char* defaultAppcastURL = "https://updates.plovik.com/ombrino/appcast.json";
 
-  const std::optional<AvailableUpdate>& availableUpdate() const { return availableUpdate_; }
+  const std::optional<AvailableUpdate>& availableUpdate() const override { return availableUpdate_; }
   const std::optional<std::filesystem::path>& stagedAppURL() const { return stagedAppURL_; }
-  const std::optional<std::string>& statusMessage() const { return statusMessage_; }
+  const std::optional<std::string>& statusMessage() const override { return statusMessage_; }
   const std::optional<Instant>& lastCheckedAt() const { return lastCheckedAt_; }
   const std::optional<std::filesystem::path>& stagingDirectory() const { return stagingDirectory_; }
   bool isCheckingNow() const { return isCheckingNow_; }
@@ -69,11 +64,8 @@ public:
   // after a check that succeeded.
   const std::string& lastFailureReason() const { return lastFailureReason_; }
 
-  std::function<void()> onChecked;
-  std::function<void(bool)> onCheckingChanged;
-
   // First check after the first-check delay, then one every interval; restarts both.
-  void startSchedule();
+  void startSchedule() override;
   // Never fails; the outcome is in the fields above and the callbacks.
   QCoro::Task<> checkNow(bool manual);
 
@@ -87,6 +79,14 @@ public:
   void relaunch(const std::filesystem::path& target);
 
   SignatureRequirements signatureRequirements() const;
+
+  // The service's operations on the default install target.
+  std::optional<std::string> installedPreviousVersion() const override {
+    return previousVersion(defaultInstallTarget());
+  }
+  void checkOnRequest() override { (void)checkNow(true); }
+  void installStagedUpdate() override { installStaged(defaultInstallTarget()); }
+  void revertToPreviousVersion() override { revertToPrevious(defaultInstallTarget()); }
 
   // The running bundle's CFBundleShortVersionString ("0.0.0" when missing) when this
   // executable runs from Ombrino.app/Contents/MacOS, else the version built in.

@@ -59,22 +59,22 @@ std::vector<StatusCase> statusCases() {
   auto withRegion = [](ModelHarness& h) { h.storeRegion(); };
   auto noop = [](ModelHarness&) -> QCoro::Task<> { co_return; };
   auto captureTwiceAndSend = [](ModelHarness& h) -> QCoro::Task<> {
-    co_await h.model->captureNow();
-    co_await h.model->captureNow();
-    co_await h.model->send();
+    co_await h.app->captureNow();
+    co_await h.app->captureNow();
+    co_await h.app->send();
   };
   return {
-      {"capture", withRegion, [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->captureNow(); },
+      {"capture", withRegion, [](ModelHarness& h) -> QCoro::Task<> { co_await h.app->captureNow(); },
        "Captured page 1."},
       {"second capture", withRegion,
        [](ModelHarness& h) -> QCoro::Task<> {
-         co_await h.model->captureNow();
-         co_await h.model->captureNow();
+         co_await h.app->captureNow();
+         co_await h.app->captureNow();
        },
        "Captured page 2."},
       {"no region and the picker cancelled", nullptr,
        [](ModelHarness& h) -> QCoro::Task<> {
-         auto capture = h.model->captureNow();
+         auto capture = h.app->captureNow();
          h.picker->answer(std::nullopt);
          co_await capture;
        },
@@ -86,7 +86,7 @@ std::vector<StatusCase> statusCases() {
        },
        [](ModelHarness& h) -> QCoro::Task<> {
          h.capturer->granted = false;
-         co_await h.model->captureNow();
+         co_await h.app->captureNow();
        },
        message(KobaluneError::screenRecordingNotGranted())},
       {"capture failed otherwise",
@@ -94,25 +94,25 @@ std::vector<StatusCase> statusCases() {
          h.storeRegion();
          h.capturer->failure.other = true;
        },
-       [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->captureNow(); }, "The screenshot could not be taken."},
+       [](ModelHarness& h) -> QCoro::Task<> { co_await h.app->captureNow(); }, "The screenshot could not be taken."},
       {"capture not stored", withRegion,
        [](ModelHarness& h) -> QCoro::Task<> {
          h.spool->appendFailure.error = KobaluneError::spoolWriteFailed("/x", "No space left on device");
-         co_await h.model->captureNow();
+         co_await h.app->captureNow();
        },
        "The screenshot could not be saved. No space left on device"},
       {"re-pick shows whole points, truncated", nullptr,
        [](ModelHarness& h) -> QCoro::Task<> {
-         auto pick = h.model->rePickRegion();
+         auto pick = h.app->rePickRegion();
          h.picker->answer(ModelHarness::region(1439.6, 899.9));
          co_await pick;
        },
        "Region set: 1439 × 899."},
       {"removal failed", withRegion,
        [](ModelHarness& h) -> QCoro::Task<> {
-         co_await h.model->captureNow();
+         co_await h.app->captureNow();
          h.spool->removeFailure.other = true;
-         co_await h.model->removeCapture(h.model->session().captures.front().id);
+         co_await h.app->removeCapture(h.model->session().captures.front().id);
        },
        "Could not remove that capture."},
       {"one commented link",
@@ -121,22 +121,22 @@ std::vector<StatusCase> statusCases() {
          h.ledgerStore->record(returned("Ombrino-a.pdf", true));
          h.ledgerStore->record(returned("Ombrino-b.pdf", false));
        },
-       [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->copyCommentedLinks(); }, "Copied 1 link."},
+       [](ModelHarness& h) -> QCoro::Task<> { co_await h.app->copyCommentedLinks(); }, "Copied 1 link."},
       {"two commented links",
        [](ModelHarness& h) {
          h.services();
          h.ledgerStore->record(returned("Ombrino-a.pdf", true));
          h.ledgerStore->record(returned("Ombrino-b.pdf", true));
        },
-       [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->copyCommentedLinks(); }, "Copied 2 links."},
-      {"no commented links", nullptr, [](ModelHarness& h) -> QCoro::Task<> { co_await h.model->copyCommentedLinks(); },
+       [](ModelHarness& h) -> QCoro::Task<> { co_await h.app->copyCommentedLinks(); }, "Copied 2 links."},
+      {"no commented links", nullptr, [](ModelHarness& h) -> QCoro::Task<> { co_await h.app->copyCommentedLinks(); },
        message(KobaluneError::noCommentedReturns())},
       {"new hot key taken",
        [](ModelHarness& h) {
          h.hotkeyService->taken.insert({0, 0x100});
        },
        [](ModelHarness& h) -> QCoro::Task<> {
-         h.model->changeCaptureHotkey(HotkeyPreference{0, HotkeyPreference::command});
+         h.app->changeCaptureHotkey(HotkeyPreference{0, HotkeyPreference::command});
          co_return;
        },
        "That combination is taken — pick another."},
@@ -151,10 +151,10 @@ std::vector<StatusCase> statusCases() {
        [](ModelHarness& h) {
          h.services();
          h.ledgerStore->record(returned("Ombrino-a.pdf", true));
-         h.ledger->commentedFailure.other = true;
+         h.ledger->allFailure.other = true;
        },
        [](ModelHarness& h) -> QCoro::Task<> {
-         EXPECT_TRUE(h.model->allReturns().empty()); // both lists or neither
+         EXPECT_TRUE(h.model->allReturns().empty());
          co_return;
        },
        ""},
@@ -172,8 +172,8 @@ std::vector<StatusCase> statusCases() {
          h.makeOneDriveRoot();
        },
        [](ModelHarness& h) -> QCoro::Task<> {
-         co_await h.model->captureNow();
-         co_await h.model->send();
+         co_await h.app->captureNow();
+         co_await h.app->send();
        },
        "Saved to OneDrive — 1 page. Open it in Files on your iPad."},
       {"OneDrive send with no folder anywhere",
@@ -182,8 +182,8 @@ std::vector<StatusCase> statusCases() {
          h.useOneDrive();
        },
        [](ModelHarness& h) -> QCoro::Task<> {
-         co_await h.model->captureNow();
-         co_await h.model->send();
+         co_await h.app->captureNow();
+         co_await h.app->send();
        },
        message(KobaluneError::oneDriveFolderUnavailable("no OneDrive folder found"))},
       {"OneDrive send whose archiving failed",
@@ -193,9 +193,9 @@ std::vector<StatusCase> statusCases() {
          h.makeOneDriveRoot();
        },
        [](ModelHarness& h) -> QCoro::Task<> {
-         co_await h.model->captureNow();
+         co_await h.app->captureNow();
          h.spool->archiveFailure.error = KobaluneError::spoolWriteFailed("/x", "Input/output error");
-         co_await h.model->send();
+         co_await h.app->send();
        },
        "^Saved to OneDrive as " + pdfName +
            ", but the session could not be archived: your captures are still here\\.$"},
@@ -223,66 +223,66 @@ std::vector<StatusCase> statusCases() {
        captureTwiceAndSend, "^KDE Connect didn't complete — nothing was sent\\..*"},
       {"KDE Connect share accepted, archiving failed", withRegion,
        [](ModelHarness& h) -> QCoro::Task<> {
-         co_await h.model->captureNow();
+         co_await h.app->captureNow();
          h.spool->archiveFailure.error = KobaluneError::spoolWriteFailed("/x", "Input/output error");
-         co_await h.model->send();
+         co_await h.app->send();
        },
        "^Sent with KDE Connect as " + pdfName +
            ", but the session could not be archived: your captures are still here\\.$"},
       {"a capture that cannot be read is left out", withRegion,
        [](ModelHarness& h) -> QCoro::Task<> {
-         co_await h.model->captureNow();
-         co_await h.model->captureNow();
+         co_await h.app->captureNow();
+         co_await h.app->captureNow();
          const auto& session = h.model->session();
          fs::remove(h.paths->sessionDirectory(session.id) / session.captures.front().fileName);
-         co_await h.model->send();
+         co_await h.app->send();
        },
        "Sent — 1 page. 1 capture could not be read and was left out."},
       {"no capture can be read", withRegion,
        [](ModelHarness& h) -> QCoro::Task<> {
-         co_await h.model->captureNow();
+         co_await h.app->captureNow();
          const auto& session = h.model->session();
          fs::remove(h.paths->sessionDirectory(session.id) / session.captures.front().fileName);
-         co_await h.model->send();
+         co_await h.app->send();
        },
        message(KobaluneError::pdfCompositionFailed("no readable images in session"))},
       {"OneDrive folder chosen", [](ModelHarness& h) { h.useOneDrive(); },
        [](ModelHarness& h) -> QCoro::Task<> {
          h.folderChooser->answers.push_back(h.dir / "Chosen");
-         co_await h.model->chooseOneDriveFolder();
+         co_await h.app->chooseOneDriveFolder();
          spinUntil([&] { return !h.model->statusLine().isNull(); }, 2000);
        },
        "OneDrive folder set to Chosen."},
       {"watch folder chosen", nullptr,
        [](ModelHarness& h) -> QCoro::Task<> {
          h.folderChooser->answers.push_back(h.dir / "Returns");
-         co_await h.model->chooseWatchFolder();
+         co_await h.app->chooseWatchFolder();
        },
        "Watch folder set to Returns."},
       {"watch folder cannot be watched", nullptr,
        [](ModelHarness& h) -> QCoro::Task<> {
          h.watcher->folderFailure.other = true;
          h.folderChooser->answers.push_back(h.dir / "Returns");
-         co_await h.model->chooseWatchFolder();
+         co_await h.app->chooseWatchFolder();
        },
        "Could not switch the watch folder."},
       {"output folder chosen", nullptr,
        [](ModelHarness& h) -> QCoro::Task<> {
          h.folderChooser->answers.push_back(h.dir / "PDFs");
-         co_await h.model->chooseOutboxFolder();
+         co_await h.app->chooseOutboxFolder();
        },
        "Output folder set to PDFs."},
       {"transport switch the watcher refused", nullptr,
        [](ModelHarness& h) -> QCoro::Task<> {
          h.watcher->folderFailure.other = true;
-         h.model->chooseTransport(SendTransport::oneDrive);
+         h.app->chooseTransport(SendTransport::oneDrive);
          spinUntil([&] { return !h.model->statusLine().isNull(); }, 2000);
          co_return;
        },
        "Could not switch the watch folder."},
       {"screen recording settings on X11", nullptr,
        [](ModelHarness& h) -> QCoro::Task<> {
-         h.model->openScreenRecordingSettings();
+         h.app->openScreenRecordingSettings();
          co_return;
        },
        "Screen capture needs no permission on this desktop: it is already allowed."},
@@ -310,7 +310,7 @@ TEST(AppModelStatus, AStoredFolderThatWasDeletedIsNamedInTheOneDriveMessage) {
   TransportSettings::setOneDriveFolder(h.dir / "gone", *h.defaults);
   h.makeAndBootstrap();
   h.capture();
-  await(h.model->send());
+  await(h.app->send());
   EXPECT_EQ(h.status(), message(KobaluneError::oneDriveFolderUnavailable((h.dir / "gone").string())));
   EXPECT_FALSE(h.model->resolvedOneDriveFolder());
   EXPECT_EQ(h.model->session().captures.size(), 1u);
@@ -323,10 +323,10 @@ TEST(AppModelGuards, OneCaptureAndOneSendAtATime) {
 
   // A hot-key press during a capture does nothing and writes nothing.
   h.capturer->gate.close();
-  auto first = h.model->captureNow();
+  auto first = h.app->captureNow();
   EXPECT_EQ(h.model->iconState(), MenuIconState::capturing());
   h.model->setStatus(QString("before"));
-  await(h.model->captureNow());
+  await(h.app->captureNow());
   EXPECT_EQ(h.capturer->captures, 1);
   EXPECT_EQ(h.status(), "before");
   h.capturer->gate.open();
@@ -337,21 +337,21 @@ TEST(AppModelGuards, OneCaptureAndOneSendAtATime) {
   // While the share is open: a second send, a transport or OneDrive-folder change are
   // refused; choosing the output folder is not.
   h.sharing->shareGate.close();
-  auto sending = h.model->send();
+  auto sending = h.app->send();
   ASSERT_TRUE(spinUntil([&] { return h.sharing->shareGate.waiting == 1; }));
   EXPECT_TRUE(h.model->isSending());
-  await(h.model->send());
-  h.model->chooseTransport(SendTransport::oneDrive);
+  await(h.app->send());
+  h.app->chooseTransport(SendTransport::oneDrive);
   EXPECT_EQ(h.status(), "Finish the current send first.");
   EXPECT_EQ(h.model->transport(), SendTransport::airDrop);
   EXPECT_FALSE(h.defaults->text(TransportSettings::transportDefaultsKey()));
   h.model->setStatus(std::nullopt);
   h.folderChooser->answers.push_back(h.dir / "Chosen");
-  await(h.model->chooseOneDriveFolder());
+  await(h.app->chooseOneDriveFolder());
   EXPECT_EQ(h.status(), "Finish the current send first.");
   EXPECT_TRUE(h.folderChooser->answers.size() == 1 && !TransportSettings::storedOneDriveFolderPath(*h.defaults));
   h.folderChooser->answers = {h.dir / "PDFs"};
-  await(h.model->chooseOutboxFolder());
+  await(h.app->chooseOutboxFolder());
   EXPECT_EQ(h.status(), "Output folder set to PDFs.");
   h.sharing->shareGate.open();
   await(std::move(sending));
@@ -366,10 +366,10 @@ TEST(AppModelSend, CapturesTakenOrRemovedDuringASendStayOutOfTheArchive) {
   h.capture(3);
   const auto composed = h.model->session().captures;
   h.sharing->shareGate.close();
-  auto sending = h.model->send();
+  auto sending = h.app->send();
   ASSERT_TRUE(spinUntil([&] { return h.sharing->shareGate.waiting == 1; }));
   // The PDF is published and on its way; meanwhile one page is removed and two are taken.
-  await(h.model->removeCapture(composed[1].id));
+  await(h.app->removeCapture(composed[1].id));
   h.capture(2);
   const auto late = std::vector<Capture>(h.model->session().captures.end() - 2, h.model->session().captures.end());
   h.sharing->shareGate.open();
@@ -403,11 +403,11 @@ TEST(AppModelSend, OneDriveSendPublishesIntoTheWatchFolderAndArchives) {
   // The folders were re-pointed at start-up already: no watcher call is needed by the send.
   h.model->setStatus(std::nullopt);
   const auto before = h.model->session().id;
-  await(h.model->send());
+  await(h.app->send());
   const auto pdfs = pdfsIn(h.oneDriveFolder());
   ASSERT_EQ(pdfs.size(), 1u);
   EXPECT_EQ(h.model->lastComposedPDFURL(), pdfs.front());
-  EXPECT_TRUE(h.model->canRevealLastPDF());
+  EXPECT_TRUE(spinUntil([&] { return h.model->canRevealLastPDF(); }));
   EXPECT_EQ(h.model->outboxURL(), h.oneDriveFolder());
   EXPECT_EQ(h.model->watchFolderURL(), h.oneDriveFolder());
   EXPECT_TRUE(h.model->session().isEmpty());
@@ -424,8 +424,8 @@ TEST(AppModelSwitching, OnlyTheLatestOfRapidSwitchesReachesTheWatcherAndTheStatu
   h.makeAndBootstrap();
   h.watcher->calls.clear();
   h.watcher->recordGate.close(); // every reconcile waits at its first watcher call
-  for (auto t : {SendTransport::oneDrive, SendTransport::airDrop, SendTransport::oneDrive}) h.model->chooseTransport(t);
-  h.model->chooseTransport(SendTransport::oneDrive); // already in effect: nothing happens
+  for (auto t : {SendTransport::oneDrive, SendTransport::airDrop, SendTransport::oneDrive}) h.app->chooseTransport(t);
+  h.app->chooseTransport(SendTransport::oneDrive); // already in effect: nothing happens
   EXPECT_EQ(h.model->reconcileGeneration(), 3);
   EXPECT_EQ(h.watcher->calls, (std::vector<std::string>{"record 0", "record 1", "record 0"}));
   h.watcher->folderFailure.other = true;
@@ -446,7 +446,7 @@ TEST(AppModelSwitching, ChoosingAOneDriveFolderUnderAirDropOnlyStoresIt) {
   h.makeAndBootstrap();
   h.watcher->calls.clear();
   h.folderChooser->answers.push_back(h.dir / "Sync" / "Ombrino");
-  await(h.model->chooseOneDriveFolder());
+  await(h.app->chooseOneDriveFolder());
   EXPECT_EQ(h.folderChooser->startedAt, std::vector<fs::path>{h.home()});
   EXPECT_TRUE(fs::is_directory(h.dir / "Sync" / "Ombrino"));
   EXPECT_EQ(h.model->resolvedOneDriveFolder(), h.dir / "Sync" / "Ombrino");
@@ -456,7 +456,7 @@ TEST(AppModelSwitching, ChoosingAOneDriveFolderUnderAirDropOnlyStoresIt) {
   EXPECT_TRUE(h.watcher->calls.empty());
   EXPECT_TRUE(h.model->statusLine().isNull());
   // A cancelled chooser changes nothing.
-  await(h.model->chooseWatchFolder());
+  await(h.app->chooseWatchFolder());
   EXPECT_EQ(h.model->watchFolderURL(), h.downloads());
 }
 
@@ -467,9 +467,9 @@ TEST(AppModelCommands, APickRegionOutcomeIsJudgedByTheRegionAlone) {
   h.storeRegion();
   h.makeAndBootstrap();
 
-  auto cancelled = runPickRegion(*h.model);
+  auto cancelled = runPickRegion(*h.model, *h.app);
   ASSERT_TRUE(h.picker->isPicking());
-  await(h.model->captureNow()); // the remembered region is still in use
+  await(h.app->captureNow()); // the remembered region is still in use
   EXPECT_EQ(h.status(), "Captured page 1.");
   h.picker->answer(std::nullopt);
   auto outcome = await(std::move(cancelled));
@@ -477,8 +477,8 @@ TEST(AppModelCommands, APickRegionOutcomeIsJudgedByTheRegionAlone) {
   EXPECT_EQ(outcome.text.toStdString(), "No region selected.");
 
   // The same region again is still a pick, told with its own line.
-  auto again = runPickRegion(*h.model);
-  await(h.model->captureNow());
+  auto again = runPickRegion(*h.model, *h.app);
+  await(h.app->captureNow());
   h.picker->answer(ModelHarness::region());
   outcome = await(std::move(again));
   EXPECT_EQ(outcome.kind, CommandOutcome::Kind::done);
@@ -490,7 +490,7 @@ TEST(AppModelCommands, ATakenCombinationPutsThePreviousOneBackAndKeepsItWorking)
   h.makeAndBootstrap();
   const HotkeyPreference wanted{0, HotkeyPreference::command};
   h.hotkeyService->taken.insert({wanted.keyCode, wanted.modifiers});
-  h.model->changeCaptureHotkey(wanted);
+  h.app->changeCaptureHotkey(wanted);
   EXPECT_EQ(h.model->captureHotkey(), HotkeyPreference{});
   EXPECT_EQ(HotkeyPreference::load(*h.defaults), HotkeyPreference{});
   ASSERT_EQ(h.hotkeyService->registered.size(), 1u);
@@ -498,8 +498,8 @@ TEST(AppModelCommands, ATakenCombinationPutsThePreviousOneBackAndKeepsItWorking)
             std::make_pair(HotkeyPreference{}.keyCode, HotkeyPreference{}.modifiers));
 
   const HotkeyPreference free{1, HotkeyPreference::control | HotkeyPreference::shift};
-  QSignalSpy changed(h.model.get(), &AppModel::captureHotkeyChanged);
-  h.model->changeCaptureHotkey(free);
+  QSignalSpy changed(h.model, &AppModel::captureHotkeyChanged);
+  h.app->changeCaptureHotkey(free);
   EXPECT_EQ(h.model->captureHotkey(), free);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(h.hotkeyService->registered.begin()->second, std::make_pair(free.keyCode, free.modifiers));
@@ -508,12 +508,12 @@ TEST(AppModelCommands, ATakenCombinationPutsThePreviousOneBackAndKeepsItWorking)
 TEST(AppModelCommands, CopyLinksReplacesTheClipboardOnlyWhenSomethingIsCommented) {
   ModelHarness h;
   h.makeAndBootstrap();
-  await(h.model->copyCommentedLinks());
+  await(h.app->copyCommentedLinks());
   EXPECT_TRUE(h.workspace->copied.empty());
   h.ledgerStore->record(returned("Ombrino-a.pdf", true));
-  h.watcher->onChange(); // the watcher's report, from its own thread in real life
+  h.watcher->onChange(h.ledgerStore->all()); // the watcher's report, from its own thread in real life
   ASSERT_TRUE(spinUntil([&] { return h.model->commentedReturns().size() == 1; }));
-  await(h.model->copyCommentedLinks());
+  await(h.app->copyCommentedLinks());
   EXPECT_EQ(h.workspace->copied, std::vector<std::string>{"/returns/Ombrino-a.pdf"});
 }
 
@@ -525,9 +525,8 @@ TEST(AppModelCommands, TheWatchersReportsReachTheModelOnItsOwnThread) {
   h.ledgerStore->record(returned("Ombrino-b.pdf", true));
   QThread* seenOn = nullptr;
   QObject::connect(
-      h.model.get(), &AppModel::allReturnsChanged, h.model.get(), [&] { seenOn = QThread::currentThread(); },
-      Qt::DirectConnection);
-  std::thread([&] { h.watcher->onChange(); }).join();
+      h.model, &AppModel::allReturnsChanged, h.model, [&] { seenOn = QThread::currentThread(); }, Qt::DirectConnection);
+  std::thread([&] { h.watcher->onChange(h.ledgerStore->all()); }).join();
   ASSERT_TRUE(spinUntil([&] { return h.model->allReturns().size() == 2; }));
   EXPECT_EQ(seenOn, QCoreApplication::instance()->thread());
   EXPECT_EQ(h.model->commentedReturns().size(), 1u);
@@ -545,10 +544,12 @@ TEST(AppModelCommands, TheNewestOmbrinoPdfInTheOutputFolderIsRevealable) {
   write(".Ombrino-hidden.pdf", 1);         // hidden: ignored
   write("Ombrino-older.pdf", 100);
   write("Ombrino-newer.PDF", 50); // the extension's case does not matter
+  h.app->revealLastPDF();         // looks on a worker, then reveals
+  ASSERT_TRUE(spinUntil([&] { return !h.workspace->revealed.empty(); }));
   EXPECT_EQ(h.model->revealablePDFURL(), h.desktop() / "Ombrino-newer.PDF");
-  h.model->revealLastPDF();
+  EXPECT_TRUE(h.model->canRevealLastPDF());
   EXPECT_EQ(h.workspace->revealed, std::vector<fs::path>{h.desktop() / "Ombrino-newer.PDF"});
-  h.model->openSpoolFolder();
+  h.app->openSpoolFolder();
   EXPECT_EQ(h.workspace->opened, std::vector<std::string>{h.paths->spool.string()});
 }
 
@@ -617,7 +618,7 @@ TEST(AppModelSend, SendsInTheSameSecondEachKeepTheirOwnPDF) {
   std::set<std::string> sentNames;
   for (int round = 0; round < 3; ++round) {
     h.capture();
-    await(h.model->send());
+    await(h.app->send());
     EXPECT_EQ(h.status(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
     sentNames.insert(h.model->lastComposedPDFURL()->filename().string());
   }
@@ -640,7 +641,7 @@ TEST(AppModelSend, ACaptureLeftOutOfThePDFStaysInTheOpenSession) {
   h.capture(3);
   const auto captures = h.model->session().captures;
   writeFile(h.paths->sessionDirectory(h.model->session().id) / captures[1].fileName, "not a PNG");
-  await(h.model->send());
+  await(h.app->send());
   EXPECT_EQ(h.status(), "Sent — 2 pages. 1 capture could not be read and was left out.");
   const auto archived = h.spoolStore->archivedSessions();
   ASSERT_EQ(archived.size(), 1u);
@@ -673,12 +674,12 @@ TEST(AppModelSend, LeftoverTemporaryFilesGoAtLaunchAndBeforeEachSend) {
   h.makeAndBootstrap();
   for (const auto& file : planted) EXPECT_FALSE(fs::exists(file)) << file;
 
-  h.model->chooseTransport(SendTransport::oneDrive);
+  h.app->chooseTransport(SendTransport::oneDrive);
   ASSERT_TRUE(spinUntil([&] { return h.model->outboxURL() == h.oneDriveFolder(); }));
   planted = leftovers(h.oneDriveFolder());
   for (const auto& file : planted) writeFile(file, "x");
   h.capture();
-  await(h.model->send());
+  await(h.app->send());
   EXPECT_EQ(h.status(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
   for (const auto& file : planted) EXPECT_FALSE(fs::exists(file)) << file;
   EXPECT_TRUE(fs::exists(mine));
@@ -705,7 +706,7 @@ TEST(AppModelStart, AOneDriveOutputFolderIsCreatedAtStartUp) {
     TransportSettings::setTransport(transport, *h.defaults);
     h.make();
     fs::remove(h.desktop());
-    await(h.model->bootstrap());
+    await(h.app->bootstrap());
     EXPECT_EQ(fs::is_directory(h.desktop()), transport == SendTransport::oneDrive);
   }
 }

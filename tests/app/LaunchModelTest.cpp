@@ -39,17 +39,17 @@ TEST_F(LaunchTest, AnUnusableStorageRootFallsBackToAPrivateTemporaryFolderAndSay
   fs::create_directory(h.dir / "theirs");
   fs::create_directory_symlink(h.dir / "theirs", temporary / "Kobalune-fallback");
   CapturingLog log;
-  auto model = ModelLaunch::makeLaunchModel(h.dir / "file" / "Kobalune", parts());
-  EXPECT_EQ(model->statusLine(), ModelLaunch::storageFallbackStatus);
-  ASSERT_TRUE(model->paths());
-  const auto root = model->paths()->root;
+  auto app = ModelLaunch::makeLaunchModel(h.dir / "file" / "Kobalune", parts());
+  EXPECT_EQ(app->model().statusLine(), ModelLaunch::storageFallbackStatus);
+  ASSERT_TRUE(app->model().paths());
+  const auto root = app->model().paths()->root;
   EXPECT_EQ(root.parent_path(), temporary);
   EXPECT_TRUE(root.filename().string().starts_with(ModelLaunch::fallbackPrefix)) << root;
   const auto status = fs::symlink_status(root);
   EXPECT_EQ(status.type(), fs::file_type::directory);
   EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(model->paths()->outbox, root);
-  EXPECT_EQ(model->paths()->watchFolder, root);
+  EXPECT_EQ(app->model().paths()->outbox, root);
+  EXPECT_EQ(app->model().paths()->watchFolder, root);
   EXPECT_TRUE(fs::is_empty(h.dir / "theirs"));
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].category, "ui");
@@ -59,11 +59,12 @@ TEST_F(LaunchTest, AnUnusableStorageRootFallsBackToAPrivateTemporaryFolderAndSay
   // Captures still work there, and a later start-up message replaces the storage one.
   h.storeRegion();
   h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift});
-  await(model->bootstrap());
-  EXPECT_TRUE(model->statusLine().endsWith("is already used by another app — capture only works from the menu."));
-  await(model->captureNow());
-  EXPECT_EQ(model->statusLine(), "Captured page 1.");
-  EXPECT_TRUE(fs::exists(root / "spool" / model->session().id.text() / model->session().captures.front().fileName));
+  await(app->bootstrap());
+  EXPECT_TRUE(app->model().statusLine().endsWith("is already used by another app — capture only works from the menu."));
+  await(app->captureNow());
+  EXPECT_EQ(app->model().statusLine(), "Captured page 1.");
+  EXPECT_TRUE(
+      fs::exists(root / "spool" / app->model().session().id.text() / app->model().session().captures.front().fileName));
   EXPECT_TRUE(fs::is_empty(h.dir / "theirs"));
 }
 
@@ -72,11 +73,11 @@ TEST_F(LaunchTest, AnUnusableStorageRootFallsBackToAPrivateTemporaryFolderAndSay
 TEST_F(LaunchTest, OnTheFallbackRootAWatcherFailureKeepsTheStorageNotice) {
   writeFile(h.dir / "file", "not a folder");
   fs::remove(h.downloads()); // the watch folder
-  auto model = ModelLaunch::makeLaunchModel(h.dir / "file" / "Kobalune", parts());
-  await(model->bootstrap());
+  auto app = ModelLaunch::makeLaunchModel(h.dir / "file" / "Kobalune", parts());
+  await(app->bootstrap());
   const QString notice = ModelLaunch::storageFallbackStatus;
-  EXPECT_TRUE(model->statusLine().startsWith(notice + " ")) << model->statusLine().toStdString();
-  EXPECT_GT(model->statusLine().size(), notice.size() + 1);
+  EXPECT_TRUE(app->model().statusLine().startsWith(notice + " ")) << app->model().statusLine().toStdString();
+  EXPECT_GT(app->model().statusLine().size(), notice.size() + 1);
 }
 
 // A ledger that cannot be read is set aside; the captures in the root stay in view.
@@ -85,18 +86,18 @@ TEST_F(LaunchTest, ALedgerThatCannotBeReadKeepsTheStorageRoot) {
   fs::create_directories(root);
   ASSERT_EQ(::mkfifo((root / "returns.json").c_str(), 0600), 0);
   CapturingLog log;
-  auto model = ModelLaunch::makeLaunchModel(std::nullopt, parts());
-  EXPECT_EQ(model->paths()->root, root);
-  EXPECT_TRUE(model->statusLine().isNull());
+  auto app = ModelLaunch::makeLaunchModel(std::nullopt, parts());
+  EXPECT_EQ(app->model().paths()->root, root);
+  EXPECT_TRUE(app->model().statusLine().isNull());
   EXPECT_EQ(log.messages("returns").size(), 1u);
 }
 
 TEST_F(LaunchTest, TheUsersRootWhenItCanBeUsed) {
-  auto model = ModelLaunch::makeLaunchModel(std::nullopt, parts());
-  EXPECT_TRUE(model->statusLine().isNull());
-  EXPECT_EQ(model->paths()->root, h.dir / "data" / "Kobalune");
-  await(model->bootstrap());
-  EXPECT_TRUE(model->statusLine().isNull());
+  auto app = ModelLaunch::makeLaunchModel(std::nullopt, parts());
+  EXPECT_TRUE(app->model().statusLine().isNull());
+  EXPECT_EQ(app->model().paths()->root, h.dir / "data" / "Kobalune");
+  await(app->bootstrap());
+  EXPECT_TRUE(app->model().statusLine().isNull());
   EXPECT_EQ(h.hotkeyService->registered.size(), 1u);
 }
 
@@ -129,19 +130,19 @@ TEST_F(LaunchTest, EnvironmentSelectsTheDiagnosticModes) {
 TEST_F(LaunchTest, AnEmptyDiagnosticVariableLeavesTheLaunchNormal) {
   for (const char* name : {"KOBALUNE_SNAPSHOT_DIR", "OMBRINO_SELFTEST_PHASE", "KOBALUNE_PICKER_SELFTEST"})
     h.environmentValues[name] = "";
-  auto model = ModelLaunch::makeLaunchModel(std::nullopt, parts());
-  await(model->bootstrap());
+  auto app = ModelLaunch::makeLaunchModel(std::nullopt, parts());
+  await(app->bootstrap());
   EXPECT_EQ(h.hotkeyService->registered.size(), 1u);
 }
 
 TEST_F(LaunchTest, ADiagnosticLaunchRegistersNoHotKeyWhateverTheVariablesValue) {
   // No mode starts for this value, yet the launch counts as diagnostic.
   h.environmentValues["OMBRINO_SELFTEST_PHASE"] = "ONEDRIVE";
-  auto model = ModelLaunch::makeLaunchModel(std::nullopt, parts());
+  auto app = ModelLaunch::makeLaunchModel(std::nullopt, parts());
   h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift});
-  await(model->bootstrap());
+  await(app->bootstrap());
   EXPECT_TRUE(h.hotkeyService->registered.empty());
-  EXPECT_TRUE(model->statusLine().isNull());
+  EXPECT_TRUE(app->model().statusLine().isNull());
 }
 
 // The real watcher, with its first call held until the test lets it go.
@@ -172,24 +173,24 @@ TEST_F(LaunchTest, ASendRightAfterSwitchingToOneDriveIsNeverTakenForAReturn) {
   auto services = h.services();
   InotifyFileEventStreams streams;
   auto watcher = std::make_shared<ReturnWatcher>(*h.paths, h.ledgerStore, *h.fileSystem, streams);
-  auto held = std::make_shared<HeldWatcher>(std::make_shared<SerialWatcher>(watcher));
+  auto held = std::make_shared<HeldWatcher>(std::make_shared<SerialWatcher>(watcher, h.ledgerStore));
   services.watcher = held;
-  auto model = std::make_unique<ModelHarness::Model>(std::move(services));
-  await(model->bootstrap());
-  await(model->captureNow());
+  auto app = std::make_unique<AppControllers>(std::move(services));
+  await(app->bootstrap());
+  await(app->captureNow());
 
   held->gate.close();
-  model->chooseTransport(SendTransport::oneDrive);
-  auto sending = model->send();
+  app->chooseTransport(SendTransport::oneDrive);
+  auto sending = app->send();
   spin(ReturnWatcher::debounceDelay.count() * 2);
-  EXPECT_TRUE(model->isSending());
+  EXPECT_TRUE(app->model().isSending());
   EXPECT_TRUE(fs::is_empty(h.oneDriveFolder())) << "the PDF was written before the watcher switched";
   held->gate.open();
   await(std::move(sending));
-  EXPECT_EQ(model->statusLine(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
+  EXPECT_EQ(app->model().statusLine(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
   spin(int(ReturnWatcher::debounceDelay.count() + ReturnWatcher::stabilityDelay.count()) * 3);
   EXPECT_TRUE(h.ledgerStore->all().empty());
-  EXPECT_TRUE(model->allReturns().empty());
+  EXPECT_TRUE(app->model().allReturns().empty());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// A real AppModel on a private storage root: the real spool, ledger and PDF composer on
+// A real AppModel with its controllers on a private storage root: the real spool, ledger and PDF composer on
 // real files, fakes for the screen, the picker, the watcher, hot keys, sharing and the
 // desktop. Needs a QGuiApplication (offscreen is enough).
-#include "app/model/AppModel.hpp"
+#include "app/model/AppControllers.hpp"
 #include "app/model/CoreServices.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/delivery/TransportSettings.hpp"
@@ -10,6 +10,7 @@
 #include "core/returns/ReturnLedger.hpp"
 #include "core/spool/SpoolStore.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
+#include "platform/linux/qt/KeyNotation.hpp"
 #include "tests/support/FakeDefaultsStore.hpp"
 #include "tests/support/FakeDisplayServices.hpp"
 #include "tests/support/FakeModelServices.hpp"
@@ -65,14 +66,6 @@ bool spinUntil(F condition, int milliseconds = 20000) {
 
 class ModelHarness {
 public:
-  // The model with access to its protected setters.
-  class Model : public AppModel {
-  public:
-    using AppModel::AppModel;
-    using AppModel::setSession;
-    using AppModel::setStatus;
-  };
-
   TempDir dir;
   std::map<std::string, std::string> environmentValues;
   std::shared_ptr<LinuxFileSystem> fileSystem;
@@ -91,7 +84,8 @@ public:
   std::shared_ptr<ReturnLedger> ledgerStore;
   std::shared_ptr<FlakySpool> spool;
   std::shared_ptr<FlakyLedger> ledger;
-  std::unique_ptr<Model> model;
+  std::unique_ptr<AppControllers> app;
+  AppModel* model = nullptr; // app's
 
   std::filesystem::path home() const { return dir / "home"; }
   std::filesystem::path desktop() const { return dir / "home" / "Desktop"; }
@@ -131,6 +125,7 @@ public:
     s.deviceChooser = sharing;
     s.folderChooser = folderChooser;
     s.environment = environment();
+    s.keyText = KeyNotation::text;
     return s;
   }
 
@@ -153,14 +148,15 @@ public:
     return s;
   }
 
-  Model& make() {
-    model = std::make_unique<Model>(services());
-    return *model;
+  AppControllers& make() {
+    app = std::make_unique<AppControllers>(services());
+    model = &app->model();
+    return *app;
   }
-  Model& makeAndBootstrap() {
+  AppControllers& makeAndBootstrap() {
     make();
-    await(model->bootstrap());
-    return *model;
+    await(app->bootstrap());
+    return *app;
   }
 
   static CaptureRegion region(double width = 400, double height = 300) { return {1, Rect{10, 10, width, height}, 1.0}; }
@@ -171,7 +167,7 @@ public:
 
   // Captures n pages through the model (a region must be stored).
   void capture(int n = 1) {
-    for (int i = 0; i < n; ++i) await(model->captureNow());
+    for (int i = 0; i < n; ++i) await(app->captureNow());
   }
   std::string status() const { return model->statusLine().toStdString(); }
 };

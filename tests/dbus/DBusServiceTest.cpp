@@ -4,8 +4,8 @@
 #include "app/dbus/DBusNames.hpp"
 #include "app/dbus/SingleInstance.hpp"
 #include "tests/support/BuildPaths.hpp"
-#include "tests/support/FakeAppModel.hpp"
 #include "tests/support/QtCoreEnvironment.hpp"
+#include "tests/support/RecordingCommands.hpp"
 #include "tests/support/SessionBus.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -42,29 +42,34 @@ private:
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new test::QtCoreEnvironment);
 
 // Commands that act like the real ones on the model's state; a send waits for release().
-class ScriptedModel : public FakeAppModel {
+class ScriptedCommands : public QObject, public RecordingCommands {
   Q_OBJECT
 public:
+  explicit ScriptedCommands(AppModel& model) : model_(model) {}
   bool captureFails = false;
 
   QCoro::Task<> captureNow() override {
     if (captureFails) {
-      setStatus(QStringLiteral("The screenshot could not be taken."));
+      model_.setStatus(QStringLiteral("The screenshot could not be taken."));
       co_return;
     }
-    Capture capture{Uuid::random(), session().nextSequence(), "001-ABCDEF01.png", 800, 600, 1.0, {}};
-    setSession(session().appending(capture));
-    setStatus("Captured page " + QString::number(capture.sequence) + ".");
+    const auto& session = model_.session();
+    Capture capture{Uuid::random(), session.nextSequence(), "001-ABCDEF01.png", 800, 600, 1.0, {}};
+    model_.setSession(session.appending(capture));
+    model_.setStatus("Captured page " + QString::number(capture.sequence) + ".");
   }
   QCoro::Task<> send(QRect) override {
-    if (isSending() || session().captures.empty()) co_return;
-    setIsSending(true);
-    co_await qCoro(this, &ScriptedModel::released);
-    const auto pages = session().captures.size();
-    setSession(CaptureSession{Uuid::random(), {}, SessionState::open, {}, {}});
-    setStatus("Saved to OneDrive — " + QString::number(pages) + " page. Open it in Files on your iPad.");
-    setIsSending(false);
+    if (model_.isSending() || model_.session().captures.empty()) co_return;
+    model_.setIsSending(true);
+    co_await qCoro(this, &ScriptedCommands::released);
+    const auto pages = model_.session().captures.size();
+    model_.setSession(CaptureSession{Uuid::random(), {}, SessionState::open, {}, {}});
+    model_.setStatus("Saved to OneDrive — " + QString::number(pages) + " page. Open it in Files on your iPad.");
+    model_.setIsSending(false);
   }
+
+private:
+  AppModel& model_;
 
 signals:
   void released();
@@ -80,7 +85,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
     ASSERT_EQ(dbus::claimInstance(), dbus::InstanceClaim::claimed);
-    service = std::make_unique<DBusService>(model, [this] { ++panelShown; });
+    service = std::make_unique<DBusService>(model, commands, [this] { ++panelShown; });
     ASSERT_TRUE(service->exportOn(QDBusConnection::sessionBus()));
   }
   void TearDown() override {
@@ -100,7 +105,8 @@ protected:
   }
   static Finished ombrino(const QStringList& arguments) { return finish(*start(arguments)); }
 
-  ScriptedModel model;
+  AppModel model;
+  ScriptedCommands commands{model};
   std::unique_ptr<DBusService> service;
   int panelShown = 0;
 };
@@ -115,7 +121,6 @@ TEST_F(DBusServiceTest, StatusJsonCarriesTheSessionTheStatusLineAndTheCommentedR
                                   {}});
   ReturnedDocument marked{"/tmp/od/Ombrino-20260101-120000 (1).pdf", Uuid::random(), 3, {2}, {}};
   model.setAllReturns({marked});
-  model.setCommentedReturns({marked});
 
   const auto run = ombrino({"status", "--json"});
   ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -138,7 +143,7 @@ TEST_F(DBusServiceTest, CommandsAnswerWithTheStatusLineAndFailWhenNothingWasDone
   EXPECT_EQ(captured.exitCode, 0);
   EXPECT_EQ(captured.out.toStdString(), "Captured page 1.");
 
-  model.captureFails = true;
+  commands.captureFails = true;
   auto failed = ombrino({"capture"});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_EQ(failed.err.toStdString(), "ombrino: The screenshot could not be taken.");
@@ -153,7 +158,7 @@ TEST_F(DBusServiceTest, ASendAskedForWhileOneRunsIsRefusedAtOnceAndNothingIsLost
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_EQ(empty.err.toStdString(), "ombrino: Nothing to send: the session has no captures.");
 
-  (void)QCoro::waitFor(model.captureNow());
+  (void)QCoro::waitFor(commands.captureNow());
   const auto first = start({"send"});
   ASSERT_TRUE(QCoro::waitFor([this]() -> QCoro::Task<bool> {
     for (int i = 0; i < 300 && !model.isSending(); ++i) co_await QCoro::sleepFor(10ms);
@@ -166,7 +171,7 @@ TEST_F(DBusServiceTest, ASendAskedForWhileOneRunsIsRefusedAtOnceAndNothingIsLost
   const auto status = ombrino({"status", "--json"}); // answered while the send waits
   EXPECT_TRUE(QJsonDocument::fromJson(status.out.toUtf8()).object()["isSending"].toBool());
 
-  emit model.released();
+  emit commands.released();
   const auto sent = finish(*first);
   EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
   EXPECT_EQ(sent.out.toStdString(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
@@ -193,14 +198,14 @@ TEST_F(DBusServiceTest, CallsDuringStartUpWaitForTheModelOrHearThatItIsStarting)
   const auto showing = start({"show"});
   EXPECT_FALSE(QCoro::waitFor(qCoro(*sending).waitForFinished(1s))) << "answered before the model was there";
 
-  (void)QCoro::waitFor(model.captureNow());
-  (void)QCoro::waitFor(model.captureNow());
-  service->ready(model, [this] { ++panelShown; });
+  (void)QCoro::waitFor(commands.captureNow());
+  (void)QCoro::waitFor(commands.captureNow());
+  service->ready(model, commands, [this] { ++panelShown; });
   ASSERT_TRUE(QCoro::waitFor([this]() -> QCoro::Task<bool> {
     for (int i = 0; i < 300 && !model.isSending(); ++i) co_await QCoro::sleepFor(10ms);
     co_return model.isSending();
   }()));
-  emit model.released();
+  emit commands.released();
   const auto sent = finish(*sending);
   EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
   EXPECT_EQ(sent.out.toStdString(), "Saved to OneDrive — 2 page. Open it in Files on your iPad.");

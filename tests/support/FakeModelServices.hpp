@@ -210,15 +210,11 @@ private:
 class FlakyLedger final : public LedgerAccess {
 public:
   explicit FlakyLedger(std::shared_ptr<LedgerAccess> real) : real_(std::move(real)) {}
-  Failure allFailure, commentedFailure;
+  Failure allFailure;
 
   QCoro::Task<std::vector<ReturnedDocument>> all() override {
     allFailure.raise();
     co_return co_await real_->all();
-  }
-  QCoro::Task<std::vector<ReturnedDocument>> commented() override {
-    commentedFailure.raise();
-    co_return co_await real_->commented();
   }
   QCoro::Task<std::string> clipboardText() override { return real_->clipboardText(); }
 

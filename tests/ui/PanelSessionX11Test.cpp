@@ -8,8 +8,8 @@
 #include "app/tray/PanelStyle.hpp"
 #include "app/tray/SessionStrip.hpp"
 #include "app/tray/TrayPresence.hpp"
-#include "tests/support/FakeAppModel.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
+#include "tests/support/RecordingCommands.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/ui/TrayHost.hpp"
 
@@ -120,7 +120,8 @@ protected:
     ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
         << "trayer did not take the tray selection";
     presence = std::make_unique<TrayPresence>(
-        model, PanelEnvironment{[] { return std::vector<Screen>{}; }, [this] { return std::optional(spool.path()); }});
+        model, commands,
+        PanelEnvironment{[] { return std::vector<Screen>{}; }, [this] { return std::optional(spool.path()); }});
     presence->show();
     icon = test::settledIconGeometry(presence->tray());
     ASSERT_TRUE(icon.isValid());
@@ -157,7 +158,8 @@ protected:
   const QPalette kdeDark = QApplication::palette();
   test::TrayHost host;
   test::TempDir spool;
-  FakeAppModel model;
+  AppModel model;
+  RecordingCommands commands;
   std::unique_ptr<TrayPresence> presence;
   QRect icon;
 };
@@ -177,7 +179,7 @@ TEST_F(PanelSessionTest, EveryTextReadsAtLeastThreeToOneOnLightAndDark) {
   model.setSession(sessionWith(0, spool.path())); // nothing to send: disabled rows
   model.setAllReturns({returnedDocument("Ombrino-20261213-101500.pdf", 8.2e8, {1, 3}),
                        returnedDocument("Ombrino-20261212-090000.pdf", 8.1e8, {})});
-  model.setCommentedReturns({});
+  model.setIsCapturing(true);
   model.setUpdateStatus(QStringLiteral("Ombrino is up to date."));
   for (const auto& [name, palette] :
        {std::pair{"Qt's default", QApplication::style()->standardPalette()}, std::pair{"Breeze Dark", kdeDark}}) {
@@ -200,7 +202,7 @@ TEST_F(PanelSessionTest, EveryTextReadsAtLeastThreeToOneOnLightAndDark) {
             << (row->isEnabled() ? "" : " (disabled)");
       }
     }
-    EXPECT_GE(disabled, 3); // "Send…", "Reveal last PDF", "Copy commented links"
+    EXPECT_GE(disabled, 3); // "Send…", "Reveal last PDF", "Capture now"
     for (auto* label : panel().findChildren<QLabel*>()) {
       if (!label->isVisible() || label->text().isEmpty()) continue;
       EXPECT_GE(drawnContrast(image, place(label, label->contentsRect())), 3.0) << label->text().toStdString();
@@ -214,7 +216,6 @@ TEST_F(PanelSessionTest, TheKeyboardWalksThePanelAsAMenu) {
   model.setRegion(CaptureRegion{1, Rect{0, 0, 640, 480}, 1.0});
   model.setSession(sessionWith(3, spool.path()));
   model.setAllReturns({returnedDocument("Ombrino-20261213-101500.pdf", 8.2e8, {1, 3})});
-  model.setCommentedReturns(model.allReturns());
   open();
   EXPECT_TRUE(highlighted().empty()) << "nothing is chosen before a key or the pointer chooses";
 
@@ -242,10 +243,10 @@ TEST_F(PanelSessionTest, TheKeyboardWalksThePanelAsAMenu) {
   ASSERT_TRUE(
       processEventsUntil([&] { return highlighted().size() == 1 && highlighted()[0]->text() == "Send\u2026"; }));
 
-  model.calls.clear();
+  commands.calls.clear();
   keys("Return");
-  ASSERT_TRUE(processEventsUntil([&] { return !model.calls.empty(); }));
-  EXPECT_EQ(model.calls, std::vector<std::string>{"send anchored"});
+  ASSERT_TRUE(processEventsUntil([&] { return !commands.calls.empty(); }));
+  EXPECT_EQ(commands.calls, std::vector<std::string>{"send anchored"});
 
   keys("Escape");
   EXPECT_TRUE(processEventsUntil([&] { return !panel().isVisible(); }));
@@ -256,7 +257,6 @@ TEST_F(PanelSessionTest, EveryPartHasAnAccessibleNameAndRole) {
   model.setRegion(CaptureRegion{1, Rect{0, 0, 640, 480}, 1.0});
   model.setSession(sessionWith(2, spool.path()));
   model.setAllReturns({returnedDocument("Ombrino-20261213-101500.pdf", 8.2e8, {1, 3})});
-  model.setCommentedReturns(model.allReturns());
   open();
 
   std::map<std::string, std::pair<QAccessible::Role, std::string>> found;

@@ -6,7 +6,7 @@
 #include "app/tray/SessionStrip.hpp"
 #include "app/tray/ThumbnailCache.hpp"
 #include "core/base/DubaiTime.hpp"
-#include "tests/support/FakeAppModel.hpp"
+#include "tests/support/RecordingCommands.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/ui/OffscreenApp.hpp"
 
@@ -41,7 +41,8 @@ CaptureSession sessionOf(std::vector<Capture> captures) {
 
 class PanelTest : public ::testing::Test {
 protected:
-  PanelTest() : panel(model, cache, PanelEnvironment{twoScreens, [this] { return std::optional(spool.path()); }}) {}
+  PanelTest()
+      : panel(model, commands, cache, PanelEnvironment{twoScreens, [this] { return std::optional(spool.path()); }}) {}
 
   // The shown action rows as "label|trailing|enabled", in order.
   std::vector<std::string> shownActions() {
@@ -59,7 +60,8 @@ protected:
   }
 
   test::TempDir spool;
-  FakeAppModel model;
+  AppModel model;
+  RecordingCommands commands;
   ThumbnailCache cache;
   MenuBarPanel panel;
 };
@@ -77,7 +79,6 @@ TEST_F(PanelTest, ActionsInOrderWithTheirTrailingTextsAndDisabledStates) {
   model.setIsCapturing(true);
   model.setAllReturns(
       {returnedDocument("a.pdf", 10, {1, 2}), returnedDocument("b.pdf", 11, {3}), returnedDocument("c.pdf", 12)});
-  model.setCommentedReturns({returnedDocument("a.pdf", 10, {1, 2}), returnedDocument("b.pdf", 11, {3})});
   EXPECT_EQ(shownActions(),
             (std::vector<std::string>{"Update to 2.1.0||on", "Checking\u2026||off", "Send to OneDrive||on",
                                       "Reveal last PDF||off", "Capture now|Alt+Shift+2|off", "Re-select area||on",
@@ -94,7 +95,7 @@ TEST_F(PanelTest, ActionsInOrderWithTheirTrailingTextsAndDisabledStates) {
   EXPECT_TRUE(action("Send\u2026")->isEnabled());
 
   // Uncommented returns alone leave the copy row disabled and without a number.
-  model.setCommentedReturns({});
+  model.setAllReturns({returnedDocument("c.pdf", 12)});
   EXPECT_EQ(action("Copy commented links")->trailing(), "");
   EXPECT_FALSE(action("Copy commented links")->isEnabled());
 }
@@ -102,7 +103,7 @@ TEST_F(PanelTest, ActionsInOrderWithTheirTrailingTextsAndDisabledStates) {
 TEST_F(PanelTest, EachEnabledRowCallsItsCommand) {
   model.setUpdateAvailable(AvailableUpdate{"2.1.0", ""});
   model.setSession(sessionOf({capture(1, "001-a.png")}));
-  model.setCommentedReturns({returnedDocument("a.pdf", 10, {1})});
+  model.setAllReturns({returnedDocument("a.pdf", 10, {1})});
   struct Case {
     QString row;
     std::string call;
@@ -118,18 +119,18 @@ TEST_F(PanelTest, EachEnabledRowCallsItsCommand) {
       {"Quit Ombrino", "quit"},
   };
   for (const auto& c : cases) {
-    model.calls.clear();
+    commands.calls.clear();
     auto* row = action(c.row);
     ASSERT_NE(row, nullptr) << c.row.toStdString();
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 2, row->height() / 2)); // the whole row reacts
-    EXPECT_EQ(model.calls, Calls{c.call}) << c.row.toStdString();
+    EXPECT_EQ(commands.calls, Calls{c.call}) << c.row.toStdString();
   }
   // A disabled row calls nothing.
-  model.calls.clear();
+  commands.calls.clear();
   QTest::mouseClick(action("Reveal last PDF"), Qt::LeftButton);
   model.setIsCapturing(true);
   QTest::mouseClick(action("Capture now"), Qt::LeftButton);
-  EXPECT_TRUE(model.calls.empty());
+  EXPECT_TRUE(commands.calls.empty());
 }
 
 TEST_F(PanelTest, StatusRowShowsTheModelsLineOrTheDefaultText) {
@@ -139,7 +140,7 @@ TEST_F(PanelTest, StatusRowShowsTheModelsLineOrTheDefaultText) {
   EXPECT_EQ(status->text(), "Region 1439 \u00d7 900 on Display 2 \u00b7 Nothing captured yet.");
   model.setSession(sessionOf({capture(1, "001-a.png")}));
   EXPECT_EQ(status->text(), "1 captures \u00b7 region 1439 \u00d7 900 on Display 2");
-  model.setStatusLine(QStringLiteral("Captured page 1"));
+  model.setStatus(QStringLiteral("Captured page 1"));
   EXPECT_EQ(status->text(), "Captured page 1");
   // Texts that quote file names or the update feed are never read as markup.
   for (QLabel* label : {status, panel.updateStatusLabel()}) EXPECT_EQ(label->textFormat(), Qt::PlainText);
@@ -149,9 +150,9 @@ TEST_F(PanelTest, StatusRowShowsTheModelsLineOrTheDefaultText) {
   model.setScreenRecordingGranted(false);
   EXPECT_TRUE(status->isHidden());
   EXPECT_FALSE(panel.notGrantedRow()->isHidden());
-  model.calls.clear();
+  commands.calls.clear();
   QTest::mouseClick(panel.recordingSettingsButton(), Qt::LeftButton);
-  EXPECT_EQ(model.calls, Calls{"openScreenRecordingSettings"});
+  EXPECT_EQ(commands.calls, Calls{"openScreenRecordingSettings"});
   EXPECT_EQ(panel.recordingSettingsButton()->text(), "Open Screen Recording settings");
 }
 
@@ -176,9 +177,9 @@ TEST_F(PanelTest, ReturnsListsTheEightNewestAndRevealsOnClick) {
   EXPECT_EQ(rows[1]->trailingTone(), PanelRow::TrailingTone::secondary);
   EXPECT_EQ(rows[0]->toolTip().toStdString(), DubaiTime::stamp(instantFromReferenceDateSeconds(109)));
 
-  model.calls.clear();
+  commands.calls.clear();
   QTest::mouseClick(rows[1], Qt::LeftButton);
-  EXPECT_EQ(model.calls, Calls{"revealFile /watch/r8.pdf"});
+  EXPECT_EQ(commands.calls, Calls{"revealFile /watch/r8.pdf"});
 
   model.setAllReturns({returnedDocument("one.pdf", 50, {4})});
   ASSERT_EQ(panel.returnRows().size(), 1u);
@@ -221,9 +222,9 @@ TEST_F(PanelTest, ThumbnailsShowTheSessionAndRemoveEvenWithoutTheirPicture) {
   QApplication::sendEvent(thumbs[1], &enter);
   EXPECT_FALSE(thumbs[1]->removeButton()->isHidden());
   EXPECT_EQ(thumbs[1]->removeButton()->text(), "Remove");
-  model.calls.clear();
+  commands.calls.clear();
   QTest::mouseClick(thumbs[1]->removeButton(), Qt::LeftButton);
-  EXPECT_EQ(model.calls, Calls{"removeCapture " + session.captures[1].id.text()});
+  EXPECT_EQ(commands.calls, Calls{"removeCapture " + session.captures[1].id.text()});
 
   // The capture time shows where it hides neither the picture nor its Remove strip.
   QRect removeStrip(thumbs[1]->removeButton()->mapToGlobal(QPoint(0, 0)), thumbs[1]->removeButton()->size());
@@ -268,7 +269,7 @@ TEST_F(PanelTest, NoMacGlyphInAnyTextAPersonReads) {
           EXPECT_FALSE(text.contains(glyph)) << widget->metaObject()->className() << ": " << text.toStdString();
     }
   };
-  model.setStatusLine(QString());
+  model.setStatus(QString());
   check(panel); // "No region yet — press … to pick one."
   for (uint32_t modifiers : {0x100u, 0x800u, 0x200u, 0x1000u, 0x1b00u}) {
     model.setCaptureHotkey(HotkeyPreference{19, modifiers});
@@ -277,7 +278,7 @@ TEST_F(PanelTest, NoMacGlyphInAnyTextAPersonReads) {
   model.setRegion(CaptureRegion{7, Rect{0, 0, 100, 100}, 1.0});
   model.setSession(sessionOf({capture(1, "001-a.png")}));
   check(panel);
-  SettingsWindow settings(model);
+  SettingsWindow settings(model, commands);
   check(settings);
   settings.armHotkeyRecorder();
   check(settings);

@@ -4,7 +4,7 @@
 #include "app/launch/PanelSnapshots.hpp"
 #include "app/settings/ElidedPathLabel.hpp"
 #include "app/tray/PanelStyle.hpp"
-#include "tests/support/FakeAppModel.hpp"
+#include "tests/support/RecordingCommands.hpp"
 #include "tests/ui/OffscreenApp.hpp"
 
 #include <QLabel>
@@ -33,13 +33,14 @@ protected:
   SettingsTest() {
     model.setWatchFolderURL("/home/ada/Downloads");
     model.setOutboxURL("/home/ada/Desktop");
-    presenter.setModel(&model);
+    presenter.setModel(&model, &commands);
     presenter.presentSettingsWindow();
     window = presenter.window();
   }
   ~SettingsTest() override { window->close(); }
 
-  FakeAppModel model;
+  AppModel model;
+  RecordingCommands commands;
   SettingsWindowPresenter presenter;
   SettingsWindow* window = nullptr;
 };
@@ -107,13 +108,13 @@ TEST_F(SettingsTest, ButtonsCallTheirCommands) {
   };
   for (const auto& c : cases) {
     model.setTransport(c.transport);
-    model.calls.clear();
+    commands.calls.clear();
     QPushButton* button = c.button();
     EXPECT_EQ(button->text().endsWith(QStringLiteral("\u2026")),
               c.call.rfind("choose", 0) == 0 && c.call.find("Transport") == std::string::npos)
         << c.call;
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(model.calls, Calls{c.call});
+    EXPECT_EQ(commands.calls, Calls{c.call});
   }
   // A refused switch (a send is running) leaves the segment on the model's transport.
   model.setTransport(SendTransport::airDrop);
@@ -156,18 +157,18 @@ TEST_F(SettingsTest, RecorderTakesOneModifiedKeyAndIgnoresBareKeys) {
   EXPECT_TRUE(window->isRecordingHotkey());
   EXPECT_EQ(button->text(), "Press keys\u2026");
 
-  model.calls.clear();
+  commands.calls.clear();
   QTest::keyClick(button, Qt::Key_K);                        // no modifier
   QTest::keyClick(button, Qt::Key_Shift, Qt::ShiftModifier); // a modifier alone
   EXPECT_TRUE(window->isRecordingHotkey());
-  EXPECT_TRUE(model.calls.empty());
+  EXPECT_TRUE(commands.calls.empty());
 
   QTest::keyClick(button, Qt::Key_K, Qt::AltModifier | Qt::ShiftModifier);
   EXPECT_FALSE(window->isRecordingHotkey());
-  ASSERT_EQ(model.calls.size(), 1u); // one recorder, one change
+  ASSERT_EQ(commands.calls.size(), 1u); // one recorder, one change
   auto recorded = HotkeyPreference::fromKeyEvent(40, HotkeyPreference::optionFlag | HotkeyPreference::shiftFlag);
   ASSERT_TRUE(recorded);
-  EXPECT_EQ(model.calls[0], "changeCaptureHotkey " + recorded->displayString());
+  EXPECT_EQ(commands.calls[0], "changeCaptureHotkey " + recorded->displayString());
   model.setCaptureHotkey(*recorded);
   EXPECT_EQ(button->text(), "Alt+Shift+K");
 }
@@ -175,10 +176,10 @@ TEST_F(SettingsTest, RecorderTakesOneModifiedKeyAndIgnoresBareKeys) {
 TEST_F(SettingsTest, EscapeCancelsAndClosingDisarms) {
   auto* button = window->hotkeyButton();
   QTest::mouseClick(button, Qt::LeftButton);
-  model.calls.clear();
+  commands.calls.clear();
   QTest::keyClick(button, Qt::Key_Escape, Qt::AltModifier);
   EXPECT_FALSE(window->isRecordingHotkey());
-  EXPECT_TRUE(model.calls.empty());
+  EXPECT_TRUE(commands.calls.empty());
   EXPECT_EQ(button->text(), "Alt+Shift+2");
 
   // Closed while armed: keys reach the application's other windows again.
@@ -189,7 +190,7 @@ TEST_F(SettingsTest, EscapeCancelsAndClosingDisarms) {
   other.show();
   QTest::keyClicks(&other, "ok");
   EXPECT_EQ(other.text(), "ok");
-  EXPECT_TRUE(model.calls.empty());
+  EXPECT_TRUE(commands.calls.empty());
 }
 
 // The strongest contrast any pixel of a widget's edge has against the window colour.

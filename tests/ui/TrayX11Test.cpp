@@ -2,8 +2,8 @@
 // opens the panel inside the screen next to it, and a click elsewhere or another window
 // taking the focus closes it.
 #include "app/tray/TrayPresence.hpp"
-#include "tests/support/FakeAppModel.hpp"
 #include "tests/support/QtXvfbEnvironment.hpp"
+#include "tests/support/RecordingCommands.hpp"
 #include "tests/ui/TrayHost.hpp"
 
 #include <QGuiApplication>
@@ -27,7 +27,8 @@ protected:
     QCoreApplication::setApplicationName("Ombrino");
     ASSERT_TRUE(processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
         << "trayer did not take the tray selection";
-    presence = std::make_unique<TrayPresence>(model, PanelEnvironment{[] { return std::vector<Screen>{}; }, {}});
+    presence =
+        std::make_unique<TrayPresence>(model, commands, PanelEnvironment{[] { return std::vector<Screen>{}; }, {}});
     presence->show();
     ASSERT_TRUE(test::settledIconGeometry(presence->tray()).isValid());
   }
@@ -40,7 +41,8 @@ protected:
   }
 
   test::TrayHost host;
-  FakeAppModel model;
+  AppModel model;
+  RecordingCommands commands;
   std::unique_ptr<TrayPresence> presence;
 };
 
@@ -127,10 +129,10 @@ TEST_F(TrayX11Test, ContextMenuFollowsThePanelsLabelsAndRules) {
   model.setIsSending(false);
   model.setIsCapturing(false);
 
-  model.calls.clear();
+  commands.calls.clear();
   for (auto* action : presence->tray().menu().actions())
     if (!action->isSeparator()) action->trigger();
-  EXPECT_EQ(model.calls, (std::vector<std::string>{"captureNow", "send", "presentSettingsWindow", "quit"}));
+  EXPECT_EQ(commands.calls, (std::vector<std::string>{"captureNow", "send", "presentSettingsWindow", "quit"}));
 }
 
 } // namespace

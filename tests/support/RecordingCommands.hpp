@@ -1,4 +1,5 @@
 #pragma once
+#include "app/model/AppCommands.hpp"
 #include "app/model/AppModel.hpp"
 #include "core/returns/ReturnedDocument.hpp"
 
@@ -17,37 +18,12 @@ inline ReturnedDocument returnedDocument(const std::string& name, double detecte
   return document;
 }
 
-// A model without services for widget tests: every setter is public, and every command
-// only records its name (with its argument where it has one) in calls.
-class FakeAppModel : public AppModel {
+// Commands for widget tests: each only records its name (with its argument where it has
+// one) in calls. The widgets read a plain AppModel whose state the test sets.
+class RecordingCommands : public AppCommands {
 public:
-  explicit FakeAppModel(QObject* parent = nullptr) : AppModel(parent) {}
-
-  using AppModel::setAllReturns;
-  using AppModel::setCaptureHotkey;
-  using AppModel::setCommentedReturns;
-  using AppModel::setIsCapturing;
-  using AppModel::setIsCheckingForUpdates;
-  using AppModel::setIsSending;
-  using AppModel::setLastComposedPDFURL;
-  using AppModel::setOutboxDisplayName;
-  using AppModel::setOutboxURL;
-  using AppModel::setReconcileGeneration;
-  using AppModel::setRegion;
-  using AppModel::setResolvedOneDriveFolder;
-  using AppModel::setScreenRecordingGranted;
-  using AppModel::setSession;
-  using AppModel::setStatus;
-  using AppModel::setStatusLine;
-  using AppModel::setTransport;
-  using AppModel::setUpdateAvailable;
-  using AppModel::setUpdateStatus;
-  using AppModel::setWatchFolderDisplayName;
-  using AppModel::setWatchFolderURL;
-
   std::vector<std::string> calls;
 
-  QCoro::Task<> bootstrap() override { return record("bootstrap"); }
   QCoro::Task<> captureNow() override { return record("captureNow"); }
   QCoro::Task<> rePickRegion() override { return record("rePickRegion"); }
   QCoro::Task<> removeCapture(Uuid captureID) override { return record("removeCapture " + captureID.text()); }
@@ -62,6 +38,7 @@ public:
   void openSpoolFolder() override { calls.push_back("openSpoolFolder"); }
   void openScreenRecordingSettings() override { calls.push_back("openScreenRecordingSettings"); }
   void revealLastPDF() override { calls.push_back("revealLastPDF"); }
+  void refreshFromDisk() override {} // the panel asks on every opening: not a user's command
   void revealFile(const std::filesystem::path& file) override { calls.push_back("revealFile " + file.string()); }
   void openFile(const std::filesystem::path& file) override { calls.push_back("openFile " + file.string()); }
   void reRegisterHotkey() override { calls.push_back("reRegisterHotkey"); }
@@ -74,7 +51,7 @@ public:
   void presentSettingsWindow() override { calls.push_back("presentSettingsWindow"); }
   void quit() override { calls.push_back("quit"); }
 
-private:
+protected:
   QCoro::Task<> record(std::string call) {
     calls.push_back(std::move(call));
     co_return;

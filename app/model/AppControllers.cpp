@@ -1,0 +1,76 @@
+#include "app/model/AppControllers.hpp"
+
+#include "app/model/StatusText.hpp"
+#include "core/capture/RegionStore.hpp"
+#include "core/delivery/OneDriveLocator.hpp"
+#include "core/delivery/TransportSettings.hpp"
+#include "core/ports/DefaultsStore.hpp"
+#include "core/ports/FileSystem.hpp"
+
+#include <QPointer>
+
+namespace ombrino {
+
+AppControllers::AppControllers(ModelServices services)
+    : services_(std::move(services)), capture_(model_, services_), returns_(model_, services_),
+      folders_(model_, services_), send_(model_, services_, folders_), workspace_(model_, services_),
+      hotkeys_(model_, services_, [this] { (void)capture_.captureNow(); }), updates_(model_, services_) {
+  auto& defaults = *services_.defaults;
+  auto& fileSystem = *services_.fileSystem;
+  model_.setPaths(services_.paths);
+  model_.setRegion(RegionStore::loadPersistedRegion(defaults, *services_.displays));
+  model_.setScreenRecordingGranted(services_.capturer->isScreenRecordingGranted());
+  const auto effective = TransportSettings::effectiveFolders(defaults, fileSystem);
+  folders_.showFolders(effective.outbox, effective.watch);
+  model_.setTransport(effective.transport);
+  model_.setResolvedOneDriveFolder(
+      OneDriveLocator::resolveOneDriveFolder(defaults, fileSystem.homeFolder(), fileSystem));
+  model_.setCaptureHotkey(HotkeyPreference::load(defaults));
+  model_.setAppVersion(status::text(services_.version));
+
+  // The revealable PDF follows the folder and the last PDF; the lookup runs on a worker.
+  for (auto signal : {&AppModel::outboxURLChanged, &AppModel::lastComposedPDFURLChanged})
+    QObject::connect(&model_, signal, &model_, [this] { (void)workspace_.lookForRevealablePDF(); });
+}
+
+AppControllers::~AppControllers() = default;
+
+bool AppControllers::isDiagnosticLaunch() const {
+  if (!services_.environment) return false;
+  for (const char* name : {"KOBALUNE_PICKER_SELFTEST", "KOBALUNE_SNAPSHOT_DIR", "KOBALUNE_UPDATE_SELFTEST",
+                           "KOBALUNE_ONEDRIVE_SELFTEST", "OMBRINO_SELFTEST_PHASE"})
+    if (auto value = services_.environment(name); value && !value->empty()) return true; // empty = not set
+  return false;
+}
+
+QCoro::Task<> AppControllers::bootstrap() {
+  QPointer<AppModel> self(&model_);
+  co_await capture_.load();
+  if (!self) co_return;
+  co_await returns_.load();
+  if (!self) co_return;
+  co_await folders_.load();
+  if (!self) co_return;
+  co_await send_.removeLeftovers();
+  if (!self) co_return;
+  co_await returns_.startWatching();
+  if (!self) co_return;
+
+  model_.setCaptureHotkey(HotkeyPreference::load(*services_.defaults));
+  // Diagnostic launches register no hot key and schedule no update check.
+  if (!isDiagnosticLaunch()) {
+    hotkeys_.arm();
+    updates_.startSchedule();
+  }
+  refreshFromDisk();
+}
+
+void AppControllers::refreshFromDisk() { (void)lookAtDisk(); }
+
+QCoro::Task<> AppControllers::lookAtDisk() {
+  QPointer<AppModel> self(&model_);
+  co_await workspace_.lookForRevealablePDF();
+  if (self) co_await updates_.lookForPreviousVersion();
+}
+
+} // namespace ombrino

@@ -1,0 +1,79 @@
+#pragma once
+#include "app/model/AppCommands.hpp"
+#include "app/model/AppModel.hpp"
+#include "app/model/CaptureController.hpp"
+#include "app/model/FolderController.hpp"
+#include "app/model/HotkeyController.hpp"
+#include "app/model/ModelServices.hpp"
+#include "app/model/ReturnsController.hpp"
+#include "app/model/SendController.hpp"
+#include "app/model/UpdateController.hpp"
+#include "app/model/WorkspaceController.hpp"
+
+#include <qcoro/qcorotask.h>
+
+namespace ombrino {
+
+// The model with its controllers, on one set of services: what the composition root
+// builds once per process. Each command goes to the controller named for it. Main thread
+// only; the services are shared with the controllers and outlive them.
+class AppControllers final : public AppCommands {
+public:
+  // Reads the initial state: the stored region, the permission, the effective folders
+  // and transport, the OneDrive folder, the hot key, the version.
+  explicit AppControllers(ModelServices services);
+  ~AppControllers() override;
+  AppControllers(const AppControllers&) = delete;
+  AppControllers& operator=(const AppControllers&) = delete;
+
+  AppModel& model() { return model_; }
+  const AppModel& model() const { return model_; }
+
+  // Start-up sequence: region, open session, returns, output and OneDrive folders,
+  // leftovers, watcher, hot key and the update schedule. Never fails; later stages run
+  // when an earlier one failed.
+  QCoro::Task<> bootstrap();
+
+  QCoro::Task<> captureNow() override { return capture_.captureNow(); }
+  QCoro::Task<> rePickRegion() override { return capture_.rePickRegion(); }
+  QCoro::Task<> removeCapture(Uuid captureID) override { return capture_.removeCapture(captureID); }
+  QCoro::Task<> copyCommentedLinks() override { return returns_.copyCommentedLinks(); }
+  QCoro::Task<> send(QRect anchor = {}) override { return send_.send(anchor); }
+  QCoro::Task<> chooseWatchFolder() override { return folders_.chooseWatchFolder(); }
+  QCoro::Task<> chooseOutboxFolder() override { return folders_.chooseOutboxFolder(); }
+  QCoro::Task<> chooseOneDriveFolder() override { return folders_.chooseOneDriveFolder(); }
+
+  void chooseTransport(SendTransport transport) override { folders_.chooseTransport(transport); }
+  void openSpoolFolder() override { workspace_.openSpoolFolder(); }
+  void openScreenRecordingSettings() override { capture_.openScreenRecordingSettings(); }
+  void revealLastPDF() override { (void)workspace_.revealLastPDF(); }
+  void refreshFromDisk() override;
+  void revealFile(const std::filesystem::path& file) override { workspace_.revealFile(file); }
+  void openFile(const std::filesystem::path& file) override { workspace_.openFile(file); }
+  void reRegisterHotkey() override { hotkeys_.reRegisterHotkey(); }
+  void changeCaptureHotkey(const HotkeyPreference& preference) override { hotkeys_.changeCaptureHotkey(preference); }
+  void checkForUpdates() override { updates_.checkForUpdates(); }
+  void installUpdate() override { updates_.installUpdate(); }
+  void revertToPreviousVersion() override { updates_.revertToPreviousVersion(); }
+  void presentSettingsWindow() override { workspace_.presentSettingsWindow(); }
+  void quit() override { workspace_.quit(); }
+
+  // The awaitable form of refreshFromDisk, for tests.
+  QCoro::Task<> lookAtDisk();
+
+private:
+  bool isDiagnosticLaunch() const;
+
+  // Declared first: it goes last.
+  ModelServices services_;
+  AppModel model_;
+  CaptureController capture_;
+  ReturnsController returns_;
+  FolderController folders_;
+  SendController send_;
+  WorkspaceController workspace_;
+  HotkeyController hotkeys_;
+  UpdateController updates_;
+};
+
+} // namespace ombrino

@@ -1,0 +1,116 @@
+#include "app/model/CaptureController.hpp"
+
+#include "app/model/AppModel.hpp"
+#include "app/model/Async.hpp"
+#include "app/model/StatusText.hpp"
+#include "core/capture/RegionStore.hpp"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace ombrino {
+
+CaptureController::CaptureController(AppModel& model, const ModelServices& services)
+    : model_(model), services_(services) {}
+
+QCoro::Task<> CaptureController::load() {
+  QPointer<AppModel> self(&model_);
+  if (auto stored = RegionStore::loadPersistedRegion(*services_.defaults, *services_.displays);
+      stored && stored != model_.region())
+    model_.setRegion(stored);
+
+  std::exception_ptr failure;
+  try {
+    auto session = co_await services_.spool->currentSession();
+    if (!self) co_return;
+    model_.setSession(std::move(session));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self && failure) model_.setStatus(status::errorText(failure, "Could not open the spool."));
+}
+
+QCoro::Task<std::optional<CaptureRegion>> CaptureController::pickRegion() {
+  OneShot<std::optional<CaptureRegion>> picked;
+  services_.picker->pick([picked](std::optional<CaptureRegion> region) { picked.resolve(std::move(region)); });
+  co_return co_await picked.wait();
+}
+
+void CaptureController::persistRegion(const CaptureRegion& region) {
+  RegionStore::persistRegion(*services_.defaults, region);
+  model_.setRegion(region);
+}
+
+QCoro::Task<> CaptureController::captureNow() {
+  if (model_.isCapturing()) co_return;
+  QPointer<AppModel> self(&model_);
+  model_.setIsCapturing(true);
+
+  auto target = model_.region();
+  if (!target) {
+    target = co_await pickRegion();
+    if (!self) co_return;
+    if (!target) {
+      model_.setStatus("No region selected.");
+      model_.setIsCapturing(false);
+      co_return;
+    }
+    persistRegion(*target);
+  }
+
+  std::exception_ptr failure;
+  try {
+    auto image = co_await services_.capturer->capture(*target);
+    if (!self) co_return;
+    auto capture = co_await services_.spool->append(std::move(image), std::chrono::system_clock::now());
+    if (!self) co_return;
+    auto session = co_await services_.spool->currentSession();
+    if (!self) co_return;
+    model_.setSession(std::move(session));
+    model_.setStatus("Captured page " + QString::number(capture.sequence) + ".");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    model_.setScreenRecordingGranted(services_.capturer->isScreenRecordingGranted());
+    model_.setStatus(status::errorText(failure, "The screenshot could not be taken."));
+  }
+  model_.setIsCapturing(false);
+}
+
+QCoro::Task<> CaptureController::rePickRegion() {
+  QPointer<AppModel> self(&model_);
+  auto picked = co_await pickRegion();
+  if (!self || !picked) co_return;
+  persistRegion(*picked);
+  const auto width = static_cast<long long>(std::trunc(picked->rect.width));
+  const auto height = static_cast<long long>(std::trunc(picked->rect.height));
+  model_.setStatus("Region set: " + QString::number(width) + " × " + QString::number(height) + ".");
+  emit model_.regionPicked();
+}
+
+QCoro::Task<> CaptureController::removeCapture(Uuid captureID) {
+  QPointer<AppModel> self(&model_);
+  std::exception_ptr failure;
+  try {
+    auto session = co_await services_.spool->remove(captureID);
+    if (!self) co_return;
+    model_.setSession(std::move(session));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self && failure) model_.setStatus(status::errorText(failure, "Could not remove that capture."));
+}
+
+void CaptureController::openScreenRecordingSettings() {
+  // X11 has no screen-capture permission to grant: say what holds instead of opening a
+  // settings page that does not exist.
+  const bool granted = services_.capturer && services_.capturer->isScreenRecordingGranted();
+  model_.setScreenRecordingGranted(granted);
+  model_.setStatus(granted ? "Screen capture needs no permission on this desktop: it is already allowed."
+                           : "Screen capture needs an X11 session. Log in with an X11 session to capture.");
+}
+
+} // namespace ombrino

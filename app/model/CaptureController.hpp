@@ -1,0 +1,34 @@
+#pragma once
+#include "app/model/ModelServices.hpp"
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace ombrino {
+
+class AppModel;
+
+// Taking captures: the region (picked, stored, re-picked), the screenshot into the open
+// session, removing a capture, and the capture permission.
+class CaptureController {
+public:
+  CaptureController(AppModel& model, const ModelServices& services);
+
+  // The start-up stages of capturing: the stored region again, then the open session.
+  QCoro::Task<> load();
+
+  QCoro::Task<> captureNow();
+  QCoro::Task<> rePickRegion();
+  QCoro::Task<> removeCapture(Uuid captureID);
+  void openScreenRecordingSettings();
+
+private:
+  QCoro::Task<std::optional<CaptureRegion>> pickRegion();
+  void persistRegion(const CaptureRegion& region);
+
+  AppModel& model_;
+  const ModelServices& services_;
+};
+
+} // namespace ombrino

@@ -1,0 +1,56 @@
+#pragma once
+#include "app/model/Async.hpp"
+#include "app/model/ModelServices.hpp"
+#include "core/delivery/SendTransport.hpp"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace ombrino {
+
+class AppModel;
+
+// Where PDFs go and come back: the transport, the output, watch and OneDrive folders,
+// and re-pointing the return watcher. The transport and OneDrive-folder switches are
+// serialised by a generation: only the latest reaches the watcher and the status line,
+// and a send waits for it (waitForReconcile) before it writes a PDF.
+class FolderController {
+public:
+  FolderController(AppModel& model, const ModelServices& services);
+
+  // The start-up stage of folders: a OneDrive output folder made, the OneDrive folder found.
+  QCoro::Task<> load();
+
+  void chooseTransport(SendTransport transport);
+  QCoro::Task<> chooseWatchFolder();
+  QCoro::Task<> chooseOutboxFolder();
+  QCoro::Task<> chooseOneDriveFolder();
+
+  // Finishes when the latest transport or OneDrive-folder change has reached the watcher.
+  QCoro::Task<> waitForReconcile();
+  // The OneDrive folder as found now (the stored one, else the discovered one); on a worker.
+  QCoro::Task<std::optional<std::filesystem::path>> locateOneDriveFolder();
+  // Shows the folders and their names at once.
+  void showFolders(const std::filesystem::path& outbox, const std::filesystem::path& watch);
+
+private:
+  // folder: where the watcher goes; none when the transport's folders are to be resolved first.
+  void startReconcile(std::optional<bool> recordUncommented, std::optional<std::filesystem::path> folder,
+                      QString successText);
+  QCoro::Task<> reconcile(qint64 generation, std::optional<bool> recordUncommented,
+                          std::optional<std::filesystem::path> folder, QString successText, OneShot<bool> done);
+  QCoro::Task<> switchWatchFolder(std::filesystem::path folder);
+
+  AppModel& model_;
+  const ModelServices& services_;
+  std::optional<OneShot<bool>> pendingReconcile_;
+};
+
+// Makes the folder when it is missing; a failure is only logged, since whatever writes
+// there next reports it in its own words.
+void createFolderOrLog(FileSystem& fileSystem, const std::filesystem::path& folder);
+
+} // namespace ombrino

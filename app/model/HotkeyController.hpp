@@ -1,0 +1,35 @@
+#pragma once
+#include "app/model/ModelServices.hpp"
+
+#include <functional>
+
+namespace ombrino {
+
+class AppModel;
+
+// The global capture hot key: armed at start-up, re-armed when the user records another.
+class HotkeyController {
+public:
+  // onPress runs from the event loop, never inside the hot-key service's own handling.
+  HotkeyController(AppModel& model, const ModelServices& services, std::function<void()> onPress);
+  ~HotkeyController();
+  HotkeyController(const HotkeyController&) = delete;
+  HotkeyController& operator=(const HotkeyController&) = delete;
+
+  // The start-up stage: the stored combination shown and made live; where that cannot
+  // be, the status line says what to do instead.
+  void arm();
+  // Makes the stored capture combination live, or puts the previous one back.
+  void reRegisterHotkey();
+  // Stores a newly recorded combination, then reRegisterHotkey().
+  void changeCaptureHotkey(const HotkeyPreference& preference);
+
+private:
+  std::function<void()> handler() const;
+
+  AppModel& model_;
+  const ModelServices& services_;
+  std::function<void()> onPress_;
+};
+
+} // namespace ombrino

@@ -1,0 +1,229 @@
+#include "app/model/SendController.hpp"
+
+#include "app/model/AppModel.hpp"
+#include "app/model/FolderController.hpp"
+#include "app/model/StatusText.hpp"
+#include "core/base/DubaiTime.hpp"
+#include "core/base/KobaluneError.hpp"
+#include "core/delivery/OneDriveLocator.hpp"
+#include "core/delivery/TransportSettings.hpp"
+#include "core/pdf/PDFComposer.hpp"
+#include "core/ports/FileSystem.hpp"
+#include "core/ports/Log.hpp"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace ombrino {
+namespace fs = std::filesystem;
+
+namespace {
+// Said after the page count when unreadable captures were left out of the PDF.
+QString leftOutText(int64_t leftOut) {
+  if (leftOut <= 0) return {};
+  return " " + QString::number(leftOut) +
+         (leftOut == 1 ? " capture could not be read and was left out."
+                       : " captures could not be read and were left out.");
+}
+
+// What the send learns of the OneDrive folder on a worker: the probe writes and fsyncs.
+struct OneDriveCheck {
+  std::optional<fs::path> writable; // the folder, when it took the probe
+  std::string shown;                // what the failure names otherwise
+};
+} // namespace
+
+SendController::SendController(AppModel& model, const ModelServices& services, FolderController& folders)
+    : model_(model), services_(services), folders_(folders) {}
+
+QCoro::Task<std::optional<fs::path>> SendController::writableOneDriveFolder() {
+  QPointer<AppModel> self(&model_);
+  auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem] {
+    const auto home = fileSystem->homeFolder();
+    auto folder = OneDriveLocator::resolveOneDriveFolder(*defaults, home, *fileSystem);
+    if (folder && OneDriveLocator::isWritableDirectory(*folder, *fileSystem) &&
+        OneDriveLocator::probeWritable(*folder, *fileSystem))
+      return OneDriveCheck{folder, {}};
+    std::string shown = "no OneDrive folder found";
+    if (auto again = OneDriveLocator::resolveOneDriveFolder(*defaults, home, *fileSystem))
+      shown = again->string();
+    else if (auto stored = TransportSettings::storedOneDriveFolderPath(*defaults))
+      shown = *stored;
+    return OneDriveCheck{std::nullopt, std::move(shown)};
+  });
+  const auto check = co_await std::move(work);
+  if (!self) co_return std::nullopt;
+  if (!check.writable) {
+    model_.setResolvedOneDriveFolder(std::nullopt);
+    model_.setStatus(status::text(KobaluneError::oneDriveFolderUnavailable(check.shown).errorDescription()));
+    co_return std::nullopt;
+  }
+  const fs::path folder = *check.writable;
+  model_.setResolvedOneDriveFolder(folder);
+  if (model_.outboxURL() != folder || model_.watchFolderURL() != folder) {
+    folders_.showFolders(folder, folder);
+    try {
+      co_await services_.watcher->updateWatchFolder(folder);
+    } catch (const std::exception& e) {
+      // The PDF still goes out; the watcher says so at its next switch.
+      Log::error("returns", "Could not watch " + folder.string() + ": " + e.what());
+    }
+  }
+  co_return folder;
+}
+
+QCoro::Task<> SendController::send(QRect anchor) {
+  if (model_.session().isEmpty() || model_.isSending()) co_return;
+  QPointer<AppModel> self(&model_);
+  model_.setIsSending(true);
+
+  // A switch made just before must reach the watcher before a new PDF appears, or the
+  // watcher could take the fresh, unmarked PDF for a returned copy.
+  co_await folders_.waitForReconcile();
+  if (!self) co_return;
+
+  const auto transport = TransportSettings::transport(*services_.defaults);
+  fs::path destination = model_.outboxURL();
+  if (transport == SendTransport::oneDrive) {
+    auto folder = co_await writableOneDriveFolder();
+    if (!self) co_return;
+    if (!folder) {
+      model_.setIsSending(false);
+      co_return;
+    }
+    destination = *folder;
+  }
+
+  co_await removeLeftovers();
+  if (!self) co_return;
+
+  std::optional<ComposedSend> composed;
+  std::exception_ptr failure;
+  try {
+    composed = co_await composePDFForSend(destination, transport);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    model_.setStatus(status::errorText(failure, "The PDF could not be built."));
+    model_.setIsSending(false);
+    co_return;
+  }
+
+  if (transport == SendTransport::oneDrive) {
+    const bool archived = co_await handleDidShareItems(*composed);
+    if (!self) co_return;
+    if (archived)
+      model_.setStatus("Saved to OneDrive — " + status::pages(composed->pageCount) +
+                       ". Open it in Files on your iPad." + leftOutText(composed->leftOut));
+    else // the PDF is out; the captures must not look sent
+      model_.setStatus("Saved to OneDrive as " + status::text(composed->fileName) +
+                       ", but the session could not be archived: your captures are still here.");
+    model_.setIsSending(false);
+    co_return;
+  }
+
+  const bool shared = co_await shareComposed(*composed, anchor);
+  if (!self) co_return;
+  if (shared) {
+    const bool archived = co_await handleDidShareItems(*composed);
+    if (!self) co_return;
+    if (!archived) // delivered: the captures must not look unsent, nor sent and gone
+      model_.setStatus("Sent with KDE Connect as " + status::text(composed->fileName) +
+                       ", but the session could not be archived: your captures are still here.");
+  } else {
+    handleDidFailToShareItems(composed->fileName);
+  }
+  model_.setIsSending(false);
+}
+
+QCoro::Task<> SendController::removeLeftovers() {
+  if (!services_.composer) co_return;
+  const auto outbox = model_.outboxURL();
+  std::vector<fs::path> folders{outbox};
+  if (const auto& oneDrive = model_.resolvedOneDriveFolder(); oneDrive && *oneDrive != outbox)
+    folders.push_back(*oneDrive);
+  try {
+    co_await services_.composer->removeLeftovers(std::move(folders));
+  } catch (const std::exception& e) { // never worth failing a send or the start for
+    Log::error("files", std::string("Could not remove the leftovers of earlier sends: ") + e.what());
+  }
+}
+
+QCoro::Task<bool> SendController::shareComposed(ComposedSend composed, QRect anchor) {
+  QPointer<AppModel> self(&model_);
+  std::vector<ShareDevice> devices;
+  if (services_.sharing && services_.deviceChooser) devices = co_await services_.sharing->availableDevices();
+  if (!self || devices.empty()) co_return false; // KDE Connect is not available
+  OneShot<bool> finished;
+  ShareSession::start(services_.sharing, services_.deviceChooser, std::move(devices), composed.fileURL, anchor,
+                      [finished](bool shared) { finished.resolve(shared); });
+  co_return co_await finished.wait();
+}
+
+QCoro::Task<ComposedSend> SendController::composePDFForSend(fs::path destination, SendTransport transport) {
+  QPointer<AppModel> self(&model_);
+  const CaptureSession snapshot = model_.session();
+  PublishRequest request{snapshot, services_.paths->sessionDirectory(snapshot.id),
+                         "Ombrino – " + DubaiTime::stamp(snapshot.createdAt), destination / PDFComposer::fileName(),
+                         transport == SendTransport::oneDrive};
+  const auto published = co_await services_.composer->composeAndPublish(request);
+  if (!self) throw KobaluneError::pdfCompositionFailed("the application is quitting");
+
+  auto work = runInBackground([fileSystem = services_.fileSystem, file = published.file] {
+    try {
+      return fileSystem->exists(file);
+    } catch (const std::exception& e) {
+      Log::error("files", "Could not look for " + file.string() + ": " + e.what());
+      return false;
+    }
+  });
+  const bool present = co_await std::move(work);
+  if (!self) throw KobaluneError::pdfCompositionFailed("the application is quitting");
+  if (!present) {
+    if (transport == SendTransport::oneDrive) throw KobaluneError::oneDriveFolderUnavailable(destination.string());
+    throw KobaluneError::pdfCompositionFailed("the PDF was not written to disk");
+  }
+  model_.setLastComposedPDFURL(published.file);
+  // Only what the PDF holds counts as sent: a capture left out stays in the open session.
+  co_return ComposedSend{published.file.filename().string(), published.file, published.pageCount, published.pages,
+                         int64_t(snapshot.captures.size()) - published.pageCount};
+}
+
+QCoro::Task<bool> SendController::handleDidShareItems(ComposedSend composed) {
+  QPointer<AppModel> self(&model_);
+  // Captures removed during the send are not archived; none that arrived is.
+  const auto& captures = model_.session().captures;
+  const bool anySentLeft = std::any_of(captures.begin(), captures.end(), [&](const Capture& c) {
+    return std::find(composed.sent.begin(), composed.sent.end(), c.id) != composed.sent.end();
+  });
+  const QString sentText = "Sent — " + status::pages(composed.pageCount) + "." + leftOutText(composed.leftOut);
+  if (!anySentLeft) { // all removed meanwhile: nothing to archive
+    model_.setStatus(sentText);
+    co_return true;
+  }
+  std::exception_ptr failure;
+  try {
+    auto fresh = co_await services_.spool->archiveSent(composed.fileName, composed.sent);
+    if (!self) co_return false;
+    model_.setSession(std::move(fresh));
+    model_.setStatus(sentText);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return false;
+  if (failure) {
+    model_.setStatus(status::errorText(failure, "Could not archive the session."));
+    co_return false;
+  }
+  co_return true;
+}
+
+void SendController::handleDidFailToShareItems(const std::string& fileName) {
+  model_.setStatus("KDE Connect didn't complete — nothing was sent. Your captures are still here; the PDF is on your " +
+                   model_.outboxDisplayName() + " as " + status::text(fileName) + ".");
+}
+
+} // namespace ombrino

@@ -1,0 +1,42 @@
+#pragma once
+#include "app/model/ModelServices.hpp"
+#include "app/model/SendFlow.hpp"
+#include "core/delivery/SendTransport.hpp"
+
+#include <QRect>
+#include <qcoro/qcorotask.h>
+
+#include <filesystem>
+#include <string>
+
+namespace ombrino {
+
+class AppModel;
+class FolderController;
+
+// Sending the open session: the destination (the output folder, or the OneDrive folder
+// once it proved writable), the PDF composed and published off the main thread, the
+// nearby share, and archiving what the PDF holds.
+class SendController {
+public:
+  SendController(AppModel& model, const ModelServices& services, FolderController& folders);
+
+  QCoro::Task<> send(QRect anchor);
+  // The leftover temporary files of earlier sends, from the output and OneDrive folders.
+  QCoro::Task<> removeLeftovers();
+
+private:
+  // The OneDrive folder when it can take the PDF; else says why and gives none.
+  QCoro::Task<std::optional<std::filesystem::path>> writableOneDriveFolder();
+  QCoro::Task<ComposedSend> composePDFForSend(std::filesystem::path destination, SendTransport transport);
+  QCoro::Task<bool> shareComposed(ComposedSend composed, QRect anchor);
+  // Archives the captures the PDF holds and shows the fresh session. True when archived.
+  QCoro::Task<bool> handleDidShareItems(ComposedSend composed);
+  void handleDidFailToShareItems(const std::string& fileName);
+
+  AppModel& model_;
+  const ModelServices& services_;
+  FolderController& folders_;
+};
+
+} // namespace ombrino

@@ -1,0 +1,33 @@
+#pragma once
+#include "app/model/ModelServices.hpp"
+
+#include <qcoro/qcorotask.h>
+
+namespace ombrino {
+
+class AppModel;
+
+// The updater's outcomes in the model and the update commands (the network and the
+// installation are the UpdateService's, in app/update).
+class UpdateController {
+public:
+  UpdateController(AppModel& model, const ModelServices& services);
+  ~UpdateController();
+  UpdateController(const UpdateController&) = delete;
+  UpdateController& operator=(const UpdateController&) = delete;
+
+  // The start-up stage: the scheduled checks begin.
+  void startSchedule();
+  // The version a revert would bring back, read on a worker.
+  QCoro::Task<> lookForPreviousVersion();
+
+  void checkForUpdates();
+  void installUpdate();
+  void revertToPreviousVersion();
+
+private:
+  AppModel& model_;
+  const ModelServices& services_;
+};
+
+} // namespace ombrino

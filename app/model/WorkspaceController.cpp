@@ -1,0 +1,91 @@
+#include "app/model/WorkspaceController.hpp"
+
+#include "app/model/AppModel.hpp"
+#include "app/model/Async.hpp"
+#include "core/ports/FileSystem.hpp"
+#include "core/ports/Log.hpp"
+#include "core/ports/Workspace.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <cctype>
+
+namespace ombrino {
+namespace fs = std::filesystem;
+
+namespace {
+// The newest "Ombrino-….pdf" (any case of the extension) directly in the folder; blocks.
+std::optional<fs::path> newestOmbrinoPDF(FileSystem& fileSystem, const fs::path& folder) {
+  std::vector<DirectoryEntry> entries;
+  try {
+    entries = fileSystem.list(folder, true);
+  } catch (const std::exception&) {
+    return std::nullopt; // a folder that cannot be listed (or is gone) has nothing to reveal
+  }
+  std::optional<fs::path> best;
+  Instant bestDate = Instant::min();
+  for (const auto& entry : entries) {
+    std::string extension = entry.path.extension().string();
+    for (auto& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (!entry.name.starts_with("Ombrino-") || extension != ".pdf") continue;
+    const Instant date = entry.modifiedAt.value_or(Instant::min());
+    if (!best || date > bestDate) best = entry.path, bestDate = date;
+  }
+  return best;
+}
+
+// The last composed PDF while it exists, else the newest in the output folder; blocks.
+std::optional<fs::path> revealablePDF(FileSystem& fileSystem, const std::optional<fs::path>& lastComposed,
+                                      const fs::path& outbox) {
+  if (lastComposed) {
+    try {
+      if (fileSystem.exists(*lastComposed)) return lastComposed;
+    } catch (const std::exception& e) {
+      Log::error("files", "Could not look for " + lastComposed->string() + ": " + e.what());
+    }
+  }
+  return newestOmbrinoPDF(fileSystem, outbox);
+}
+} // namespace
+
+WorkspaceController::WorkspaceController(AppModel& model, const ModelServices& services)
+    : model_(model), services_(services) {}
+
+QCoro::Task<> WorkspaceController::lookForRevealablePDF() {
+  if (!services_.fileSystem) co_return;
+  QPointer<AppModel> self(&model_);
+  const uint64_t lookup = ++lookups_;
+  auto work =
+      runInBackground([fileSystem = services_.fileSystem, lastComposed = model_.lastComposedPDFURL(),
+                       outbox = model_.outboxURL()] { return revealablePDF(*fileSystem, lastComposed, outbox); });
+  auto found = co_await std::move(work);
+  if (self && lookup == lookups_) model_.setRevealablePDFURL(std::move(found));
+}
+
+void WorkspaceController::openSpoolFolder() {
+  if (services_.workspace && services_.paths) services_.workspace->open(services_.paths->spool.string());
+}
+
+QCoro::Task<> WorkspaceController::revealLastPDF() {
+  QPointer<AppModel> self(&model_);
+  co_await lookForRevealablePDF();
+  if (!self) co_return;
+  if (const auto& file = model_.revealablePDFURL(); file && services_.workspace) services_.workspace->reveal({*file});
+}
+
+void WorkspaceController::revealFile(const fs::path& file) {
+  if (services_.workspace) services_.workspace->reveal({file});
+}
+
+void WorkspaceController::openFile(const fs::path& file) {
+  if (services_.workspace) services_.workspace->open(file.string());
+}
+
+void WorkspaceController::presentSettingsWindow() {
+  if (services_.windows) services_.windows->presentSettingsWindow();
+}
+
+void WorkspaceController::quit() { QCoreApplication::quit(); }
+
+} // namespace ombrino
