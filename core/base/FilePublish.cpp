@@ -57,6 +57,16 @@ int renameNoReplace(const fs::path& from, const fs::path& to) {
   return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+SetAside setAside(const fs::path& file, std::string_view stamp) {
+  SetAside result;
+  for (int number = 1;; ++number) {
+    result.path = file;
+    result.path += ".corrupt-" + std::string(stamp) + (number == 1 ? "" : "-" + std::to_string(number));
+    result.error = renameNoReplace(file, result.path);
+    if (result.error != EEXIST) return result;
+  }
+}
+
 bool isTemporaryName(std::string_view name) {
   if (!name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix)) return false;
   const auto middle =

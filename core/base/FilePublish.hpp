@@ -32,6 +32,15 @@ enum class Existing {
 // RENAME_NOREPLACE, else a hard link and an unlink where the file system lacks it.
 int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Moves a damaged file (or whatever lies under its name) aside to "<file>.corrupt-<stamp>",
+// or "…-2", "…-3" and so on when that name is taken: an earlier set-aside is never
+// replaced. path is where it went; error is the errno of a failed move (0: none).
+struct SetAside {
+  std::filesystem::path path;
+  int error = 0;
+};
+SetAside setAside(const std::filesystem::path& file, std::string_view stamp);
+
 // ".ombrino-" + an upper-case UUID + ".tmp": the hidden name a file has while it is written.
 bool isTemporaryName(std::string_view name);
 

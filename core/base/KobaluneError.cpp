@@ -16,6 +16,7 @@ static std::string describe(KobaluneError::Kind kind, const std::string& path, c
   case K::screenRecordingNotGranted: return "Screen Recording is turned off. Grant it in System Settings to capture.";
   case K::noRegionRemembered: return "No capture region is set. Choose 'Re-select area' from the Ombrino menu.";
   case K::noCommentedReturns: return "None of the returned PDFs have comments on them.";
+  case K::settingsWriteFailed: return "The settings could not be saved to " + path + ": " + underlying;
   }
   return "An unknown error occurred.";
 }
@@ -41,5 +42,8 @@ KobaluneError KobaluneError::oneDriveFolderUnavailable(std::string p) {
 KobaluneError KobaluneError::screenRecordingNotGranted() { return {Kind::screenRecordingNotGranted, 0, {}, {}}; }
 KobaluneError KobaluneError::noRegionRemembered() { return {Kind::noRegionRemembered, 0, {}, {}}; }
 KobaluneError KobaluneError::noCommentedReturns() { return {Kind::noCommentedReturns, 0, {}, {}}; }
+KobaluneError KobaluneError::settingsWriteFailed(std::string p, std::string u) {
+  return {Kind::settingsWriteFailed, 0, std::move(p), std::move(u)};
+}
 
 } // namespace ombrino

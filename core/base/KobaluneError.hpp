@@ -18,6 +18,7 @@ public:
     screenRecordingNotGranted,
     noRegionRemembered,
     noCommentedReturns,
+    settingsWriteFailed,
   };
 
   static KobaluneError displayNoLongerConnected(uint32_t displayID);
@@ -29,12 +30,16 @@ public:
   static KobaluneError screenRecordingNotGranted();
   static KobaluneError noRegionRemembered();
   static KobaluneError noCommentedReturns();
+  // The settings file could not be written: its path and the system's reason.
+  static KobaluneError settingsWriteFailed(std::string path, std::string underlying);
 
   Kind kind() const { return kind_; }
   uint32_t displayID() const { return displayID_; }
-  // The path carried by spoolWriteFailed, manifestCorrupt and oneDriveFolderUnavailable.
+  // The path carried by spoolWriteFailed, manifestCorrupt, oneDriveFolderUnavailable and
+  // settingsWriteFailed.
   const std::string& path() const { return path_; }
-  // The underlying text of captureFailed and spoolWriteFailed, the reason of pdfCompositionFailed.
+  // The underlying text of captureFailed, spoolWriteFailed and settingsWriteFailed, the
+  // reason of pdfCompositionFailed.
   const std::string& underlying() const { return underlying_; }
 
   const std::string& errorDescription() const { return description_; }

@@ -2,6 +2,7 @@
 
 #include "core/base/AtomicFile.hpp"
 #include "core/base/DubaiTime.hpp"
+#include "core/base/FilePublish.hpp"
 #include "core/base/JsonDecode.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/ports/FileSystem.hpp"
@@ -43,12 +44,11 @@ ReturnLedger::ReturnLedger(const std::filesystem::path& root, FileSystem& fileSy
     problem = error.what();
   }
   Instant now = clock ? clock() : std::chrono::system_clock::now();
-  auto target = fileURL_.parent_path() / ("returns.json.corrupt-" + DubaiTime::fileStamp(now));
-  // A rename would replace an earlier quarantined file; that one must not be lost.
-  if (fileSystem.exists(target)) throw FileSystemError(target.string() + ": File exists");
-  fileSystem.move(fileURL_, target);
+  const auto aside = FilePublish::setAside(fileURL_, DubaiTime::fileStamp(now));
+  if (aside.error != 0)
+    throw FileSystemError(fileURL_.string() + ": could not be moved aside: " + FilePublish::systemText(aside.error));
   Log::error("returns",
-             std::string("returns.json could not be ") + what + "; moved to " + target.string() + ": " + problem);
+             std::string("returns.json could not be ") + what + "; moved to " + aside.path.string() + ": " + problem);
   entries_.clear();
 }
 

@@ -25,8 +25,8 @@ public:
   using Clock = std::function<Instant()>;
 
   // Loads root/returns.json. A file that cannot be read or does not decode is moved aside
-  // to returns.json.corrupt-<Dubai file stamp> and the ledger starts empty. Throws
-  // FileSystemError when it cannot be moved aside.
+  // to returns.json.corrupt-<Dubai file stamp> (numbered when an earlier one has that
+  // name) and the ledger starts empty. Throws FileSystemError when it cannot be moved aside.
   ReturnLedger(const std::filesystem::path& root, FileSystem& fileSystem, Clock clock = {});
   ReturnLedger(const AppSupportPaths& paths, FileSystem& fileSystem, Clock clock = {})
       : ReturnLedger(paths.root, fileSystem, std::move(clock)) {}

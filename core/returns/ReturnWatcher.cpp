@@ -149,9 +149,8 @@ struct ReturnWatcher::Worker {
                                                   AtomicFile::temporaryPath(ledgerFile)};
       stream = streams.start(folder, excluded, [this] { onFileEvent(); });
     } catch (const FileEventStreamError& error) {
-      if (error.stage == FileEventStreamError::Stage::create)
-        throw KobaluneError::captureFailed("could not create FSEventStream for " + folder.string());
-      throw KobaluneError::captureFailed("FSEventStreamStart failed for " + folder.string());
+      if (error.stage == FileEventStreamError::Stage::create) throw KobaluneError::captureFailed(error.what());
+      throw KobaluneError::captureFailed("could not start watching " + folder.string() + ": " + error.what());
     }
   }
 

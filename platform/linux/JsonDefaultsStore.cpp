@@ -3,6 +3,7 @@
 #include "core/base/ApplicationIdentifier.hpp"
 #include "core/base/AtomicFile.hpp"
 #include "core/base/DubaiTime.hpp"
+#include "core/base/FilePublish.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/base/RawFile.hpp"
 #include "core/ports/Log.hpp"
@@ -94,18 +95,15 @@ void JsonDefaultsStore::store(std::string_view key, const char* kind, std::strin
   // this one read the file is kept.
   auto loaded = load(file_);
   if (loaded.state == FileState::unreadable)
-    throw KobaluneError::spoolWriteFailed(file_.string(),
-                                          "could not read the settings file: " + RawFile::errorText(loaded.error));
+    throw KobaluneError::settingsWriteFailed(file_.string(),
+                                             "it could not be read: " + RawFile::errorText(loaded.error));
   if (loaded.state == FileState::damaged) {
     // Settings are never deleted: the damaged file is kept beside the new one.
-    auto aside = file_;
-    aside += ".corrupt-" + DubaiTime::fileStamp(std::chrono::system_clock::now());
-    std::error_code ec;
-    std::filesystem::rename(file_, aside, ec);
-    if (ec)
-      throw KobaluneError::spoolWriteFailed(file_.string(),
-                                            "could not set aside a damaged settings file: " + ec.message());
-    Log::error("ui", "Moved the unreadable settings file aside to " + aside.string() +
+    const auto aside = FilePublish::setAside(file_, DubaiTime::fileStamp(std::chrono::system_clock::now()));
+    if (aside.error != 0)
+      throw KobaluneError::settingsWriteFailed(file_.string(), "the damaged file could not be moved aside: " +
+                                                                   FilePublish::systemText(aside.error));
+    Log::error("ui", "Moved the unreadable settings file aside to " + aside.path.string() +
                          "; settings start from their defaults.");
   }
   auto all = std::move(loaded.values);
@@ -114,8 +112,12 @@ void JsonDefaultsStore::store(std::string_view key, const char* kind, std::strin
   else
     all.erase(std::string(key));
   std::error_code ec;
-  std::filesystem::create_directories(file_.parent_path(), ec);
-  AtomicFile::writeJSON(all, file_);
+  std::filesystem::create_directories(file_.parent_path(), ec); // a folder still missing fails the write below
+  try {
+    AtomicFile::writeJSON(all, file_);
+  } catch (const KobaluneError& e) {
+    throw KobaluneError::settingsWriteFailed(file_.string(), e.underlying());
+  }
   *values_ = std::move(all);
 }
 

@@ -1,5 +1,8 @@
 #include "platform/linux/JsonDefaultsStore.hpp"
+#include "core/base/DubaiTime.hpp"
+#include "core/base/KobaluneError.hpp"
 #include "tests/support/CapturingLog.hpp"
+#include "tests/support/ScratchMount.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -51,6 +54,54 @@ TEST(JsonDefaultsStore, ADamagedFileReadsAsEmptyAndIsSetAsideOnWrite) {
   ASSERT_EQ(log.messages("ui").size(), 1u);
   EXPECT_EQ(log.messages("ui").front(),
             "Moved the unreadable settings file aside to " + aside.front() + "; settings start from their defaults.");
+}
+
+// Two damaged files set aside in the same second both survive: the later takes a numbered
+// name.
+TEST(JsonDefaultsStore, ASetAsideNeverReplacesAnEarlierOne) {
+  test::TempDir dir;
+  test::CapturingLog log;
+  const auto file = dir / "defaults.json";
+  const auto now = std::chrono::system_clock::now();
+  // Whichever second the write falls in, an earlier set-aside already holds its name.
+  for (auto at : {now, now + std::chrono::seconds(1)})
+    test::writeFile(file.string() + ".corrupt-" + DubaiTime::fileStamp(at), "earlier damage");
+  test::writeFile(file, "{later damage");
+  JsonDefaultsStore(file).setText("k", "v");
+  auto aside = test::namesEndingWith(dir.path(), "");
+  std::erase_if(aside, [](const std::string& name) { return name.find(".corrupt-") == std::string::npos; });
+  ASSERT_EQ(aside.size(), 3u);
+  int earlier = 0, later = 0;
+  for (const auto& name : aside) {
+    const auto bytes = test::readFile(name);
+    earlier += bytes == "earlier damage";
+    later += bytes == "{later damage" && name.ends_with("-2");
+  }
+  EXPECT_EQ(earlier, 2);
+  EXPECT_EQ(later, 1);
+  EXPECT_EQ(JsonDefaultsStore(file).text("k"), "v");
+}
+
+// A write that fails names the settings file and the system's reason, not a capture.
+TEST(JsonDefaultsStore, AFailedWriteSaysTheSettingsCouldNotBeSaved) {
+  test::TempDir dir;
+  test::ScratchMount mount(dir / "volume");
+  if (!mount.mounted()) GTEST_SKIP() << "mounting a tmpfs needs CAP_SYS_ADMIN";
+  const auto file = mount.path() / "defaults.json";
+  JsonDefaultsStore store(file);
+  store.setText("k", "v");
+  ASSERT_TRUE(mount.makeReadOnly());
+  try {
+    store.setText("k", "w");
+    FAIL() << "written";
+  } catch (const KobaluneError& error) {
+    EXPECT_EQ(error.kind(), KobaluneError::Kind::settingsWriteFailed);
+    EXPECT_EQ(error.path(), file.string());
+    EXPECT_TRUE(error.errorDescription().starts_with("The settings could not be saved to " + file.string() + ": "))
+        << error.errorDescription();
+    EXPECT_NE(error.errorDescription().find("Read-only file system"), std::string::npos) << error.errorDescription();
+  }
+  EXPECT_EQ(store.text("k"), "v");
 }
 
 // A FIFO, a device or a folder under the settings file's name, or a file far larger than

@@ -168,13 +168,15 @@ TEST_F(LedgerTest, UndecodableFilesAreMovedAsideNothingLost) {
   }
 }
 
-TEST_F(LedgerTest, AQuarantineThatWouldOverwriteAnEarlierOneFails) {
+TEST_F(LedgerTest, ASetAsideInTheSameSecondAsAnEarlierOneKeepsBoth) {
   auto target = dir / ("returns.json.corrupt-" + DubaiTime::fileStamp(at(8, 0)));
   test::writeFile(target, "earlier damage");
   test::writeFile(file, "later damage");
-  EXPECT_THROW(open(), FileSystemError);
+  auto ledger = open();
+  EXPECT_TRUE(ledger.all().empty());
   EXPECT_EQ(test::readFile(target), "earlier damage");
-  EXPECT_EQ(test::readFile(file), "later damage");
+  EXPECT_EQ(test::readFile(target.string() + "-2"), "later damage");
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // A folder, a FIFO or a device in the ledger's place is set aside like a file that does not

@@ -196,7 +196,8 @@ TEST_F(WatcherTest, MissingFolderScansEmptyButCannotBeWatched) {
     watcher.start(calls.handler());
     FAIL() << "started";
   } catch (const KobaluneError& error) {
-    EXPECT_EQ(error, KobaluneError::captureFailed("could not create FSEventStream for " + missing.string()));
+    EXPECT_EQ(error,
+              KobaluneError::captureFailed("could not watch " + missing.string() + ": No such file or directory"));
   }
   EXPECT_EQ(calls.count(), 0u);
 }
@@ -283,8 +284,8 @@ TEST(WatcherStream, StartFailureHasItsOwnText) {
     watcher.start({});
     FAIL() << "started";
   } catch (const KobaluneError& error) {
-    EXPECT_EQ(error.errorDescription(),
-              "The screenshot could not be taken. FSEventStreamStart failed for " + dir.path().string());
+    EXPECT_EQ(error.errorDescription(), "The screenshot could not be taken. could not start watching " +
+                                            dir.path().string() + ": refused by the test");
   }
 }
 
