@@ -1,20 +1,12 @@
 // The model as plain state: its writes, its change signals and what it derives.
 #include "app/model/AppModel.hpp"
+#include "tests/support/RecordingCommands.hpp"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace ombrino {
 namespace {
-
-ReturnedDocument returned(const std::string& name, double detected, std::vector<int64_t> pages = {}) {
-  ReturnedDocument document;
-  document.fileURL = "/watch/" + name;
-  document.pageCount = 4;
-  document.annotatedPages = std::move(pages);
-  document.detectedAt = instantFromReferenceDateSeconds(detected);
-  return document;
-}
 
 TEST(AppModelState, SignalsOnlyWhenAValueChanges) {
   AppModel model;
@@ -36,13 +28,13 @@ TEST(AppModelState, CommentedReturnsAreTheCommentedOfAllInTheirOrder) {
   AppModel model;
   QSignalSpy all(&model, &AppModel::allReturnsChanged);
   QSignalSpy commented(&model, &AppModel::commentedReturnsChanged);
-  const auto a = returned("a.pdf", 30, {1}), b = returned("b.pdf", 20), c = returned("c.pdf", 10, {2, 3});
+  const auto a = returnedDocument("a.pdf", 30, {1}), b = returnedDocument("b.pdf", 20), c = returnedDocument("c.pdf", 10, {2, 3});
   model.setAllReturns({a, b, c});
   EXPECT_EQ(model.commentedReturns(), (std::vector<ReturnedDocument>{a, c}));
   EXPECT_EQ(commented.count(), 1);
 
   // An uncommented return more changes the list, not the commented ones.
-  model.setAllReturns({returned("d.pdf", 40), a, b, c});
+  model.setAllReturns({returnedDocument("d.pdf", 40), a, b, c});
   EXPECT_EQ(all.count(), 2);
   EXPECT_EQ(commented.count(), 1);
 
