@@ -4,6 +4,7 @@
 #include "app/model/Async.hpp"
 #include "app/model/StatusText.hpp"
 #include "core/capture/RegionStore.hpp"
+#include "core/ports/Log.hpp"
 
 #include <QPointer>
 
@@ -38,7 +39,11 @@ QCoro::Task<std::optional<CaptureRegion>> CaptureController::pickRegion() {
 }
 
 void CaptureController::persistRegion(const CaptureRegion& region) {
-  RegionStore::persistRegion(*services_.defaults, region);
+  try {
+    RegionStore::persistRegion(*services_.defaults, region);
+  } catch (const std::exception& e) { // the region still serves until the app quits
+    Log::error("ui", std::string("Could not store the capture region: ") + e.what());
+  }
   model_.setRegion(region);
 }
 

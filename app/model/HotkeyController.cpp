@@ -1,7 +1,9 @@
 #include "app/model/HotkeyController.hpp"
 
 #include "app/model/AppModel.hpp"
+#include "app/model/StatusText.hpp"
 #include "core/hotkey/HotkeyCenter.hpp"
+#include "core/ports/Log.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -55,12 +57,21 @@ void HotkeyController::reRegisterHotkey() {
     return;
   }
   model_.setStatus("That combination is taken — pick another.");
-  previous.save(*services_.defaults);
+  try {
+    previous.save(*services_.defaults);
+  } catch (const std::exception& e) { // the previous one is live again; only the file lags
+    Log::error("ui", std::string("Could not store the capture hot key: ") + e.what());
+  }
   services_.hotkeys->registerHotkey(captureBinding, previous.keyCode, previous.modifiers, handler());
 }
 
 void HotkeyController::changeCaptureHotkey(const HotkeyPreference& preference) {
-  preference.save(*services_.defaults);
+  try {
+    preference.save(*services_.defaults);
+  } catch (...) {
+    model_.setStatus(status::errorText(std::current_exception(), "Could not save the hot key."));
+    return;
+  }
   reRegisterHotkey();
 }
 

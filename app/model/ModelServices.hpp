@@ -28,10 +28,12 @@ class HotkeyCenter;
 class UpdateService;
 class Workspace;
 
-// What the model needs of its services, as the main thread sees them: every call that may
-// touch the disk or the screen is awaited, so the GUI thread never waits on an fsync. The
-// real ones run the core services on serial executors (app/model/CoreServices); tests
-// put fakes in their place. Failures are thrown as the core throws them (KobaluneError).
+// What the controllers need of their services, as the main thread sees them: every call
+// that may touch the disk or the screen is awaited, so the GUI thread never waits on an
+// fsync. The real ones run the core services on serial executors (app/model/CoreServices);
+// tests put fakes in their place. Failures are thrown as the core throws them
+// (KobaluneError). The file system and the settings are used directly: on workers where
+// a folder is listed or probed, on the main thread for the settings' own writes.
 
 class SpoolAccess {
 public:
@@ -96,7 +98,7 @@ public:
   virtual QCoro::Task<> removeLeftovers(std::vector<std::filesystem::path> folders) = 0;
 };
 
-// Everything a model works with. The model shares ownership of all of it.
+// Everything the controllers work with. AppControllers shares ownership of all of it.
 struct ModelServices {
   // Anything else the services rely on (the X connection, the hot-key service, the file
   // event streams, ...). Declared first: it goes last.

@@ -505,6 +505,31 @@ TEST(AppModelCommands, ATakenCombinationPutsThePreviousOneBackAndKeepsItWorking)
   EXPECT_EQ(h.hotkeyService->registered.begin()->second, std::make_pair(free.keyCode, free.modifiers));
 }
 
+// A settings file that cannot be written is named as such, and never leaves a command
+// half done: the picked region still serves, the live hot key stays, the folders stay.
+TEST(AppModelCommands, AnUnwritableSettingsFileIsReportedAndCapturingGoesOn) {
+  ModelHarness h;
+  h.makeAndBootstrap();
+  h.defaults->failWrites = true;
+  const std::string notSaved = "The settings could not be saved to /config/defaults.json: Read-only file system";
+
+  auto capture = h.app->captureNow();
+  h.picker->answer(ModelHarness::region());
+  await(std::move(capture));
+  EXPECT_EQ(h.status(), "Captured page 1.");
+  EXPECT_EQ(h.model->region(), ModelHarness::region());
+  EXPECT_FALSE(h.model->isCapturing());
+
+  h.app->changeCaptureHotkey(HotkeyPreference{1, HotkeyPreference::control | HotkeyPreference::shift});
+  EXPECT_EQ(h.status(), notSaved);
+  EXPECT_EQ(h.model->captureHotkey(), HotkeyPreference{});
+
+  h.folderChooser->answers.push_back(h.dir / "Returns");
+  await(h.app->chooseWatchFolder());
+  EXPECT_EQ(h.status(), notSaved);
+  EXPECT_EQ(h.model->watchFolderURL(), h.downloads());
+}
+
 TEST(AppModelCommands, CopyLinksReplacesTheClipboardOnlyWhenSomethingIsCommented) {
   ModelHarness h;
   h.makeAndBootstrap();

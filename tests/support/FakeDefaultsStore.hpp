@@ -1,4 +1,5 @@
 #pragma once
+#include "core/base/KobaluneError.hpp"
 #include "core/ports/DefaultsStore.hpp"
 
 #include <map>
@@ -14,6 +15,7 @@ public:
     std::string bytes;
   };
   std::map<std::string, std::variant<Data, std::string>, std::less<>> values;
+  bool failWrites = false; // every write fails as an unwritable settings file does
 
   std::optional<std::string> data(std::string_view key) override {
     std::lock_guard g(m_);
@@ -29,18 +31,25 @@ public:
   }
   void setData(std::string_view key, std::string_view bytes) override {
     std::lock_guard g(m_);
+    failIfAsked();
     values[std::string(key)] = Data{std::string(bytes)};
   }
   void setText(std::string_view key, std::string_view value) override {
     std::lock_guard g(m_);
+    failIfAsked();
     values[std::string(key)] = std::string(value);
   }
   void remove(std::string_view key) override {
     std::lock_guard g(m_);
+    failIfAsked();
     if (auto it = values.find(key); it != values.end()) values.erase(it);
   }
 
 private:
+  void failIfAsked() const {
+    if (failWrites) throw KobaluneError::settingsWriteFailed("/config/defaults.json", "Read-only file system");
+  }
+
   std::mutex m_;
 };
 
