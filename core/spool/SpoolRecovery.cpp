@@ -299,18 +299,10 @@ CaptureSession rebuildManifest(const fs::path& folder, const Uuid& id, SessionSt
                                FileSystem& fileSystem, SpoolRepairs& repairs) {
   const auto manifest = folder / manifestName;
   if (fileSystem.exists(manifest) || fileSystem.isLink(manifest)) {
-    auto quarantine = folder / (std::string(manifestName) + ".corrupt-" + stampNow());
-    // A quarantined manifest from earlier in the same second must not be replaced.
-    if (fileSystem.exists(quarantine))
-      throw KobaluneError::spoolWriteFailed(
-          manifest.string(),
-          "could not quarantine a corrupt manifest: " + FilePublish::systemText(EEXIST) + ": " + quarantine.string());
-    try {
-      fileSystem.move(manifest, quarantine);
-    } catch (const FileSystemError& e) {
-      throw KobaluneError::spoolWriteFailed(manifest.string(),
-                                            std::string("could not quarantine a corrupt manifest: ") + e.what());
-    }
+    // A quarantined manifest from earlier in the same second is never replaced.
+    if (const auto aside = FilePublish::setAside(manifest, stampNow()); aside.error != 0)
+      throw KobaluneError::spoolWriteFailed(manifest.string(), "could not quarantine a corrupt manifest: " +
+                                                                   FilePublish::systemText(aside.error));
     detail::faultPoint("rebuild.afterQuarantine");
   }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 
 using namespace ombrino;
@@ -278,17 +279,17 @@ TEST_F(RecoveryTest, AnUnreadableArchivedManifestIsRebuiltAsArchived) {
   EXPECT_TRUE(fs::exists(where / "002-0A1B2C3D.png"));
 }
 
-TEST_F(RecoveryTest, ASecondQuarantineInTheSameSecondFails) {
+TEST_F(RecoveryTest, ASecondQuarantineInTheSameSecondKeepsBoth) {
   writeFile(folder / "session.json", "damaged");
   // Take the names of this second and the next, so the rebuild cannot slip past them.
   auto now = std::chrono::system_clock::now();
   for (auto t : {now, now + std::chrono::seconds(1)})
     writeFile(folder / ("session.json.corrupt-" + DubaiTime::fileStamp(t)), "earlier");
-  auto e = errorOf([&] { rebuildManifest(folder, id, SessionState::open, fileSystem, repairs); });
-  EXPECT_EQ(e.path(), (folder / "session.json").string());
-  EXPECT_EQ(e.underlying().rfind("could not quarantine a corrupt manifest: ", 0), 0u) << e.underlying();
-  EXPECT_EQ(readFile(folder / "session.json"), "damaged");
-  for (const auto& q : quarantined(folder)) EXPECT_EQ(readFile(folder / q), "earlier");
+  rebuildManifest(folder, id, SessionState::open, fileSystem, repairs);
+  std::multiset<std::string> kept;
+  for (const auto& q : quarantined(folder)) kept.insert(readFile(folder / q) + (q.ends_with("-2") ? " as -2" : ""));
+  EXPECT_EQ(kept, (std::multiset<std::string>{"damaged as -2", "earlier", "earlier"}));
+  EXPECT_NE(readFile(folder / "session.json"), "damaged"); // rebuilt
 }
 
 TEST_F(RecoveryTest, StrayTemporaryFilesGoButFoldersAndRefusalsStay) {
