@@ -15,6 +15,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
@@ -723,6 +724,70 @@ TEST(AppModelSend, AShareReportsOnceAndThenLeavesTheLiveList) {
   spin();
   EXPECT_EQ(reports, std::vector<bool>{false});
   EXPECT_TRUE(ShareSession::live().empty());
+}
+
+// The real file system, noting the calls that touch the disk from the main thread.
+class MainThreadWatch final : public FileSystem {
+public:
+  explicit MainThreadWatch(FileSystem& real) : real_(real) {}
+  std::atomic<bool> armed = false;
+  std::vector<std::string> onMainThread; // written on the main thread only
+  std::atomic<int> onWorkers = 0;
+
+  fs::path applicationSupportFolder() override { return real_.applicationSupportFolder(); }
+  fs::path desktopFolder() override { return real_.desktopFolder(); }
+  fs::path downloadsFolder() override { return real_.downloadsFolder(); }
+  fs::path homeFolder() override { return real_.homeFolder(); }
+  fs::path temporaryFolder() override { return real_.temporaryFolder(); }
+  void createFolder(const fs::path& folder) override { note("createFolder", folder), real_.createFolder(folder); }
+  std::vector<DirectoryEntry> list(const fs::path& folder, bool skipHidden) override {
+    note("list", folder);
+    return real_.list(folder, skipHidden);
+  }
+  bool exists(const fs::path& path) override { return note("exists", path), real_.exists(path); }
+  bool isFolder(const fs::path& path) override { return note("isFolder", path), real_.isFolder(path); }
+  bool isLink(const fs::path& path) override { return note("isLink", path), real_.isLink(path); }
+  bool isWritable(const fs::path& path) override { return note("isWritable", path), real_.isWritable(path); }
+  FileAttributes attributes(const fs::path& path) override { return note("attributes", path), real_.attributes(path); }
+  std::string read(const fs::path& file) override { return note("read", file), real_.read(file); }
+  void move(const fs::path& from, const fs::path& to) override { note("move", from), real_.move(from, to); }
+  void remove(const fs::path& path) override { note("remove", path), real_.remove(path); }
+
+private:
+  void note(const char* call, const fs::path& path) {
+    if (!armed) return;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+      onMainThread.push_back(std::string(call) + " " + path.string());
+    else
+      ++onWorkers;
+  }
+  FileSystem& real_;
+};
+
+// The GUI thread never waits on the disk for a command: the OneDrive probe (which fsyncs),
+// the folder look-ups of a switch and the listing behind "Reveal last PDF" run on workers.
+TEST(AppModelThreads, CommandsLookAtTheDiskOnWorkersOnly) {
+  ModelHarness h;
+  h.storeRegion();
+  h.makeOneDriveRoot();
+  auto services = h.services();
+  auto watch = std::make_shared<MainThreadWatch>(*h.fileSystem);
+  services.fileSystem = watch;
+  h.app = std::make_unique<AppControllers>(std::move(services));
+  h.model = &h.app->model();
+  watch->armed = true;
+  await(h.app->bootstrap());
+  h.capture();
+  h.app->chooseTransport(SendTransport::oneDrive);
+  ASSERT_TRUE(spinUntil([&] { return h.model->outboxURL() == h.oneDriveFolder(); }));
+  await(h.app->send());
+  EXPECT_EQ(h.status(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
+  h.app->revealLastPDF();
+  ASSERT_TRUE(spinUntil([&] { return !h.workspace->revealed.empty(); }));
+  await(h.app->lookAtDisk());
+  EXPECT_EQ(h.workspace->revealed.back(), *h.model->lastComposedPDFURL());
+  EXPECT_EQ(watch->onMainThread, std::vector<std::string>{});
+  EXPECT_GT(watch->onWorkers, 0);
 }
 
 TEST(AppModelStart, AOneDriveOutputFolderIsCreatedAtStartUp) {
