@@ -28,7 +28,8 @@ TEST(AppModelState, CommentedReturnsAreTheCommentedOfAllInTheirOrder) {
   AppModel model;
   QSignalSpy all(&model, &AppModel::allReturnsChanged);
   QSignalSpy commented(&model, &AppModel::commentedReturnsChanged);
-  const auto a = returnedDocument("a.pdf", 30, {1}), b = returnedDocument("b.pdf", 20), c = returnedDocument("c.pdf", 10, {2, 3});
+  const auto a = returnedDocument("a.pdf", 30, {1}), b = returnedDocument("b.pdf", 20),
+             c = returnedDocument("c.pdf", 10, {2, 3});
   model.setAllReturns({a, b, c});
   EXPECT_EQ(model.commentedReturns(), (std::vector<ReturnedDocument>{a, c}));
   EXPECT_EQ(commented.count(), 1);
