@@ -7,6 +7,7 @@
 #include "core/hotkey/HotkeyCenter.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "core/ports/FileSystem.hpp"
+#include "platform/linux/DesktopWords.hpp"
 #include "platform/linux/qt/KeyNotation.hpp"
 
 #include <QCoreApplication>
@@ -161,11 +162,15 @@ QCoro::Task<> AppModel::bootstrap() {
   setCaptureHotkey(preference);
 
   if (!diagnostic) {
-    if (!services_.hotkeys)
-      setStatus("This desktop gives apps no global hot key — bind the command “ombrino capture” to a key in its "
-                "keyboard settings.");
-    else if (!services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers,
-                                                captureHandler()))
+    if (!services_.hotkeys) {
+      const auto desktop = services_.environment ? services_.environment("XDG_CURRENT_DESKTOP").value_or("") : "";
+      const auto name = DesktopWords::name(desktop);
+      setStatus(QString::fromStdString((name.empty() ? "This desktop" : name) +
+                                       " gives apps no global hot key — bind the command “ombrino capture” to a key "
+                                       "in " +
+                                       DesktopWords::shortcutSettings(desktop) + "."));
+    } else if (!services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers,
+                                                  captureHandler()))
       setStatus(KeyNotation::text(preference) + " is already used by another app — capture only works from the menu.");
     if (services_.updateChecker) services_.updateChecker->startSchedule();
   }

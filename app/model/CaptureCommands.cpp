@@ -50,6 +50,8 @@ QCoro::Task<> AppModel::captureNow() {
   try {
     auto image = co_await services_.capturer->capture(*target);
     if (!self) co_return;
+    // A desktop that asks at the capture has just been granted it.
+    setScreenRecordingGranted(true);
     auto capture = co_await services_.spool->append(std::move(image), std::chrono::system_clock::now());
     if (!self) co_return;
     auto session = co_await services_.spool->currentSession();
@@ -111,12 +113,11 @@ void AppModel::openSpoolFolder() {
 }
 
 void AppModel::openScreenRecordingSettings() {
-  // X11 has no screen-capture permission to grant: say what holds instead of opening a
-  // settings page that does not exist.
-  const bool granted = services_.capturer && services_.capturer->isScreenRecordingGranted();
-  setScreenRecordingGranted(granted);
-  setStatus(granted ? "Screen capture needs no permission on this desktop: it is already allowed."
-                    : "Screen capture needs an X11 session. Log in with an X11 session to capture.");
+  // No Linux desktop has a settings page to link to: the capturer says where, if anywhere,
+  // this desktop grants screenshots.
+  if (!services_.capturer) return;
+  setScreenRecordingGranted(services_.capturer->isScreenRecordingGranted());
+  setStatus(QString::fromStdString(services_.capturer->permissionAdvice()));
 }
 
 void AppModel::revealLastPDF() {

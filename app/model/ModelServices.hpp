@@ -64,6 +64,7 @@ class CaptureAccess {
 public:
   virtual ~CaptureAccess() = default;
   virtual bool isScreenRecordingGranted() = 0;
+  virtual std::string permissionAdvice() = 0; // ScreenGrabber::permissionAdvice
   virtual QCoro::Task<CapturedImage> capture(CaptureRegion region) = 0;
 };
 

@@ -280,12 +280,19 @@ std::vector<StatusCase> statusCases() {
          co_return;
        },
        "Could not switch the watch folder."},
-      {"screen recording settings on X11", nullptr,
+      {"screen recording settings", nullptr,
        [](ModelHarness& h) -> QCoro::Task<> {
          h.model->openScreenRecordingSettings();
          co_return;
        },
-       "Screen capture needs no permission on this desktop: it is already allowed."},
+       "Allowed here."},
+      {"screen recording settings without the permission", nullptr,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         h.capturer->granted = false;
+         h.model->openScreenRecordingSettings();
+         co_return;
+       },
+       "Grant it there."},
   };
 }
 
@@ -314,6 +321,55 @@ TEST(AppModelStatus, AStoredFolderThatWasDeletedIsNamedInTheOneDriveMessage) {
   EXPECT_EQ(h.status(), message(KobaluneError::oneDriveFolderUnavailable((h.dir / "gone").string())));
   EXPECT_FALSE(h.model->resolvedOneDriveFolder());
   EXPECT_EQ(h.model->session().captures.size(), 1u);
+}
+
+// A desktop that asks at the capture (the Wayland portals) may refuse one and allow the
+// next: the icon follows.
+TEST(AppModelPermission, ARefusedCaptureTurnsTheIconAndAnAllowedOneTurnsItBack) {
+  ModelHarness h;
+  h.storeRegion();
+  h.makeAndBootstrap();
+  h.capturer->failure.error = KobaluneError::screenRecordingNotGranted();
+  h.capturer->granted = false;
+  h.capture();
+  EXPECT_FALSE(h.model->screenRecordingGranted());
+  EXPECT_EQ(h.model->iconState(), MenuIconState::recordingMissing());
+  h.capturer->failure.error.reset();
+  h.capture();
+  EXPECT_TRUE(h.model->screenRecordingGranted());
+  EXPECT_EQ(h.model->iconState(), MenuIconState::hasCaptures(1));
+  EXPECT_EQ(h.status(), "Captured page 1.");
+}
+
+TEST(AppModelStatus, WithoutAGlobalHotKeyTheStatusSaysWhereThisDesktopBindsOne) {
+  const struct {
+    const char* currentDesktop;
+    std::string expected;
+  } cases[] = {
+      {"ubuntu:GNOME",
+       "GNOME gives apps no global hot key — bind the command “ombrino capture” to a key in Settings › Keyboard › "
+       "View and Customize Shortcuts › Custom Shortcuts."},
+      {"KDE",
+       "KDE Plasma gives apps no global hot key — bind the command “ombrino capture” to a key in System Settings › "
+       "Keyboard › Shortcuts › Add New › Command or Script."},
+      {"sway",
+       "sway gives apps no global hot key — bind the command “ombrino capture” to a key in sway’s configuration (a "
+       "line “bindsym <keys> exec ombrino capture”)."},
+      {"", "This desktop gives apps no global hot key — bind the command “ombrino capture” to a key in its keyboard "
+           "settings."},
+      {"LXQt", "LXQt gives apps no global hot key — bind the command “ombrino capture” to a key in its keyboard "
+               "settings."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.currentDesktop);
+    ModelHarness h;
+    h.environmentValues["XDG_CURRENT_DESKTOP"] = c.currentDesktop;
+    auto services = h.services();
+    services.hotkeys = nullptr;
+    h.model = std::make_unique<ModelHarness::Model>(std::move(services));
+    await(h.model->bootstrap());
+    EXPECT_EQ(h.status(), c.expected);
+  }
 }
 
 TEST(AppModelGuards, OneCaptureAndOneSendAtATime) {
