@@ -1,5 +1,5 @@
-// The whole loop on a headless sway with the desktop portals: captures by `ombrino capture`
-// and by a key bound in sway to it, pixel for pixel; a send to the OneDrive folder and the
+// The whole loop on a headless sway with the desktop portals: a region picked with the
+// pointer, captured by `ombrino capture` and by a key bound in sway to it, pixel for pixel; a send to the OneDrive folder and the
 // marked copy coming back. And a refused screenshot permission, as the user sees it.
 #include "tests/e2e/RunningApp.hpp"
 #include "tests/returns/TestPdfs.hpp"
@@ -24,10 +24,20 @@ protected:
 
 TEST_F(WaylandEndToEnd, CaptureByCommandAndBoundKeySendAndReturn) {
   WaylandSession desktop("grant", "bindsym Mod1+Shift+2 exec '" + ombrinoExecutable().string() + "' capture");
-  RunningApp app; // the stored region: (100, 100) 400 x 300 on the first display
+  RunningApp app;
   app.start();
   const auto session = app.sessionFolder();
-  const auto expected = crop(desktop.picture(), 100, 100, 400, 300).rgb;
+
+  // The region, dragged out with the pointer on the picker that `ombrino pick-region` shows.
+  const auto picking = app.dir() / "pick-region";
+  ASSERT_EQ(runCommand("('" + ombrinoExecutable().string() + "' pick-region > '" + picking.string() +
+                       ".out' 2>&1; echo $? > '" + picking.string() + ".exit') &"),
+            0);
+  ASSERT_TRUE(eventually([&] { return desktop.windowsTitled("Ombrino region picker").size() == 1; }));
+  desktop.drag(150, 120, 510, 360);
+  ASSERT_TRUE(eventually([&] { return fs::exists(picking.string() + ".exit"); }));
+  ASSERT_EQ(readFile(picking.string() + ".exit"), "0\n") << readFile(picking.string() + ".out");
+  const auto expected = crop(desktop.picture(), 150, 120, 360, 240).rgb;
 
   const auto captured = app.ombrino({"capture"});
   ASSERT_EQ(captured.exitCode, 0) << captured.err << app.appLog();
