@@ -1,6 +1,7 @@
 #include "app/model/AppModel.hpp"
 
 #include "app/model/StatusText.hpp"
+#include "core/base/KobaluneError.hpp"
 #include "core/capture/RegionStore.hpp"
 #include "core/hotkey/HotkeyCenter.hpp"
 #include "core/ports/DefaultsStore.hpp"
@@ -16,7 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* captureBinding = "capture";
+
+bool refusesScreenRecording(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const KobaluneError& e) {
+    return e.kind() == KobaluneError::Kind::screenRecordingNotGranted;
+  } catch (...) {
+    return false;
+  }
 }
+} // namespace
 
 QCoro::Task<std::optional<CaptureRegion>> AppModel::pickRegion() {
   OneShot<std::optional<CaptureRegion>> picked;
@@ -63,7 +74,9 @@ QCoro::Task<> AppModel::captureNow() {
   }
   if (!self) co_return;
   if (failure) {
-    setScreenRecordingGranted(services_.capturer->isScreenRecordingGranted());
+    // A desktop that asks at the capture (the portals) may refuse with the permission still
+    // unset: its refusal is the truer answer.
+    setScreenRecordingGranted(!refusesScreenRecording(failure) && services_.capturer->isScreenRecordingGranted());
     setStatus(status::errorText(failure, "The screenshot could not be taken."));
   }
   setIsCapturing(false);
@@ -116,7 +129,9 @@ void AppModel::openScreenRecordingSettings() {
   // No Linux desktop has a settings page to link to: the capturer says where, if anywhere,
   // this desktop grants screenshots.
   if (!services_.capturer) return;
-  setScreenRecordingGranted(services_.capturer->isScreenRecordingGranted());
+  // Only a capture shows that a refusal is over: a desktop that refused without storing
+  // an answer still reads as granted here.
+  if (!services_.capturer->isScreenRecordingGranted()) setScreenRecordingGranted(false);
   setStatus(QString::fromStdString(services_.capturer->permissionAdvice()));
 }
 

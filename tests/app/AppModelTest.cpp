@@ -323,17 +323,18 @@ TEST(AppModelStatus, AStoredFolderThatWasDeletedIsNamedInTheOneDriveMessage) {
   EXPECT_EQ(h.model->session().captures.size(), 1u);
 }
 
-// A desktop that asks at the capture (the Wayland portals) may refuse one and allow the
-// next: the icon follows.
+// A desktop that asks at the capture (the Wayland portals) may refuse one, with nothing
+// stored that the preflight could read, and allow the next: the icon follows.
 TEST(AppModelPermission, ARefusedCaptureTurnsTheIconAndAnAllowedOneTurnsItBack) {
   ModelHarness h;
   h.storeRegion();
   h.makeAndBootstrap();
   h.capturer->failure.error = KobaluneError::screenRecordingNotGranted();
-  h.capturer->granted = false;
   h.capture();
   EXPECT_FALSE(h.model->screenRecordingGranted());
   EXPECT_EQ(h.model->iconState(), MenuIconState::recordingMissing());
+  h.model->openScreenRecordingSettings(); // the preflight says nothing new
+  EXPECT_FALSE(h.model->screenRecordingGranted());
   h.capturer->failure.error.reset();
   h.capture();
   EXPECT_TRUE(h.model->screenRecordingGranted());

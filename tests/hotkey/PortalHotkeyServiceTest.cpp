@@ -46,7 +46,7 @@ QDBusMessage askFake(const QString& method, const QVariantList& arguments = {}) 
 class PortalHotkeys : public ::testing::Test {
 protected:
   void SetUp() override {
-    portal_.start(QString::fromLocal8Bit(FAKE_SHORTCUTS_PORTAL), {});
+    portal_.start(QString::fromLocal8Bit(FAKE_DESKTOP_PORTAL), {});
     ASSERT_TRUE(until([] {
       return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.portal.Desktop").value();
     }));

@@ -13,9 +13,7 @@
 
 namespace ombrino {
 
-bool PortalScreenGrabber::isScreenRecordingGranted() {
-  return !refused_ && DesktopPortal::screenshotPermission() != false;
-}
+bool PortalScreenGrabber::isScreenRecordingGranted() { return DesktopPortal::screenshotPermission() != false; }
 
 std::string PortalScreenGrabber::permissionAdvice() {
   const char* current = std::getenv("XDG_CURRENT_DESKTOP");

@@ -14,10 +14,11 @@ class PortalScreenGrabber final : public ScreenGrabber {
 public:
   explicit PortalScreenGrabber(MonitorDisplays& displays) : displays_(displays) {}
 
-  // False when the permission store holds a refusal, or when the desktop refused this
-  // process's last screenshot (GNOME refuses an application that is not in front); with no
-  // answer stored, the first capture lets the desktop ask.
+  // False only when the permission store holds a refusal; with no answer stored, the
+  // first capture lets the desktop ask (and a capture after a refusal asks again).
   bool isScreenRecordingGranted() override;
+  // Also tells a refusal of this process's last screenshot (GNOME refuses an application
+  // that is not in front, and stores nothing).
   std::string permissionAdvice() override;
   std::vector<ShareableDisplay> shareableDisplays() override;
   // Throws KobaluneError::screenRecordingNotGranted when the desktop refuses.
