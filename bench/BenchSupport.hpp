@@ -15,11 +15,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -93,6 +96,40 @@ inline double runSeconds(const std::vector<std::string>& command) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(command[0] + " failed");
   return seconds;
+}
+
+// The captures a spool session's manifest names.
+inline size_t captureCount(const std::filesystem::path& sessionFolder) {
+  std::ifstream in(sessionFolder / "session.json");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find("\"fileName\"", at)) != std::string::npos; ++at) ++count;
+  return count;
+}
+
+// Seconds from the moment act() returns (the key press) until the session's manifest names
+// one more capture: durable, since the PNG and the manifest are synced by then and only the
+// folder's own sync follows. Watches the folder from before act().
+inline double secondsUntilCaptured(const std::filesystem::path& sessionFolder,
+                                   const std::function<std::chrono::steady_clock::time_point()>& act) {
+  const auto before = captureCount(sessionFolder);
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ::inotify_add_watch(watch, sessionFolder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+  const auto begin = act();
+  const auto limit = begin + std::chrono::seconds(10);
+  while (captureCount(sessionFolder) <= before) {
+    if (std::chrono::steady_clock::now() > limit) {
+      ::close(watch);
+      throw std::runtime_error("the hot key made no capture");
+    }
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, 100) > 0) {
+      char events[4096];
+      (void)!::read(watch, events, sizeof events);
+    }
+  }
+  ::close(watch);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
 inline double median(std::vector<double> values) {

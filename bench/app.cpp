@@ -9,12 +9,9 @@
 #include "tests/support/XEmbedTrayHost.hpp"
 #include "tests/support/XRootPainter.hpp"
 
-#include <sys/inotify.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
-
-#include <poll.h>
 
 #include <csignal>
 #include <cstring>
@@ -106,14 +103,6 @@ size_t spooledPngs(const fs::path& dataHome) {
   return count;
 }
 
-size_t captureCount(const fs::path& sessionFolder) {
-  std::ifstream in(sessionFolder / "session.json");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  size_t count = 0;
-  for (size_t at = 0; (at = text.find("\"fileName\"", at)) != std::string::npos; ++at) ++count;
-  return count;
-}
-
 // A desktop-like screen: a page of dark strokes on white beside a noisy picture.
 RgbImage busyScreen(int width, int height) {
   RgbImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3, 0xFF)};
@@ -197,22 +186,7 @@ int main(int argc, char** argv) {
   HotkeyPresser keys;
   std::vector<double> hotkey, shot;
   for (int i = 0; i < 9; ++i) {
-    const auto folder = app.sessionFolder();
-    const auto before = captureCount(folder);
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
-    const auto begin = keys.press();
-    const auto limit = begin + std::chrono::seconds(10);
-    while (captureCount(folder) <= before) {
-      if (Clock::now() > limit) throw std::runtime_error("the hot key made no capture");
-      pollfd ready{watch, POLLIN, 0};
-      if (::poll(&ready, 1, 100) > 0) {
-        char events[4096];
-        (void)!::read(watch, events, sizeof events);
-      }
-    }
-    hotkey.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
-    ::close(watch);
+    hotkey.push_back(bench::secondsUntilCaptured(app.sessionFolder(), [&] { return keys.press(); }));
     shot.push_back(
         bench::runSeconds({ombrino, "shot", "--rect", "100,100,400,300", "-o", (app.dir() / "tmp/shot.png").string()}));
   }

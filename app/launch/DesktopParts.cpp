@@ -10,6 +10,7 @@
 #include "app/share/DeviceChooserPopup.hpp"
 #include "app/share/KdeConnectShareService.hpp"
 #include "app/update/UpdateChecker.hpp"
+#include "platform/linux/DesktopWords.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "platform/linux/MonitorDisplays.hpp"
@@ -45,6 +46,8 @@ LaunchParts makeDesktopParts(Services& services, const Environment& environment,
   desktop.folderChooser = std::make_shared<QtFolderChooser>();
   desktop.environment = environment;
   desktop.keyText = KeyNotation::text;
+  const auto currentDesktop = environment ? environment("XDG_CURRENT_DESKTOP") : std::nullopt;
+  desktop.noHotkeyStatus = QString::fromStdString(DesktopWords::noGlobalHotkey(currentDesktop.value_or("")));
   desktop.version = UpdateChecker::currentVersion();
   // The picker's overlays and screens live as long as the model.
   desktop.keepAlive = {picker, pickerPlatform, screens};

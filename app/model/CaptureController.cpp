@@ -3,6 +3,7 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Async.hpp"
 #include "app/model/StatusText.hpp"
+#include "core/base/KobaluneError.hpp"
 #include "core/capture/RegionStore.hpp"
 #include "core/ports/Log.hpp"
 
@@ -11,6 +12,18 @@
 #include <cmath>
 
 namespace ombrino {
+
+namespace {
+bool refusesScreenRecording(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const KobaluneError& e) {
+    return e.kind() == KobaluneError::Kind::screenRecordingNotGranted;
+  } catch (...) {
+    return false;
+  }
+}
+} // namespace
 
 CaptureController::CaptureController(AppModel& model, const ModelServices& services)
     : model_(model), services_(services) {}
@@ -68,6 +81,8 @@ QCoro::Task<> CaptureController::captureNow() {
   try {
     auto image = co_await services_.capturer->capture(*target);
     if (!self) co_return;
+    // A desktop that asks at the capture has just been granted it.
+    model_.setScreenRecordingGranted(true);
     auto capture = co_await services_.spool->append(std::move(image), std::chrono::system_clock::now());
     if (!self) co_return;
     auto session = co_await services_.spool->currentSession();
@@ -79,7 +94,10 @@ QCoro::Task<> CaptureController::captureNow() {
   }
   if (!self) co_return;
   if (failure) {
-    model_.setScreenRecordingGranted(services_.capturer->isScreenRecordingGranted());
+    // A desktop that asks at the capture (the portals) may refuse with the permission still
+    // unset: its refusal is the truer answer.
+    model_.setScreenRecordingGranted(!refusesScreenRecording(failure) &&
+                                     services_.capturer->isScreenRecordingGranted());
     model_.setStatus(status::errorText(failure, "The screenshot could not be taken."));
   }
   model_.setIsCapturing(false);
@@ -110,12 +128,13 @@ QCoro::Task<> CaptureController::removeCapture(Uuid captureID) {
 }
 
 void CaptureController::openScreenRecordingSettings() {
-  // X11 has no screen-capture permission to grant: say what holds instead of opening a
-  // settings page that does not exist.
-  const bool granted = services_.capturer && services_.capturer->isScreenRecordingGranted();
-  model_.setScreenRecordingGranted(granted);
-  model_.setStatus(granted ? "Screen capture needs no permission on this desktop: it is already allowed."
-                           : "Screen capture needs an X11 session. Log in with an X11 session to capture.");
+  // No Linux desktop has a settings page to link to: the capturer says where, if anywhere,
+  // this desktop grants screenshots.
+  if (!services_.capturer) return;
+  // Only a capture shows that a refusal is over: a desktop that refused without storing
+  // an answer still reads as granted here.
+  if (!services_.capturer->isScreenRecordingGranted()) model_.setScreenRecordingGranted(false);
+  model_.setStatus(QString::fromStdString(services_.capturer->permissionAdvice()));
 }
 
 } // namespace ombrino

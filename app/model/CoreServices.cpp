@@ -58,6 +58,8 @@ QCoro::Task<> SerialWatcher::start(OnChange onChange) {
 
 bool BackgroundCapturer::isScreenRecordingGranted() { return capturer_->isScreenRecordingGranted(); }
 
+std::string BackgroundCapturer::permissionAdvice() { return capturer_->permissionAdvice(); }
+
 QCoro::Task<CapturedImage> BackgroundCapturer::capture(CaptureRegion region) {
   return runInBackground([capturer = capturer_, region] { return capturer->capture(region); });
 }

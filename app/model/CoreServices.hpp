@@ -58,6 +58,7 @@ class BackgroundCapturer final : public CaptureAccess {
 public:
   explicit BackgroundCapturer(std::shared_ptr<ScreenCapturer> capturer) : capturer_(std::move(capturer)) {}
   bool isScreenRecordingGranted() override;
+  std::string permissionAdvice() override;
   QCoro::Task<CapturedImage> capture(CaptureRegion region) override;
 
 private:

@@ -37,8 +37,10 @@ void HotkeyController::arm() {
   auto preference = HotkeyPreference::load(*services_.defaults);
   model_.setCaptureHotkey(preference);
   if (!services_.hotkeys) {
-    model_.setStatus("This desktop gives apps no global hot key — bind the command “ombrino capture” to a key in its "
-                     "keyboard settings.");
+    model_.setStatus(!services_.noHotkeyStatus.isEmpty()
+                         ? services_.noHotkeyStatus
+                         : QStringLiteral("This desktop gives apps no global hot key — bind the command “ombrino "
+                                          "capture” to a key in its keyboard settings."));
     return;
   }
   if (!services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers, handler())) {

@@ -68,6 +68,7 @@ class CaptureAccess {
 public:
   virtual ~CaptureAccess() = default;
   virtual bool isScreenRecordingGranted() = 0;
+  virtual std::string permissionAdvice() = 0; // ScreenGrabber::permissionAdvice
   virtual QCoro::Task<CapturedImage> capture(CaptureRegion region) = 0;
 };
 
@@ -123,6 +124,8 @@ struct ModelServices {
   std::string version; // the running version, as the panel and Status show it
   // A key combination as this desktop writes it, for status lines.
   std::function<QString(const HotkeyPreference&)> keyText;
+  // The status when the desktop gives apps no global hot key: where it binds a command.
+  QString noHotkeyStatus;
   // Reads the process environment (tests pass their own).
   std::function<std::optional<std::string>(const char* name)> environment;
 };

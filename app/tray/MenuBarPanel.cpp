@@ -171,7 +171,11 @@ void MenuBarPanel::buildStatusRow(QVBoxLayout* layout) {
   recordingSettings_ = new QPushButton(QStringLiteral("Open Screen Recording settings"), notGranted_);
   panel_style::padButton(recordingSettings_);
   recordingSettings_->installEventFilter(this);
-  connect(recordingSettings_, &QPushButton::clicked, this, [this] { commands_.openScreenRecordingSettings(); });
+  connect(recordingSettings_, &QPushButton::clicked, this, [this] {
+    showAdvice_ = true;
+    commands_.openScreenRecordingSettings();
+    refreshStatus();
+  });
   column->addWidget(recordingSettings_, 0, Qt::AlignLeft);
   row->addLayout(column, 1);
   layout->addWidget(notGranted_);
@@ -203,8 +207,11 @@ void MenuBarPanel::buildActions(QVBoxLayout* layout) {
 
 void MenuBarPanel::refreshStatus() {
   bool granted = model_.screenRecordingGranted();
+  if (granted) showAdvice_ = false;
   notGranted_->setVisible(!granted);
-  statusText_->setVisible(granted);
+  // Without the permission no status shows but the settings button's answer: where this
+  // desktop grants it, since no Linux desktop has a settings page to open.
+  statusText_->setVisible(granted || showAdvice_);
   QString text = model_.statusLine();
   if (text.isNull()) {
     std::vector<Screen> screens = environment_.screens ? environment_.screens() : std::vector<Screen>{};

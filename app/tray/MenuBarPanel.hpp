@@ -89,6 +89,7 @@ private:
   QWidget* notGranted_ = nullptr;
   QLabel* notGrantedText_ = nullptr;
   QPushButton* recordingSettings_ = nullptr;
+  bool showAdvice_ = false; // the settings button's answer shows with the warning
   SessionStrip* strip_ = nullptr;
   PanelRow* update_ = nullptr;
   PanelRow* check_ = nullptr;

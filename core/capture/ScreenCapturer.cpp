@@ -24,6 +24,8 @@ std::optional<Rect> intersection(const Rect& a, const Rect& b) {
 
 bool ScreenCapturer::isScreenRecordingGranted() const { return grabber_.isScreenRecordingGranted(); }
 
+std::string ScreenCapturer::permissionAdvice() const { return grabber_.permissionAdvice(); }
+
 CapturedImage ScreenCapturer::capture(const CaptureRegion& region) const {
   if (!grabber_.isScreenRecordingGranted()) throw KobaluneError::screenRecordingNotGranted();
 

@@ -2,6 +2,8 @@
 #include "core/capture/CaptureRegion.hpp"
 #include "core/capture/CapturedImage.hpp"
 
+#include <string>
+
 namespace ombrino {
 
 class DisplayServices;
@@ -14,6 +16,7 @@ public:
   ScreenCapturer(DisplayServices& displays, ScreenGrabber& grabber) : displays_(displays), grabber_(grabber) {}
 
   bool isScreenRecordingGranted() const;
+  std::string permissionAdvice() const;
   // Throws KobaluneError.
   CapturedImage capture(const CaptureRegion& region) const;
 

@@ -2,6 +2,7 @@
 #include "core/base/Geometry.hpp"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ombrino {
@@ -26,6 +27,9 @@ public:
   virtual ~ScreenGrabber() = default;
   // Never prompts.
   virtual bool isScreenRecordingGranted() = 0;
+  // The sentence the settings command shows: whether this desktop asks for the permission
+  // and where the user grants it, in the desktop's own words.
+  virtual std::string permissionAdvice() = 0;
   virtual std::vector<ShareableDisplay> shareableDisplays() = 0;
   // sourceRect is display-local, in points; width and height are the wanted size in pixels.
   // The image may come back smaller where the request runs past the display's edge.

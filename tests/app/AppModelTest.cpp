@@ -281,12 +281,19 @@ std::vector<StatusCase> statusCases() {
          co_return;
        },
        "Could not switch the watch folder."},
-      {"screen recording settings on X11", nullptr,
+      {"screen recording settings", nullptr,
        [](ModelHarness& h) -> QCoro::Task<> {
          h.app->openScreenRecordingSettings();
          co_return;
        },
-       "Screen capture needs no permission on this desktop: it is already allowed."},
+       "Allowed here."},
+      {"screen recording settings without the permission", nullptr,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         h.capturer->granted = false;
+         h.app->openScreenRecordingSettings();
+         co_return;
+       },
+       "Grant it there."},
   };
 }
 
@@ -315,6 +322,41 @@ TEST(AppModelStatus, AStoredFolderThatWasDeletedIsNamedInTheOneDriveMessage) {
   EXPECT_EQ(h.status(), message(KobaluneError::oneDriveFolderUnavailable((h.dir / "gone").string())));
   EXPECT_FALSE(h.model->resolvedOneDriveFolder());
   EXPECT_EQ(h.model->session().captures.size(), 1u);
+}
+
+// A desktop that asks at the capture (the Wayland portals) may refuse one, with nothing
+// stored that the preflight could read, and allow the next: the icon follows.
+TEST(AppModelPermission, ARefusedCaptureTurnsTheIconAndAnAllowedOneTurnsItBack) {
+  ModelHarness h;
+  h.storeRegion();
+  h.makeAndBootstrap();
+  h.capturer->failure.error = KobaluneError::screenRecordingNotGranted();
+  h.capture();
+  EXPECT_FALSE(h.model->screenRecordingGranted());
+  EXPECT_EQ(h.model->iconState(), MenuIconState::recordingMissing());
+  h.app->openScreenRecordingSettings(); // the preflight says nothing new
+  EXPECT_FALSE(h.model->screenRecordingGranted());
+  h.capturer->failure.error.reset();
+  h.capture();
+  EXPECT_TRUE(h.model->screenRecordingGranted());
+  EXPECT_EQ(h.model->iconState(), MenuIconState::hasCaptures(1));
+  EXPECT_EQ(h.status(), "Captured page 1.");
+}
+
+TEST(AppModelStatus, WithoutAGlobalHotKeyTheStatusSaysWhereThisDesktopBindsOne) {
+  for (const QString& advice : {QString(), QStringLiteral("sway gives apps no global hot key — bind it there.")}) {
+    ModelHarness h;
+    auto services = h.services();
+    services.hotkeys = nullptr;
+    services.noHotkeyStatus = advice;
+    h.app = std::make_unique<AppControllers>(std::move(services));
+    h.model = &h.app->model();
+    await(h.app->bootstrap());
+    EXPECT_EQ(h.model->statusLine(), advice.isEmpty() ? QStringLiteral("This desktop gives apps no global hot key — "
+                                                                       "bind the command “ombrino capture” to a key "
+                                                                       "in its keyboard settings.")
+                                                      : advice);
+  }
 }
 
 TEST(AppModelGuards, OneCaptureAndOneSendAtATime) {

@@ -105,6 +105,7 @@ TEST_F(XcbCapture, AScaleOfTwoGivesTwiceThePoints) {
   EXPECT_EQ(services.bounds(id), (Rect{0, 0, 320, 240}));
   EXPECT_EQ(services.screens().at(0).backingScale, 2.0);
   XcbScreenGrabber grabber(services);
+  EXPECT_EQ(grabber.permissionAdvice(), "Screen capture needs no permission on this desktop: it is already allowed.");
   auto image = ScreenCapturer(services, grabber).capture({id, Rect{10, 15, 50.25, 25}, 2.0});
   EXPECT_EQ(image.pixelWidth, 101); // 100.5 rounds up
   EXPECT_EQ(image.pixelHeight, 50);
@@ -118,6 +119,7 @@ TEST_F(XcbCapture, WithoutAnXServerNothingIsGranted) {
   EXPECT_FALSE(services.isActive(1));
   XcbScreenGrabber grabber(services);
   EXPECT_FALSE(grabber.isScreenRecordingGranted());
+  EXPECT_EQ(grabber.permissionAdvice(), "Screen capture needs an X11 session. Log in with an X11 session to capture.");
   try {
     ScreenCapturer(services, grabber).capture({1, Rect{0, 0, 10, 10}, 1.0});
     FAIL() << "captured";

@@ -1,5 +1,5 @@
-// The whole loop on a headless sway with the desktop portals: captures by `ombrino capture`
-// and by a key bound in sway to it, pixel for pixel; a send to the OneDrive folder and the
+// The whole loop on a headless sway with the desktop portals: a region picked with the
+// pointer, captured by `ombrino capture` and by a key bound in sway to it, pixel for pixel; a send to the OneDrive folder and the
 // marked copy coming back. And a refused screenshot permission, as the user sees it.
 #include "tests/e2e/RunningApp.hpp"
 #include "tests/returns/TestPdfs.hpp"
@@ -8,6 +8,9 @@
 #include "tests/support/XRootPainter.hpp"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace ombrino;
 using namespace ombrino::test;
@@ -24,10 +27,20 @@ protected:
 
 TEST_F(WaylandEndToEnd, CaptureByCommandAndBoundKeySendAndReturn) {
   WaylandSession desktop("grant", "bindsym Mod1+Shift+2 exec '" + ombrinoExecutable().string() + "' capture");
-  RunningApp app; // the stored region: (100, 100) 400 x 300 on the first display
+  RunningApp app;
   app.start();
   const auto session = app.sessionFolder();
-  const auto expected = crop(desktop.picture(), 100, 100, 400, 300).rgb;
+
+  // The region, dragged out with the pointer on the picker that `ombrino pick-region` shows.
+  const auto picking = app.dir() / "pick-region";
+  ASSERT_EQ(runCommand("('" + ombrinoExecutable().string() + "' pick-region > '" + picking.string() +
+                       ".out' 2>&1; echo $? > '" + picking.string() + ".exit') &"),
+            0);
+  ASSERT_TRUE(eventually([&] { return desktop.windowsTitled("Ombrino region picker").size() == 1; }));
+  desktop.drag(150, 120, 510, 360);
+  ASSERT_TRUE(eventually([&] { return fs::exists(picking.string() + ".exit"); }));
+  ASSERT_EQ(readFile(picking.string() + ".exit"), "0\n") << readFile(picking.string() + ".out");
+  const auto expected = crop(desktop.picture(), 150, 120, 360, 240).rgb;
 
   const auto captured = app.ombrino({"capture"});
   ASSERT_EQ(captured.exitCode, 0) << captured.err << app.appLog();
@@ -66,6 +79,45 @@ TEST_F(WaylandEndToEnd, ARefusedPermissionTurnsTheIconAndSaysWhy) {
   EXPECT_NE(captured.exitCode, 0);
   EXPECT_EQ(captured.err, "ombrino: Screen Recording is turned off. Grant it in System Settings to capture.");
   EXPECT_EQ(app.status().value("captureCount", -1), 0);
+}
+
+// swaybar hosts StatusNotifierItems. A Wayland client cannot place its windows, so the
+// panel goes where the compositor puts it (sway: the middle of the output), whole on screen.
+TEST_F(WaylandEndToEnd, TheIconInSwaybarOpensAndClosesThePanelOnScreen) {
+  WaylandSession desktop("grant", "bar {\n  position top\n  tray_output *\n}");
+  RunningApp app;
+  app.start();
+  const std::string watcher = "dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher "
+                              "/StatusNotifierWatcher ";
+  std::string item;
+  ASSERT_TRUE(eventually([&] {
+    const auto items = commandOutput(watcher + "org.freedesktop.DBus.Properties.Get "
+                                               "string:org.kde.StatusNotifierWatcher "
+                                               "string:RegisteredStatusNotifierItems");
+    const auto start = items.find("string \"");
+    if (start == std::string::npos) return false;
+    item = items.substr(start + 8, items.find('"', start + 8) - start - 8);
+    return true;
+  })) << app.appLog();
+  const auto slash = item.find('/');
+  ASSERT_NE(slash, std::string::npos) << item;
+  const std::string activate = "dbus-send --session --print-reply --dest=" + item.substr(0, slash) + " " +
+                               item.substr(slash) + " org.kde.StatusNotifierItem.Activate int32:1270 int32:10";
+  const auto panels = [&] { return desktop.windowsTitled("Ombrino"); };
+
+  ASSERT_EQ(runCommand(activate + " > /dev/null"), 0);
+  ASSERT_TRUE(eventually([&] { return panels().size() == 1; })) << app.appLog();
+  const auto rect = panels()[0]["rect"];
+  EXPECT_GT(rect["width"].get<int>(), 200);
+  EXPECT_GT(rect["height"].get<int>(), 200);
+  EXPECT_GE(rect["x"].get<int>(), 0);
+  EXPECT_GE(rect["y"].get<int>(), 0);
+  EXPECT_LE(rect["x"].get<int>() + rect["width"].get<int>(), 1280);
+  EXPECT_LE(rect["y"].get<int>() + rect["height"].get<int>(), 800);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(400)); // a second click is no bounce
+  ASSERT_EQ(runCommand(activate + " > /dev/null"), 0);
+  EXPECT_TRUE(eventually([&] { return panels().empty(); }));
 }
 
 } // namespace

@@ -46,7 +46,7 @@ QDBusMessage askFake(const QString& method, const QVariantList& arguments = {}) 
 class PortalHotkeys : public ::testing::Test {
 protected:
   void SetUp() override {
-    portal_.start(QString::fromLocal8Bit(FAKE_SHORTCUTS_PORTAL), {});
+    portal_.start(QString::fromLocal8Bit(FAKE_DESKTOP_PORTAL), {});
     ASSERT_TRUE(until([] {
       return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.portal.Desktop").value();
     }));
@@ -95,6 +95,33 @@ TEST_F(PortalHotkeys, ADeclinedBindingIsRefused) {
   ASSERT_TRUE(service);
   EXPECT_EQ(service->registerHotkey(19, 0xA00, {0x4F4D4252, 1}).status, HotkeyStatus::alreadyTaken);
   EXPECT_EQ(askFake("Bound").arguments().value(0).toString(), "");
+}
+
+// Re-recording in the settings window unregisters the shortcut and registers the new
+// combination, which goes through the desktop's own binding (its dialog, on KDE); a declined
+// one puts the previous combination back, as the model does.
+TEST_F(PortalHotkeys, ReRecordingBindsTheNewCombinationOrPutsThePreviousOneBack) {
+  auto service = PortalHotkeyService::create();
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(service->installEventHandler(record));
+  auto first = service->registerHotkey(19, 0xA00, {0x4F4D4252, 1}); // option + shift + 2
+  ASSERT_EQ(first.status, HotkeyStatus::handled);
+
+  service->unregisterHotkey(*first.reference);
+  const auto second = service->registerHotkey(35, 0x1000 | 0x800, {0x4F4D4252, 2}); // control + option + P
+  ASSERT_EQ(second.status, HotkeyStatus::handled);
+  EXPECT_EQ(askFake("Bound").arguments().value(0).toString(), "capture-2=CTRL+ALT+p\n");
+  askFake("Press", {"capture-1"}); // the old binding's session is gone: nothing
+  askFake("Press", {"capture-2"});
+  ASSERT_TRUE(until([] { return !presses.empty(); }));
+  EXPECT_EQ(presses, (std::vector<HotkeyIdentifier>{{0x4F4D4252, 2}}));
+
+  service->unregisterHotkey(*second.reference);
+  askFake("Refuse", {true});
+  EXPECT_EQ(service->registerHotkey(0, 0x1000, {0x4F4D4252, 3}).status, HotkeyStatus::alreadyTaken);
+  askFake("Refuse", {false});
+  ASSERT_EQ(service->registerHotkey(35, 0x1000 | 0x800, {0x4F4D4252, 2}).status, HotkeyStatus::handled);
+  EXPECT_EQ(askFake("Bound").arguments().value(0).toString(), "capture-4=CTRL+ALT+p\n");
 }
 
 TEST(PortalHotkeysMissing, WithoutThePortalThereIsNoService) { EXPECT_FALSE(PortalHotkeyService::create()); }

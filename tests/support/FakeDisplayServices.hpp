@@ -99,6 +99,7 @@ public:
   std::vector<Grab> grabs;
 
   bool isScreenRecordingGranted() override { return granted; }
+  std::string permissionAdvice() override { return granted ? "allowed" : "grant it"; }
   std::vector<ShareableDisplay> shareableDisplays() override {
     if (!contentError.empty()) throw std::runtime_error(contentError);
     std::vector<ShareableDisplay> out;

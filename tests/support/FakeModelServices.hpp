@@ -86,6 +86,7 @@ public:
   int captures = 0;
 
   bool isScreenRecordingGranted() override { return granted; }
+  std::string permissionAdvice() override { return granted ? "Allowed here." : "Grant it there."; }
   QCoro::Task<CapturedImage> capture(CaptureRegion region) override {
     ++captures;
     co_await gate.pass();

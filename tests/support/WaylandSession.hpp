@@ -2,6 +2,8 @@
 #include "core/ports/ScreenGrabber.hpp"
 #include "tests/support/TempDir.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,12 +39,20 @@ public:
   void sway(const std::string& arguments) const;
   // The pixels grim takes of a rectangle in the compositor's layout (logical points).
   RgbImage grim(int x, int y, int width, int height) const;
+  // Drags with the first pointer button from one point of HEADLESS-1 to another (its
+  // pixels), in small steps. The headless seat has no pointer of its own: the first drag
+  // starts wayvnc, whose virtual pointer this drives over its RFB socket. The pointer is
+  // left in the output's bottom-right corner.
+  void drag(int fromX, int fromY, int toX, int toY);
+  // The windows of that title in sway's tree (its nodes, as swaymsg gives them).
+  std::vector<nlohmann::json> windowsTitled(const std::string& title) const;
 
 private:
   TempDir dir_;
   RgbImage picture_;
   int pid_ = -1;
   int input_ = -1; // the session ends when this closes
+  int vncPid_ = -1, vnc_ = -1;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -154,6 +154,15 @@ TEST_F(PanelTest, StatusRowShowsTheModelsLineOrTheDefaultText) {
   QTest::mouseClick(panel.recordingSettingsButton(), Qt::LeftButton);
   EXPECT_EQ(commands.calls, Calls{"openScreenRecordingSettings"});
   EXPECT_EQ(panel.recordingSettingsButton()->text(), "Open Screen Recording settings");
+  // Its answer (where this desktop grants the permission) shows with the warning, until
+  // the permission is back.
+  model.setStatus(QStringLiteral("Capture once from the panel and choose Allow."));
+  EXPECT_FALSE(status->isHidden());
+  EXPECT_EQ(status->text(), "Capture once from the panel and choose Allow.");
+  EXPECT_FALSE(panel.notGrantedRow()->isHidden());
+  model.setScreenRecordingGranted(true);
+  model.setScreenRecordingGranted(false);
+  EXPECT_TRUE(status->isHidden());
 }
 
 TEST_F(PanelTest, ReturnsListsTheEightNewestAndRevealsOnClick) {

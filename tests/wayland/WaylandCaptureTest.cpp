@@ -143,6 +143,7 @@ TEST_F(WaylandCapture, AtScaleOneTheRegionIsThePaintedPicture) {
   const auto image =
       ScreenCapturer(displays, grabber).capture(CaptureRegion{displays.mainDisplayID(), Rect{100, 60, 320, 200}, 1.0});
   EXPECT_TRUE(decodePng(image.pngData).rgb == crop(session.picture(), 100, 60, 320, 200).rgb);
+  EXPECT_EQ(grabber.permissionAdvice(), "sway allows Ombrino to take screenshots: the permission is granted.");
 }
 
 TEST_F(WaylandCapture, TheCommandLineListsTheOutputsAndShootsThroughThePortal) {
@@ -172,12 +173,28 @@ TEST_F(WaylandCapture, AStoredRefusalIsScreenRecordingNotGranted) {
   } catch (const KobaluneError& e) {
     EXPECT_EQ(e.kind(), KobaluneError::Kind::screenRecordingNotGranted);
   }
+
+  // The settings command's advice names the desktop, and the command it gives brings the
+  // desktop's question back.
+  ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1); // the session puts sway's back
+  const auto advice = grabber.permissionAdvice();
+  EXPECT_TRUE(advice.starts_with("GNOME keeps the “Deny” given when it asked about screenshots.")) << advice;
+  const auto command = advice.find("gdbus call");
+  ASSERT_NE(command, std::string::npos) << advice;
+  ASSERT_EQ(runCommand(advice.substr(command)), 0);
+  EXPECT_TRUE(grabber.isScreenRecordingGranted());
+  EXPECT_EQ(grabber.permissionAdvice(), "GNOME asks once, at the first capture: take it from the Ombrino panel and "
+                                        "choose Allow; the answer is remembered.");
 }
 
 TEST_F(WaylandCapture, WithNoStoredAnswerTheFirstCaptureLetsTheDesktopAsk) {
   WaylandSession session("none");
   WaylandDisplayServices displays;
-  EXPECT_TRUE(PortalScreenGrabber(displays).isScreenRecordingGranted());
+  PortalScreenGrabber grabber(displays);
+  EXPECT_TRUE(grabber.isScreenRecordingGranted());
+  ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1); // the session puts sway's back
+  EXPECT_EQ(grabber.permissionAdvice(), "KDE Plasma asks once, at the first capture: take it from the Ombrino panel "
+                                        "and choose Allow; the answer is remembered.");
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // The region picker of `ombrino pick` on a headless sway with two outputs at different
-// scales: one full-screen overlay per output, and Escape. (The headless seat has no pointer
-// a test could drag with: sway moves its cursor, but clients get no wl_pointer.)
+// scales: one full-screen overlay per output, a drag with a (virtual) pointer, and Escape.
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/WaylandSession.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -17,22 +16,6 @@ using namespace ombrino;
 using namespace ombrino::test;
 
 namespace {
-
-// The rectangles of the picker's windows in sway's layout.
-std::vector<nlohmann::json> overlays() {
-  std::vector<nlohmann::json> found;
-  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
-    if (node.value("name", nlohmann::json()).is_string() && node["name"] == "Ombrino region picker")
-      found.push_back(node);
-    for (const char* children : {"nodes", "floating_nodes"})
-      if (node.contains(children))
-        for (const auto& child : node[children]) walk(child);
-  };
-  walk(nlohmann::json::parse(commandOutput("swaymsg -r -t get_tree")));
-  return found;
-}
-
-int overlaysShown() { return int(overlays().size()); }
 
 bool waitFor(const std::function<bool()>& condition) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -59,8 +42,9 @@ protected:
                          (session_->dir() / "pick.err").string() + "'; echo $? > '" +
                          (session_->dir() / "pick.exit").string() + "') &"),
               0);
-    ASSERT_TRUE(waitFor([] { return overlaysShown() == 2; })) << commandOutput("swaymsg -t get_tree");
+    ASSERT_TRUE(waitFor([&] { return overlays().size() == 2; })) << commandOutput("swaymsg -t get_tree");
   }
+  std::vector<nlohmann::json> overlays() const { return session_->windowsTitled("Ombrino region picker"); }
   std::optional<int> exitCode() {
     if (!waitFor([&] { return std::filesystem::exists(session_->dir() / "pick.exit"); })) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -85,7 +69,21 @@ TEST_F(WaylandPicker, EachOutputGetsOneFullScreenOverlay) {
   // its key, for the client to bind it.
   ASSERT_EQ(runCommand("wtype -s 1000 -k Escape"), 0);
   EXPECT_EQ(exitCode(), 1);
-  EXPECT_TRUE(waitFor([] { return overlaysShown() == 0; }));
+  EXPECT_TRUE(waitFor([&] { return overlays().empty(); }));
+}
+
+TEST_F(WaylandPicker, ADragPicksTheRegionInTheDisplaysPoints) {
+  startPick();
+  session_->drag(100, 120, 460, 360);
+  ASSERT_EQ(exitCode(), 0) << readFile(session_->dir() / "pick.err");
+  const auto picked = nlohmann::json::parse(readFile(session_->dir() / "pick.json"));
+  const auto displays = nlohmann::json::parse(commandOutput("'" + ombrinoExecutable().string() + "' displays --json"));
+  const auto first = std::find_if(displays.begin(), displays.end(), [](auto& d) { return d["name"] == "HEADLESS-1"; });
+  ASSERT_NE(first, displays.end());
+  EXPECT_EQ(picked["displayID"], (*first)["displayID"]);
+  EXPECT_EQ(picked["rect"], nlohmann::json::parse("[[100.0, 120.0], [360.0, 240.0]]"));
+  EXPECT_EQ(picked["capturedScale"], 1.0);
+  EXPECT_TRUE(waitFor([&] { return overlays().empty(); }));
 }
 
 } // namespace

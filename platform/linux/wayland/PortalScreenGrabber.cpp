@@ -1,17 +1,41 @@
 #include "platform/linux/wayland/PortalScreenGrabber.hpp"
 
 #include "core/base/KobaluneError.hpp"
+#include "platform/linux/DesktopWords.hpp"
 #include "platform/linux/MonitorDisplays.hpp"
 #include "platform/linux/wayland/DesktopPortal.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 namespace ombrino {
 
 bool PortalScreenGrabber::isScreenRecordingGranted() { return DesktopPortal::screenshotPermission() != false; }
+
+std::string PortalScreenGrabber::permissionAdvice() {
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  std::string desktop = DesktopWords::name(current ? current : "");
+  if (desktop.empty()) desktop = "The desktop";
+  const auto stored = DesktopPortal::screenshotPermission();
+  if (stored == false)
+    // No desktop shows this answer in its settings: the store keeps it for every
+    // application outside Flatpak.
+    return desktop + " keeps the “Deny” given when it asked about screenshots. To be asked again at the next capture, "
+                     "run in a terminal: gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
+                     "--object-path /org/freedesktop/impl/portal/PermissionStore --method "
+                     "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot ''";
+  if (refused_)
+    return desktop +
+           " refused the screenshot: it may take them only for the application in front, or its question "
+           "was closed. Capture once from the Ombrino panel and choose Allow when " +
+           desktop + " asks; the answer is remembered.";
+  if (stored == true) return desktop + " allows Ombrino to take screenshots: the permission is granted.";
+  return desktop + " asks once, at the first capture: take it from the Ombrino panel and choose Allow; the answer is "
+                   "remembered.";
+}
 
 std::vector<ShareableDisplay> PortalScreenGrabber::shareableDisplays() {
   std::vector<ShareableDisplay> out;
@@ -37,8 +61,10 @@ RgbImage PortalScreenGrabber::grab(uint32_t displayID, const Rect& sourceRect, i
   try {
     desktop = DesktopPortal::takeScreenshot();
   } catch (const DesktopPortal::Refused&) {
+    refused_ = true;
     throw KobaluneError::screenRecordingNotGranted();
   }
+  refused_ = false;
 
   // The picture spans the layout's bounding box (native holds the layout position) at one scale.
   double left = std::numeric_limits<double>::max(), top = left, right = -left;

@@ -171,6 +171,13 @@ bool XcbScreenGrabber::isScreenRecordingGranted() {
   return connection && !connection->isBroken();
 }
 
+// X11 has no screen-capture permission to grant: say what holds instead of opening a
+// settings page that does not exist.
+std::string XcbScreenGrabber::permissionAdvice() {
+  return isScreenRecordingGranted() ? "Screen capture needs no permission on this desktop: it is already allowed."
+                                    : "Screen capture needs an X11 session. Log in with an X11 session to capture.";
+}
+
 std::vector<ShareableDisplay> XcbScreenGrabber::shareableDisplays() {
   if (!isScreenRecordingGranted()) throw std::runtime_error("The X server cannot be reached.");
   std::vector<ShareableDisplay> out;

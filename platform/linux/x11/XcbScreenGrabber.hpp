@@ -16,6 +16,7 @@ public:
 
   // Granted whenever an X server is reachable; a Wayland session without X has none.
   bool isScreenRecordingGranted() override;
+  std::string permissionAdvice() override;
   std::vector<ShareableDisplay> shareableDisplays() override;
   RgbImage grab(uint32_t displayID, const Rect& sourceRect, int64_t width, int64_t height) override;
 

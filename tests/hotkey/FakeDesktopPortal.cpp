@@ -1,6 +1,9 @@
-// A stand-in for a desktop's org.freedesktop.portal.GlobalShortcuts on a private bus, with
-// a test interface com.plovik.test.FakePortal: Press(s id) sends Activated for a bound
-// shortcut, Refuse(b) makes binding answer "cancelled", Bound() lists "id=trigger" lines.
+// A stand-in for a desktop's portal on a private bus: org.freedesktop.portal.GlobalShortcuts
+// and org.freedesktop.portal.Screenshot (a 64 x 48 picture of one colour, in a file of its
+// own), with a test interface com.plovik.test.FakePortal: Press(s id) sends Activated for a
+// bound shortcut, Refuse(b) makes binding and screenshots answer "cancelled" (2: ended
+// otherwise, for screenshots), Bound() lists "id=trigger" lines, Shots() the files handed
+// out.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -8,6 +11,9 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QDir>
+#include <QImage>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -71,10 +77,14 @@ public:
         QString text;
         for (const auto& s : bound_) text += s.id + "=" + s.properties.value("preferred_trigger").toString() + "\n";
         bus.send(message.createReply(text));
+      } else if (member == "Shots") {
+        bus.send(message.createReply(shots_));
       }
       return true;
     }
-    if (message.interface() != "org.freedesktop.portal.GlobalShortcuts") return false;
+    if (message.interface() != "org.freedesktop.portal.GlobalShortcuts" &&
+        message.interface() != "org.freedesktop.portal.Screenshot")
+      return false;
     const auto options = qdbus_cast<QVariantMap>(args.value(args.size() - 1));
     const QString sender = message.service().mid(1).replace('.', '_');
     const QString request = portalPath + "/request/" + sender + "/" + options.value("handle_token").toString();
@@ -91,6 +101,17 @@ public:
         bound_ = wanted;
         results.insert("shortcuts", QVariant::fromValue(wanted));
       }
+    } else if (member == "Screenshot") {
+      if (refuse_) {
+        code = 2;
+      } else {
+        const QString file = QDir::temp().filePath("fake-portal-" + QString::number(shots_.size() + 1) + ".png");
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(200, 40, 10));
+        picture.save(file);
+        shots_.append(file);
+        results.insert("uri", QUrl::fromLocalFile(file).toString());
+      }
     } else {
       return false;
     }
@@ -105,6 +126,7 @@ private:
   QString session_;
   QList<Shortcut> bound_;
   bool refuse_ = false;
+  QStringList shots_;
 };
 
 } // namespace
@@ -115,7 +137,10 @@ int main(int argc, char** argv) {
   qDBusRegisterMetaType<QList<Shortcut>>();
   FakePortal portal;
   auto bus = QDBusConnection::sessionBus();
+  // The permission store's name too, so that no real one is started on this bus: it has
+  // no objects, and a lookup finds no answer.
   if (!bus.registerVirtualObject(portalPath, &portal, QDBusConnection::SubPath) ||
+      !bus.registerService("org.freedesktop.impl.portal.PermissionStore") ||
       !bus.registerService("org.freedesktop.portal.Desktop")) {
     std::fprintf(stderr, "fake portal: cannot take the portal's name\n");
     return 1;
