@@ -71,6 +71,15 @@ QCoro::Task<> FolderController::waitForReconcile() {
   if (self && pendingReconcile_) co_await pendingReconcile_->wait();
 }
 
+QCoro::Task<bool> FolderController::store(std::function<void(DefaultsStore&)> change, const char* failureText) {
+  QPointer<AppModel> self(&model_);
+  auto write = services_.settings->tryWrite(std::move(change));
+  const auto failure = (co_await std::move(write)).failure;
+  if (!self) co_return false;
+  if (failure) model_.setStatus(status::errorText(failure, failureText));
+  co_return !failure;
+}
+
 QCoro::Task<> FolderController::chooseTransport(SendTransport transport) {
   if (model_.isSending()) {
     model_.setStatus(finishSendFirst);
@@ -81,23 +90,17 @@ QCoro::Task<> FolderController::chooseTransport(SendTransport transport) {
   if (transportWrites_ == 0 && transport == model_.transport()) co_return;
   QPointer<AppModel> self(&model_);
   ++transportWrites_;
-  OneShot<bool> written; // a send waits for this switch to start its reconcile
-  pendingSwitch_ = written;
-  auto write = services_.settings->tryWrite(
-      [transport](DefaultsStore& defaults) { TransportSettings::setTransport(transport, defaults); });
-  const auto failure = (co_await std::move(write)).failure;
-  if (!self) {
-    written.resolve(true);
-    co_return;
-  }
-  --transportWrites_;
-  if (failure)
-    model_.setStatus(status::errorText(failure, "Could not switch the transport."));
-  else if (transport != model_.transport()) {
+  OneShot<bool> switched; // a send waits for this switch to start its reconcile
+  pendingSwitch_ = switched;
+  auto stored = store([transport](DefaultsStore& defaults) { TransportSettings::setTransport(transport, defaults); },
+                      "Could not switch the transport.");
+  const bool written = co_await std::move(stored);
+  if (self) --transportWrites_;
+  if (self && written && transport != model_.transport()) {
     model_.setTransport(transport);
     startReconcile(transport == SendTransport::airDrop, std::nullopt, QString());
   }
-  written.resolve(true);
+  switched.resolve(true);
 }
 
 void FolderController::startReconcile(std::optional<bool> recordUncommented, std::optional<fs::path> folder,
@@ -172,14 +175,10 @@ QCoro::Task<> FolderController::chooseOneDriveFolder() {
     model_.setStatus(finishSendFirst);
     co_return;
   }
-  auto write = services_.settings->tryWrite(
-      [folder = *chosen](DefaultsStore& defaults) { TransportSettings::setOneDriveFolder(folder, defaults); });
-  const auto failure = (co_await std::move(write)).failure;
-  if (!self) co_return;
-  if (failure) {
-    model_.setStatus(status::errorText(failure, "Could not save the OneDrive folder."));
-    co_return;
-  }
+  auto stored =
+      store([folder = *chosen](DefaultsStore& defaults) { TransportSettings::setOneDriveFolder(folder, defaults); },
+            "Could not save the OneDrive folder.");
+  if (!co_await std::move(stored)) co_return;
   auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem, folder = *chosen] {
     createFolderOrLog(*fileSystem, folder);
     return OneDriveLocator::resolveOneDriveFolder(*defaults, fileSystem->homeFolder(), *fileSystem);
@@ -212,14 +211,9 @@ QCoro::Task<> FolderController::chooseWatchFolder() {
   QPointer<AppModel> self(&model_);
   auto chosen = co_await services_.folderChooser->chooseDirectory(model_.watchFolderURL());
   if (!self || !chosen) co_return;
-  auto write = services_.settings->tryWrite(
-      [folder = *chosen](DefaultsStore& defaults) { FolderSettings::setWatchFolder(folder, defaults); });
-  const auto failure = (co_await std::move(write)).failure;
-  if (!self) co_return;
-  if (failure) {
-    model_.setStatus(status::errorText(failure, "Could not save the watch folder."));
-    co_return;
-  }
+  auto stored = store([folder = *chosen](DefaultsStore& defaults) { FolderSettings::setWatchFolder(folder, defaults); },
+                      "Could not save the watch folder.");
+  if (!co_await std::move(stored)) co_return;
   showFolders(model_.outboxURL(), *chosen);
   co_await switchWatchFolder(*chosen);
 }
@@ -228,14 +222,9 @@ QCoro::Task<> FolderController::chooseOutboxFolder() {
   QPointer<AppModel> self(&model_);
   auto chosen = co_await services_.folderChooser->chooseDirectory(model_.outboxURL());
   if (!self || !chosen) co_return;
-  auto write = services_.settings->tryWrite(
-      [folder = *chosen](DefaultsStore& defaults) { FolderSettings::setOutbox(folder, defaults); });
-  const auto failure = (co_await std::move(write)).failure;
-  if (!self) co_return;
-  if (failure) {
-    model_.setStatus(status::errorText(failure, "Could not save the output folder."));
-    co_return;
-  }
+  auto stored = store([folder = *chosen](DefaultsStore& defaults) { FolderSettings::setOutbox(folder, defaults); },
+                      "Could not save the output folder.");
+  if (!co_await std::move(stored)) co_return;
   showFolders(*chosen, model_.watchFolderURL());
   model_.setStatus("Output folder set to " + status::folderName(*chosen) + ".");
 }

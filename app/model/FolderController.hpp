@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace ombrino {
@@ -45,6 +46,9 @@ private:
   QCoro::Task<> reconcile(qint64 generation, std::optional<bool> recordUncommented,
                           std::optional<std::filesystem::path> folder, QString successText, OneShot<bool> done);
   QCoro::Task<> switchWatchFolder(std::filesystem::path folder);
+  // Writes a setting; a failure goes to the status line. True when written and the model
+  // is still there.
+  QCoro::Task<bool> store(std::function<void(DefaultsStore&)> change, const char* failureText);
 
   AppModel& model_;
   const ModelServices& services_;
