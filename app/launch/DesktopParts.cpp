@@ -37,6 +37,7 @@ LaunchParts makeDesktopParts(Services& services, const Environment& environment,
   LaunchParts parts;
   auto& desktop = parts.desktop;
   desktop.defaults = borrowed<DefaultsStore>(services.defaults());
+  desktop.settings = std::make_shared<SerialSettings>(desktop.defaults);
   desktop.fileSystem = borrowed<FileSystem>(services.fileSystem());
   desktop.displays = borrowed<DisplayServices>(displays);
   desktop.picker = std::make_shared<ControllerPicker>(picker);

@@ -37,15 +37,15 @@ public:
   QCoro::Task<> chooseWatchFolder() override { co_return; }
   QCoro::Task<> chooseOutboxFolder() override { co_return; }
   QCoro::Task<> chooseOneDriveFolder() override { co_return; }
-  void chooseTransport(SendTransport) override {}
+  QCoro::Task<> chooseTransport(SendTransport) override { co_return; }
   void openSpoolFolder() override {}
   void openScreenRecordingSettings() override {}
   void revealLastPDF() override {}
   void refreshFromDisk() override {}
   void revealFile(const std::filesystem::path&) override {}
   void openFile(const std::filesystem::path&) override {}
-  void reRegisterHotkey() override {}
-  void changeCaptureHotkey(const HotkeyPreference&) override {}
+  QCoro::Task<> reRegisterHotkey() override { co_return; }
+  QCoro::Task<> changeCaptureHotkey(const HotkeyPreference&) override { co_return; }
   void checkForUpdates() override {}
   void installUpdate() override {}
   void revertToPreviousVersion() override {}

@@ -27,8 +27,12 @@ public:
   virtual QCoro::Task<> chooseWatchFolder() = 0;
   virtual QCoro::Task<> chooseOutboxFolder() = 0;
   virtual QCoro::Task<> chooseOneDriveFolder() = 0;
+  virtual QCoro::Task<> chooseTransport(SendTransport transport) = 0;
+  // Makes the stored capture combination live, or puts the previous one back.
+  virtual QCoro::Task<> reRegisterHotkey() = 0;
+  // Stores a newly recorded combination, then reRegisterHotkey().
+  virtual QCoro::Task<> changeCaptureHotkey(const HotkeyPreference& preference) = 0;
 
-  virtual void chooseTransport(SendTransport transport) = 0;
   virtual void openSpoolFolder() = 0;
   virtual void openScreenRecordingSettings() = 0;
   virtual void revealLastPDF() = 0;
@@ -37,10 +41,6 @@ public:
   virtual void refreshFromDisk() = 0;
   virtual void revealFile(const std::filesystem::path& file) = 0; // e.g. a returned document
   virtual void openFile(const std::filesystem::path& file) = 0;
-  // Makes the stored capture combination live, or puts the previous one back.
-  virtual void reRegisterHotkey() = 0;
-  // Stores a newly recorded combination, then reRegisterHotkey().
-  virtual void changeCaptureHotkey(const HotkeyPreference& preference) = 0;
   virtual void checkForUpdates() = 0;
   virtual void installUpdate() = 0;
   virtual void revertToPreviousVersion() = 0;

@@ -1,11 +1,7 @@
 #include "app/model/AppControllers.hpp"
 
 #include "app/model/StatusText.hpp"
-#include "core/capture/RegionStore.hpp"
-#include "core/delivery/OneDriveLocator.hpp"
 #include "core/delivery/TransportSettings.hpp"
-#include "core/ports/DefaultsStore.hpp"
-#include "core/ports/FileSystem.hpp"
 
 #include <QPointer>
 
@@ -15,17 +11,12 @@ AppControllers::AppControllers(ModelServices services)
     : services_(std::move(services)), capture_(model_, services_), returns_(model_, services_),
       folders_(model_, services_), send_(model_, services_, folders_), workspace_(model_, services_),
       hotkeys_(model_, services_, [this] { (void)capture_.captureNow(); }), updates_(model_, services_) {
-  auto& defaults = *services_.defaults;
-  auto& fileSystem = *services_.fileSystem;
+  // The settings store serves these from memory; the folders need the disk and come
+  // with bootstrap().
   model_.setPaths(services_.paths);
-  model_.setRegion(RegionStore::loadPersistedRegion(defaults, *services_.displays));
   model_.setScreenRecordingGranted(services_.capturer->isScreenRecordingGranted());
-  const auto effective = TransportSettings::effectiveFolders(defaults, fileSystem);
-  folders_.showFolders(effective.outbox, effective.watch);
-  model_.setTransport(effective.transport);
-  model_.setResolvedOneDriveFolder(
-      OneDriveLocator::resolveOneDriveFolder(defaults, fileSystem.homeFolder(), fileSystem));
-  model_.setCaptureHotkey(HotkeyPreference::load(defaults));
+  model_.setTransport(TransportSettings::transport(*services_.defaults));
+  model_.setCaptureHotkey(HotkeyPreference::load(*services_.defaults));
   model_.setAppVersion(status::text(services_.version));
 
   // The revealable PDF follows the folder and the last PDF; the lookup runs on a worker.

@@ -19,8 +19,8 @@ namespace ombrino {
 // only; the services are shared with the controllers and outlive them.
 class AppControllers final : public AppCommands {
 public:
-  // Reads the initial state: the stored region, the permission, the effective folders
-  // and transport, the OneDrive folder, the hot key, the version.
+  // Shows what needs no disk: the paths, the permission, the transport and the hot key
+  // as stored, the version. The rest arrives with bootstrap().
   explicit AppControllers(ModelServices services);
   ~AppControllers() override;
   AppControllers(const AppControllers&) = delete;
@@ -29,9 +29,9 @@ public:
   AppModel& model() { return model_; }
   const AppModel& model() const { return model_; }
 
-  // Start-up sequence: region, open session, returns, output and OneDrive folders,
-  // leftovers, watcher, hot key and the update schedule. Never fails; later stages run
-  // when an earlier one failed.
+  // Start-up sequence, its disk work on workers: region, open session, returns, the
+  // effective output, watch and OneDrive folders, leftovers, watcher, hot key and the
+  // update schedule. Never fails; later stages run when an earlier one failed.
   QCoro::Task<> bootstrap();
 
   QCoro::Task<> captureNow() override { return capture_.captureNow(); }
@@ -43,15 +43,17 @@ public:
   QCoro::Task<> chooseOutboxFolder() override { return folders_.chooseOutboxFolder(); }
   QCoro::Task<> chooseOneDriveFolder() override { return folders_.chooseOneDriveFolder(); }
 
-  void chooseTransport(SendTransport transport) override { folders_.chooseTransport(transport); }
+  QCoro::Task<> chooseTransport(SendTransport transport) override { return folders_.chooseTransport(transport); }
   void openSpoolFolder() override { workspace_.openSpoolFolder(); }
   void openScreenRecordingSettings() override { capture_.openScreenRecordingSettings(); }
   void revealLastPDF() override { (void)workspace_.revealLastPDF(); }
   void refreshFromDisk() override;
   void revealFile(const std::filesystem::path& file) override { workspace_.revealFile(file); }
   void openFile(const std::filesystem::path& file) override { workspace_.openFile(file); }
-  void reRegisterHotkey() override { hotkeys_.reRegisterHotkey(); }
-  void changeCaptureHotkey(const HotkeyPreference& preference) override { hotkeys_.changeCaptureHotkey(preference); }
+  QCoro::Task<> reRegisterHotkey() override { return hotkeys_.reRegisterHotkey(); }
+  QCoro::Task<> changeCaptureHotkey(const HotkeyPreference& preference) override {
+    return hotkeys_.changeCaptureHotkey(preference);
+  }
   void checkForUpdates() override { updates_.checkForUpdates(); }
   void installUpdate() override { updates_.installUpdate(); }
   void revertToPreviousVersion() override { updates_.revertToPreviousVersion(); }

@@ -51,13 +51,12 @@ QCoro::Task<std::optional<CaptureRegion>> CaptureController::pickRegion() {
   co_return co_await picked.wait();
 }
 
-void CaptureController::persistRegion(const CaptureRegion& region) {
-  try {
-    RegionStore::persistRegion(*services_.defaults, region);
-  } catch (const std::exception& e) { // the region still serves until the app quits
-    Log::error("ui", std::string("Could not store the capture region: ") + e.what());
-  }
+QCoro::Task<> CaptureController::persistRegion(CaptureRegion region) {
   model_.setRegion(region);
+  auto write =
+      services_.settings->tryWrite([region](DefaultsStore& defaults) { RegionStore::persistRegion(defaults, region); });
+  if (auto failure = (co_await std::move(write)).failure) // the region still serves until the app quits
+    Log::error("ui", "Could not store the capture region: " + status::reason(failure));
 }
 
 QCoro::Task<> CaptureController::captureNow() {
@@ -74,7 +73,8 @@ QCoro::Task<> CaptureController::captureNow() {
       model_.setIsCapturing(false);
       co_return;
     }
-    persistRegion(*target);
+    co_await persistRegion(*target);
+    if (!self) co_return;
   }
 
   std::exception_ptr failure;
@@ -107,7 +107,8 @@ QCoro::Task<> CaptureController::rePickRegion() {
   QPointer<AppModel> self(&model_);
   auto picked = co_await pickRegion();
   if (!self || !picked) co_return;
-  persistRegion(*picked);
+  co_await persistRegion(*picked);
+  if (!self) co_return;
   const auto width = static_cast<long long>(std::trunc(picked->rect.width));
   const auto height = static_cast<long long>(std::trunc(picked->rect.height));
   model_.setStatus("Region set: " + QString::number(width) + " × " + QString::number(height) + ".");

@@ -25,7 +25,7 @@ public:
 
 private:
   QCoro::Task<std::optional<CaptureRegion>> pickRegion();
-  void persistRegion(const CaptureRegion& region);
+  QCoro::Task<> persistRegion(CaptureRegion region);
 
   AppModel& model_;
   const ModelServices& services_;

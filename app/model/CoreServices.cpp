@@ -4,6 +4,7 @@
 #include "core/capture/ScreenCapturer.hpp"
 #include "core/delivery/LeftoverFiles.hpp"
 #include "core/pdf/PDFComposer.hpp"
+#include "core/ports/DefaultsStore.hpp"
 #include "core/returns/ReturnLedger.hpp"
 #include "core/returns/ReturnWatcher.hpp"
 #include "core/spool/SpoolStore.hpp"
@@ -54,6 +55,10 @@ QCoro::Task<> SerialWatcher::start(OnChange onChange) {
   return executor_.run([watcher = watcher_, ledger = ledger_, onChange = std::move(onChange)] {
     watcher->start([ledger, onChange](const std::vector<ReturnedDocument>&) { onChange(ledger->all()); });
   });
+}
+
+QCoro::Task<> SerialSettings::write(std::function<void(DefaultsStore&)> change) {
+  return executor_.run([store = store_, change = std::move(change)] { change(*store); });
 }
 
 bool BackgroundCapturer::isScreenRecordingGranted() { return capturer_->isScreenRecordingGranted(); }

@@ -54,6 +54,18 @@ private:
   SerialExecutor executor_;
 };
 
+// One executor for every settings write: the store is safe to share between threads (a
+// mutex), but writes handed to the shared pool could land in another order than asked.
+class SerialSettings final : public SettingsWriting {
+public:
+  explicit SerialSettings(std::shared_ptr<DefaultsStore> store) : store_(std::move(store)) {}
+  QCoro::Task<> write(std::function<void(DefaultsStore&)> change) override;
+
+private:
+  std::shared_ptr<DefaultsStore> store_;
+  SerialExecutor executor_;
+};
+
 class BackgroundCapturer final : public CaptureAccess {
 public:
   explicit BackgroundCapturer(std::shared_ptr<ScreenCapturer> capturer) : capturer_(std::move(capturer)) {}

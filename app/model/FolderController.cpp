@@ -5,6 +5,7 @@
 #include "core/delivery/FolderSettings.hpp"
 #include "core/delivery/OneDriveLocator.hpp"
 #include "core/delivery/TransportSettings.hpp"
+#include "core/ports/DefaultsStore.hpp"
 #include "core/ports/FileSystem.hpp"
 #include "core/ports/Log.hpp"
 
@@ -50,34 +51,56 @@ QCoro::Task<std::optional<fs::path>> FolderController::locateOneDriveFolder() {
 
 QCoro::Task<> FolderController::load() {
   QPointer<AppModel> self(&model_);
-  const std::optional<fs::path> oneDriveOutbox =
-      model_.transport() == SendTransport::oneDrive ? std::optional(model_.outboxURL()) : std::nullopt;
-  auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem, oneDriveOutbox] {
-    if (oneDriveOutbox) createFolderOrLog(*fileSystem, *oneDriveOutbox);
-    return OneDriveLocator::resolveOneDriveFolder(*defaults, fileSystem->homeFolder(), *fileSystem);
+  auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem] {
+    auto folders = TransportSettings::effectiveFolders(*defaults, *fileSystem);
+    if (folders.transport == SendTransport::oneDrive) createFolderOrLog(*fileSystem, folders.outbox);
+    return ResolvedFolders{folders,
+                           OneDriveLocator::resolveOneDriveFolder(*defaults, fileSystem->homeFolder(), *fileSystem)};
   });
-  auto folder = co_await std::move(work);
-  if (self) model_.setResolvedOneDriveFolder(std::move(folder));
+  auto resolved = co_await std::move(work);
+  if (!self) co_return;
+  showFolders(resolved.folders.outbox, resolved.folders.watch);
+  model_.setTransport(resolved.folders.transport);
+  model_.setResolvedOneDriveFolder(std::move(resolved.oneDrive));
 }
 
 QCoro::Task<> FolderController::waitForReconcile() {
-  if (pendingReconcile_) co_await pendingReconcile_->wait();
+  QPointer<AppModel> self(&model_);
+  // Switches finish their writes in order, so the latest one's start is the last.
+  if (pendingSwitch_) co_await pendingSwitch_->wait();
+  if (self && pendingReconcile_) co_await pendingReconcile_->wait();
 }
 
-void FolderController::chooseTransport(SendTransport transport) {
+QCoro::Task<bool> FolderController::store(std::function<void(DefaultsStore&)> change, const char* failureText) {
+  QPointer<AppModel> self(&model_);
+  auto write = services_.settings->tryWrite(std::move(change));
+  const auto failure = (co_await std::move(write)).failure;
+  if (!self) co_return false;
+  if (failure) model_.setStatus(status::errorText(failure, failureText));
+  co_return !failure;
+}
+
+QCoro::Task<> FolderController::chooseTransport(SendTransport transport) {
   if (model_.isSending()) {
     model_.setStatus(finishSendFirst);
-    return;
+    co_return;
   }
-  if (transport == model_.transport()) return;
-  try {
-    TransportSettings::setTransport(transport, *services_.defaults);
-  } catch (...) {
-    model_.setStatus(status::errorText(std::current_exception(), "Could not switch the transport."));
-    return;
+  // While a switch is being written the model still shows the transport before it, so
+  // only an idle switch to the transport shown is a no-op.
+  if (transportWrites_ == 0 && transport == model_.transport()) co_return;
+  QPointer<AppModel> self(&model_);
+  ++transportWrites_;
+  OneShot<bool> switched; // a send waits for this switch to start its reconcile
+  pendingSwitch_ = switched;
+  auto stored = store([transport](DefaultsStore& defaults) { TransportSettings::setTransport(transport, defaults); },
+                      "Could not switch the transport.");
+  const bool written = co_await std::move(stored);
+  if (self) --transportWrites_;
+  if (self && written && transport != model_.transport()) {
+    model_.setTransport(transport);
+    startReconcile(transport == SendTransport::airDrop, std::nullopt, QString());
   }
-  model_.setTransport(transport);
-  startReconcile(transport == SendTransport::airDrop, std::nullopt, QString());
+  switched.resolve(true);
 }
 
 void FolderController::startReconcile(std::optional<bool> recordUncommented, std::optional<fs::path> folder,
@@ -152,12 +175,10 @@ QCoro::Task<> FolderController::chooseOneDriveFolder() {
     model_.setStatus(finishSendFirst);
     co_return;
   }
-  try {
-    TransportSettings::setOneDriveFolder(*chosen, *services_.defaults);
-  } catch (...) {
-    model_.setStatus(status::errorText(std::current_exception(), "Could not save the OneDrive folder."));
-    co_return;
-  }
+  auto stored =
+      store([folder = *chosen](DefaultsStore& defaults) { TransportSettings::setOneDriveFolder(folder, defaults); },
+            "Could not save the OneDrive folder.");
+  if (!co_await std::move(stored)) co_return;
   auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem, folder = *chosen] {
     createFolderOrLog(*fileSystem, folder);
     return OneDriveLocator::resolveOneDriveFolder(*defaults, fileSystem->homeFolder(), *fileSystem);
@@ -190,12 +211,9 @@ QCoro::Task<> FolderController::chooseWatchFolder() {
   QPointer<AppModel> self(&model_);
   auto chosen = co_await services_.folderChooser->chooseDirectory(model_.watchFolderURL());
   if (!self || !chosen) co_return;
-  try {
-    FolderSettings::setWatchFolder(*chosen, *services_.defaults);
-  } catch (...) {
-    model_.setStatus(status::errorText(std::current_exception(), "Could not save the watch folder."));
-    co_return;
-  }
+  auto stored = store([folder = *chosen](DefaultsStore& defaults) { FolderSettings::setWatchFolder(folder, defaults); },
+                      "Could not save the watch folder.");
+  if (!co_await std::move(stored)) co_return;
   showFolders(model_.outboxURL(), *chosen);
   co_await switchWatchFolder(*chosen);
 }
@@ -204,12 +222,9 @@ QCoro::Task<> FolderController::chooseOutboxFolder() {
   QPointer<AppModel> self(&model_);
   auto chosen = co_await services_.folderChooser->chooseDirectory(model_.outboxURL());
   if (!self || !chosen) co_return;
-  try {
-    FolderSettings::setOutbox(*chosen, *services_.defaults);
-  } catch (...) {
-    model_.setStatus(status::errorText(std::current_exception(), "Could not save the output folder."));
-    co_return;
-  }
+  auto stored = store([folder = *chosen](DefaultsStore& defaults) { FolderSettings::setOutbox(folder, defaults); },
+                      "Could not save the output folder.");
+  if (!co_await std::move(stored)) co_return;
   showFolders(*chosen, model_.watchFolderURL());
   model_.setStatus("Output folder set to " + status::folderName(*chosen) + ".");
 }

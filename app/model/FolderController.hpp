@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace ombrino {
@@ -21,15 +22,17 @@ class FolderController {
 public:
   FolderController(AppModel& model, const ModelServices& services);
 
-  // The start-up stage of folders: a OneDrive output folder made, the OneDrive folder found.
+  // The start-up stage of folders: the effective folders shown, a OneDrive output folder
+  // made, the OneDrive folder found.
   QCoro::Task<> load();
 
-  void chooseTransport(SendTransport transport);
+  QCoro::Task<> chooseTransport(SendTransport transport);
   QCoro::Task<> chooseWatchFolder();
   QCoro::Task<> chooseOutboxFolder();
   QCoro::Task<> chooseOneDriveFolder();
 
-  // Finishes when the latest transport or OneDrive-folder change has reached the watcher.
+  // Finishes when the latest transport or OneDrive-folder change has been stored and has
+  // reached the watcher.
   QCoro::Task<> waitForReconcile();
   // The OneDrive folder as found now (the stored one, else the discovered one); on a worker.
   QCoro::Task<std::optional<std::filesystem::path>> locateOneDriveFolder();
@@ -43,10 +46,15 @@ private:
   QCoro::Task<> reconcile(qint64 generation, std::optional<bool> recordUncommented,
                           std::optional<std::filesystem::path> folder, QString successText, OneShot<bool> done);
   QCoro::Task<> switchWatchFolder(std::filesystem::path folder);
+  // Writes a setting; a failure goes to the status line. True when written and the model
+  // is still there.
+  QCoro::Task<bool> store(std::function<void(DefaultsStore&)> change, const char* failureText);
 
   AppModel& model_;
   const ModelServices& services_;
   std::optional<OneShot<bool>> pendingReconcile_;
+  int transportWrites_ = 0;                    // transport switches whose setting is being written
+  std::optional<OneShot<bool>> pendingSwitch_; // the latest switch: resolved once its reconcile started
 };
 
 // Makes the folder when it is missing; a failure is only logged, since whatever writes

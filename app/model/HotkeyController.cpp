@@ -49,32 +49,32 @@ void HotkeyController::arm() {
   }
 }
 
-void HotkeyController::reRegisterHotkey() {
-  if (!services_.hotkeys) return;
+QCoro::Task<> HotkeyController::reRegisterHotkey() {
+  if (!services_.hotkeys) co_return;
   const auto previous = model_.captureHotkey();
   const auto wanted = HotkeyPreference::load(*services_.defaults);
   services_.hotkeys->unregister(captureBinding);
   if (services_.hotkeys->registerHotkey(captureBinding, wanted.keyCode, wanted.modifiers, handler())) {
     model_.setCaptureHotkey(wanted);
-    return;
+    co_return;
   }
   model_.setStatus("That combination is taken — pick another.");
-  try {
-    previous.save(*services_.defaults);
-  } catch (const std::exception& e) { // the previous one is live again; only the file lags
-    Log::error("ui", std::string("Could not store the capture hot key: ") + e.what());
-  }
   services_.hotkeys->registerHotkey(captureBinding, previous.keyCode, previous.modifiers, handler());
+  auto write = services_.settings->tryWrite([previous](DefaultsStore& defaults) { previous.save(defaults); });
+  if (auto failure = (co_await std::move(write)).failure) // the previous one is live again; only the file lags
+    Log::error("ui", "Could not store the capture hot key: " + status::reason(failure));
 }
 
-void HotkeyController::changeCaptureHotkey(const HotkeyPreference& preference) {
-  try {
-    preference.save(*services_.defaults);
-  } catch (...) {
-    model_.setStatus(status::errorText(std::current_exception(), "Could not save the hot key."));
-    return;
+QCoro::Task<> HotkeyController::changeCaptureHotkey(HotkeyPreference preference) {
+  QPointer<AppModel> self(&model_);
+  auto write = services_.settings->tryWrite([preference](DefaultsStore& defaults) { preference.save(defaults); });
+  const auto failure = (co_await std::move(write)).failure;
+  if (!self) co_return;
+  if (failure) {
+    model_.setStatus(status::errorText(failure, "Could not save the hot key."));
+    co_return;
   }
-  reRegisterHotkey();
+  co_await reRegisterHotkey();
 }
 
 } // namespace ombrino

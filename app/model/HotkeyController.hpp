@@ -1,6 +1,8 @@
 #pragma once
 #include "app/model/ModelServices.hpp"
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 namespace ombrino {
@@ -20,9 +22,9 @@ public:
   // be, the status line says what to do instead.
   void arm();
   // Makes the stored capture combination live, or puts the previous one back.
-  void reRegisterHotkey();
+  QCoro::Task<> reRegisterHotkey();
   // Stores a newly recorded combination, then reRegisterHotkey().
-  void changeCaptureHotkey(const HotkeyPreference& preference);
+  QCoro::Task<> changeCaptureHotkey(HotkeyPreference preference);
 
 private:
   std::function<void()> handler() const;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,8 +33,8 @@ class Workspace;
 // that may touch the disk or the screen is awaited, so the GUI thread never waits on an
 // fsync. The real ones run the core services on serial executors (app/model/CoreServices);
 // tests put fakes in their place. Failures are thrown as the core throws them
-// (KobaluneError). The file system and the settings are used directly: on workers where
-// a folder is listed or probed, on the main thread for the settings' own writes.
+// (KobaluneError). The file system is used directly, on workers only. The settings are
+// read directly (the store serves them from memory) and written through SettingsWriting.
 
 class SpoolAccess {
 public:
@@ -99,6 +100,32 @@ public:
   virtual QCoro::Task<> removeLeftovers(std::vector<std::filesystem::path> folders) = 0;
 };
 
+// How a settings write ended: failure is null when it was written.
+struct SettingsWrite {
+  std::exception_ptr failure;
+};
+
+// Writes to the settings, one at a time in the order they are asked for, off the main
+// thread: each goes through onto the settings file, which fsyncs. Fails with what the
+// store throws (settingsWriteFailed).
+class SettingsWriting {
+public:
+  virtual ~SettingsWriting() = default;
+  virtual QCoro::Task<> write(std::function<void(DefaultsStore&)> change) = 0;
+  // The same, with the failure handed back instead of thrown.
+  QCoro::Task<SettingsWrite> tryWrite(std::function<void(DefaultsStore&)> change);
+};
+
+inline QCoro::Task<SettingsWrite> SettingsWriting::tryWrite(std::function<void(DefaultsStore&)> change) {
+  auto written = write(std::move(change));
+  try {
+    co_await std::move(written);
+  } catch (...) {
+    co_return SettingsWrite{std::current_exception()};
+  }
+  co_return SettingsWrite{};
+}
+
 // Everything the controllers work with. AppControllers shares ownership of all of it.
 struct ModelServices {
   // Anything else the services rely on (the X connection, the hot-key service, the file
@@ -114,6 +141,7 @@ struct ModelServices {
   std::shared_ptr<HotkeyCenter> hotkeys;
   std::shared_ptr<UpdateService> updates; // may be null
   std::shared_ptr<DefaultsStore> defaults;
+  std::shared_ptr<SettingsWriting> settings; // writes to defaults
   std::shared_ptr<FileSystem> fileSystem;
   std::shared_ptr<DisplayServices> displays;
   std::shared_ptr<Workspace> workspace;

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -128,8 +129,7 @@ SettingsWindow::SettingsWindow(const AppModel& model, AppCommands& commands, QWi
     segments->addWidget(button, 1);
   }
   connect(transports_, &QButtonGroup::idClicked, this, [this](int id) {
-    if (id >= 0 && id < int(allSendTransports.size())) commands_.chooseTransport(allSendTransports[size_t(id)]);
-    refreshTransport(); // the model may refuse (a send is running): show what it holds
+    if (id >= 0 && id < int(allSendTransports.size())) (void)chooseTransport(allSendTransports[size_t(id)]);
   });
   grid->addLayout(segments, row++, 0, 1, 2);
 
@@ -206,6 +206,12 @@ void SettingsWindow::refreshHotkey() {
   hotkey_->setStyleSheet(recording ? listeningStyle(palette()) : QString());
 }
 
+QCoro::Task<> SettingsWindow::chooseTransport(SendTransport transport) {
+  QPointer<SettingsWindow> self(this);
+  co_await commands_.chooseTransport(transport);
+  if (self) refreshTransport(); // the model may refuse (a send is running): show what it holds
+}
+
 void SettingsWindow::refreshTransport() {
   SendTransport transport = model_.transport();
   for (size_t i = 0; i < allSendTransports.size(); ++i)
@@ -247,7 +253,7 @@ void SettingsWindow::handleRecordedKey(uint16_t keyCode, uint64_t modifierFlags)
   if (keyCode != escapeKeyCode) {
     auto preference = HotkeyPreference::fromKeyEvent(keyCode, modifierFlags);
     if (!preference) return; // a bare key or a modifier alone: keep waiting
-    commands_.changeCaptureHotkey(*preference);
+    (void)commands_.changeCaptureHotkey(*preference);
   }
   disarmHotkeyRecorder();
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include "app/model/Prompts.hpp"
+#include "core/delivery/SendTransport.hpp"
 
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 
@@ -53,6 +55,7 @@ private:
   void handleRecordedKey(uint16_t keyCode, uint64_t modifierFlags);
   void refreshHotkey();
   void restyleSegments();
+  QCoro::Task<> chooseTransport(SendTransport transport);
   void refreshTransport();
   FolderRow addFolderRow(QGridLayout* grid, int row, const QString& label, QCoro::Task<> (AppCommands::*choose)());
 

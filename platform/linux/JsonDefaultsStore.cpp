@@ -81,7 +81,7 @@ std::filesystem::path JsonDefaultsStore::standardFile(const std::filesystem::pat
 }
 
 std::optional<std::string> JsonDefaultsStore::read(std::string_view key, const char* kind) {
-  std::lock_guard guard(mutex_);
+  std::lock_guard guard(valuesMutex_);
   auto it = values_->find(std::string(key));
   if (it == values_->end() || !it->is_object()) return std::nullopt;
   auto value = it->find(kind);
@@ -90,7 +90,7 @@ std::optional<std::string> JsonDefaultsStore::read(std::string_view key, const c
 }
 
 void JsonDefaultsStore::store(std::string_view key, const char* kind, std::string_view value) {
-  std::lock_guard guard(mutex_);
+  std::lock_guard guard(writeMutex_);
   // The change goes onto the file as it stands now, so a key another process wrote since
   // this one read the file is kept.
   auto loaded = load(file_);
@@ -118,6 +118,7 @@ void JsonDefaultsStore::store(std::string_view key, const char* kind, std::strin
   } catch (const KobaluneError& e) {
     throw KobaluneError::settingsWriteFailed(file_.string(), e.underlying());
   }
+  std::lock_guard valuesGuard(valuesMutex_);
   *values_ = std::move(all);
 }
 

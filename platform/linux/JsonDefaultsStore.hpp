@@ -39,7 +39,10 @@ private:
   void store(std::string_view key, const char* kind, std::string_view value);
 
   std::filesystem::path file_;
-  std::mutex mutex_;
+  // Writes hold writeMutex_ through the file's fsync; values_ is guarded by valuesMutex_
+  // alone, so a read never waits on the disk.
+  std::mutex writeMutex_;
+  std::mutex valuesMutex_;
   std::unique_ptr<nlohmann::json> values_; // what the file held when read, with every change since
 };
 

@@ -137,8 +137,7 @@ std::vector<StatusCase> statusCases() {
          h.hotkeyService->taken.insert({0, 0x100});
        },
        [](ModelHarness& h) -> QCoro::Task<> {
-         h.app->changeCaptureHotkey(HotkeyPreference{0, HotkeyPreference::command});
-         co_return;
+         co_await h.app->changeCaptureHotkey(HotkeyPreference{0, HotkeyPreference::command});
        },
        "That combination is taken — pick another."},
       {"hot key taken at start-up",
@@ -276,7 +275,7 @@ std::vector<StatusCase> statusCases() {
       {"transport switch the watcher refused", nullptr,
        [](ModelHarness& h) -> QCoro::Task<> {
          h.watcher->folderFailure.other = true;
-         h.app->chooseTransport(SendTransport::oneDrive);
+         co_await h.app->chooseTransport(SendTransport::oneDrive);
          spinUntil([&] { return !h.model->statusLine().isNull(); }, 2000);
          co_return;
        },
@@ -384,7 +383,7 @@ TEST(AppModelGuards, OneCaptureAndOneSendAtATime) {
   ASSERT_TRUE(spinUntil([&] { return h.sharing->shareGate.waiting == 1; }));
   EXPECT_TRUE(h.model->isSending());
   await(h.app->send());
-  h.app->chooseTransport(SendTransport::oneDrive);
+  await(h.app->chooseTransport(SendTransport::oneDrive));
   EXPECT_EQ(h.status(), "Finish the current send first.");
   EXPECT_EQ(h.model->transport(), SendTransport::airDrop);
   EXPECT_FALSE(h.defaults->text(TransportSettings::transportDefaultsKey()));
@@ -467,8 +466,12 @@ TEST(AppModelSwitching, OnlyTheLatestOfRapidSwitchesReachesTheWatcherAndTheStatu
   h.makeAndBootstrap();
   h.watcher->calls.clear();
   h.watcher->recordGate.close(); // every reconcile waits at its first watcher call
-  for (auto t : {SendTransport::oneDrive, SendTransport::airDrop, SendTransport::oneDrive}) h.app->chooseTransport(t);
-  h.app->chooseTransport(SendTransport::oneDrive); // already in effect: nothing happens
+  // Asked for before the first is written: each is stored, in order.
+  std::vector<QCoro::Task<>> switches;
+  for (auto t : {SendTransport::oneDrive, SendTransport::airDrop, SendTransport::oneDrive})
+    switches.push_back(h.app->chooseTransport(t));
+  for (auto& done : switches) await(std::move(done));
+  await(h.app->chooseTransport(SendTransport::oneDrive)); // already in effect: nothing happens
   EXPECT_EQ(h.model->reconcileGeneration(), 3);
   EXPECT_EQ(h.watcher->calls, (std::vector<std::string>{"record 0", "record 1", "record 0"}));
   h.watcher->folderFailure.other = true;
@@ -533,7 +536,7 @@ TEST(AppModelCommands, ATakenCombinationPutsThePreviousOneBackAndKeepsItWorking)
   h.makeAndBootstrap();
   const HotkeyPreference wanted{0, HotkeyPreference::command};
   h.hotkeyService->taken.insert({wanted.keyCode, wanted.modifiers});
-  h.app->changeCaptureHotkey(wanted);
+  await(h.app->changeCaptureHotkey(wanted));
   EXPECT_EQ(h.model->captureHotkey(), HotkeyPreference{});
   EXPECT_EQ(HotkeyPreference::load(*h.defaults), HotkeyPreference{});
   ASSERT_EQ(h.hotkeyService->registered.size(), 1u);
@@ -542,7 +545,7 @@ TEST(AppModelCommands, ATakenCombinationPutsThePreviousOneBackAndKeepsItWorking)
 
   const HotkeyPreference free{1, HotkeyPreference::control | HotkeyPreference::shift};
   QSignalSpy changed(h.model, &AppModel::captureHotkeyChanged);
-  h.app->changeCaptureHotkey(free);
+  await(h.app->changeCaptureHotkey(free));
   EXPECT_EQ(h.model->captureHotkey(), free);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(h.hotkeyService->registered.begin()->second, std::make_pair(free.keyCode, free.modifiers));
@@ -563,7 +566,7 @@ TEST(AppModelCommands, AnUnwritableSettingsFileIsReportedAndCapturingGoesOn) {
   EXPECT_EQ(h.model->region(), ModelHarness::region());
   EXPECT_FALSE(h.model->isCapturing());
 
-  h.app->changeCaptureHotkey(HotkeyPreference{1, HotkeyPreference::control | HotkeyPreference::shift});
+  await(h.app->changeCaptureHotkey(HotkeyPreference{1, HotkeyPreference::control | HotkeyPreference::shift}));
   EXPECT_EQ(h.status(), notSaved);
   EXPECT_EQ(h.model->captureHotkey(), HotkeyPreference{});
 
@@ -742,7 +745,7 @@ TEST(AppModelSend, LeftoverTemporaryFilesGoAtLaunchAndBeforeEachSend) {
   h.makeAndBootstrap();
   for (const auto& file : planted) EXPECT_FALSE(fs::exists(file)) << file;
 
-  h.app->chooseTransport(SendTransport::oneDrive);
+  await(h.app->chooseTransport(SendTransport::oneDrive));
   ASSERT_TRUE(spinUntil([&] { return h.model->outboxURL() == h.oneDriveFolder(); }));
   planted = leftovers(h.oneDriveFolder());
   for (const auto& file : planted) writeFile(file, "x");
@@ -795,32 +798,70 @@ public:
   void move(const fs::path& from, const fs::path& to) override { note("move", from), real_.move(from, to); }
   void remove(const fs::path& path) override { note("remove", path), real_.remove(path); }
 
-private:
-  void note(const char* call, const fs::path& path) {
+  void note(const std::string& call, const fs::path& path) {
     if (!armed) return;
     if (QThread::currentThread() == QCoreApplication::instance()->thread())
-      onMainThread.push_back(std::string(call) + " " + path.string());
+      onMainThread.push_back(call + " " + path.string());
     else
       ++onWorkers;
   }
+
+private:
   FileSystem& real_;
 };
 
-// The GUI thread never waits on the disk for a command: the OneDrive probe (which fsyncs),
-// the folder look-ups of a switch and the listing behind "Reveal last PDF" run on workers.
+// The settings, noting the writes (each goes through onto the file) in the same watch.
+// Reads are served from memory and may happen anywhere.
+class MainThreadSettings final : public DefaultsStore {
+public:
+  MainThreadSettings(DefaultsStore& real, MainThreadWatch& watch) : real_(real), watch_(watch) {}
+  std::optional<std::string> data(std::string_view key) override { return real_.data(key); }
+  std::optional<std::string> text(std::string_view key) override { return real_.text(key); }
+  void setData(std::string_view key, std::string_view bytes) override {
+    watch_.note("setData", std::string(key)), real_.setData(key, bytes);
+  }
+  void setText(std::string_view key, std::string_view value) override {
+    watch_.note("setText", std::string(key)), real_.setText(key, value);
+  }
+  void remove(std::string_view key) override { watch_.note("remove", std::string(key)), real_.remove(key); }
+
+private:
+  DefaultsStore& real_;
+  MainThreadWatch& watch_;
+};
+
+// The GUI thread never waits on the disk: the first state, the OneDrive probe (which
+// fsyncs), the folder look-ups of a switch, the listing behind "Reveal last PDF" and
+// every settings write (fsynced too) run on workers.
 TEST(AppModelThreads, CommandsLookAtTheDiskOnWorkersOnly) {
   ModelHarness h;
   h.storeRegion();
   h.makeOneDriveRoot();
   auto services = h.services();
   auto watch = std::make_shared<MainThreadWatch>(*h.fileSystem);
+  auto settings = std::make_shared<MainThreadSettings>(*h.defaults, *watch);
   services.fileSystem = watch;
+  services.defaults = settings;
+  services.settings = std::make_shared<SerialSettings>(settings);
+  watch->armed = true;
   h.app = std::make_unique<AppControllers>(std::move(services));
   h.model = &h.app->model();
-  watch->armed = true;
   await(h.app->bootstrap());
+  EXPECT_EQ(h.model->outboxURL(), h.desktop());
+  EXPECT_EQ(h.model->resolvedOneDriveFolder(), h.oneDriveFolder());
   h.capture();
-  h.app->chooseTransport(SendTransport::oneDrive);
+
+  auto pick = h.app->rePickRegion();
+  h.picker->answer(ModelHarness::region(640, 480));
+  await(std::move(pick));
+  const HotkeyPreference hotkey{1, HotkeyPreference::control | HotkeyPreference::shift};
+  await(h.app->changeCaptureHotkey(hotkey));
+  h.folderChooser->answers.push_back(h.dir / "PDFs");
+  await(h.app->chooseOutboxFolder());
+  EXPECT_EQ(HotkeyPreference::load(*h.defaults), hotkey);
+  EXPECT_EQ(FolderSettings::storedOutboxPath(*h.defaults), (h.dir / "PDFs").string());
+
+  await(h.app->chooseTransport(SendTransport::oneDrive));
   ASSERT_TRUE(spinUntil([&] { return h.model->outboxURL() == h.oneDriveFolder(); }));
   await(h.app->send());
   EXPECT_EQ(h.status(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");

@@ -180,13 +180,14 @@ TEST_F(LaunchTest, ASendRightAfterSwitchingToOneDriveIsNeverTakenForAReturn) {
   await(app->captureNow());
 
   held->gate.close();
-  app->chooseTransport(SendTransport::oneDrive);
+  auto switching = app->chooseTransport(SendTransport::oneDrive); // a send right after waits for it
   auto sending = app->send();
   spin(ReturnWatcher::debounceDelay.count() * 2);
   EXPECT_TRUE(app->model().isSending());
   EXPECT_TRUE(fs::is_empty(h.oneDriveFolder())) << "the PDF was written before the watcher switched";
   held->gate.open();
   await(std::move(sending));
+  await(std::move(switching));
   EXPECT_EQ(app->model().statusLine(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
   spin(int(ReturnWatcher::debounceDelay.count() + ReturnWatcher::stabilityDelay.count()) * 3);
   EXPECT_TRUE(h.ledgerStore->all().empty());

@@ -118,6 +118,7 @@ public:
     ModelServices s;
     s.picker = picker;
     s.defaults = defaults;
+    s.settings = std::make_shared<SerialSettings>(defaults);
     s.fileSystem = fileSystem;
     s.displays = displays;
     s.workspace = workspace;

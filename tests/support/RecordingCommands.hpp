@@ -32,8 +32,8 @@ public:
   QCoro::Task<> chooseWatchFolder() override { return record("chooseWatchFolder"); }
   QCoro::Task<> chooseOutboxFolder() override { return record("chooseOutboxFolder"); }
   QCoro::Task<> chooseOneDriveFolder() override { return record("chooseOneDriveFolder"); }
-  void chooseTransport(SendTransport transport) override {
-    calls.push_back("chooseTransport " + std::string(rawValue(transport)));
+  QCoro::Task<> chooseTransport(SendTransport transport) override {
+    return record("chooseTransport " + std::string(rawValue(transport)));
   }
   void openSpoolFolder() override { calls.push_back("openSpoolFolder"); }
   void openScreenRecordingSettings() override { calls.push_back("openScreenRecordingSettings"); }
@@ -41,9 +41,9 @@ public:
   void refreshFromDisk() override {} // the panel asks on every opening: not a user's command
   void revealFile(const std::filesystem::path& file) override { calls.push_back("revealFile " + file.string()); }
   void openFile(const std::filesystem::path& file) override { calls.push_back("openFile " + file.string()); }
-  void reRegisterHotkey() override { calls.push_back("reRegisterHotkey"); }
-  void changeCaptureHotkey(const HotkeyPreference& preference) override {
-    calls.push_back("changeCaptureHotkey " + preference.displayString());
+  QCoro::Task<> reRegisterHotkey() override { return record("reRegisterHotkey"); }
+  QCoro::Task<> changeCaptureHotkey(const HotkeyPreference& preference) override {
+    return record("changeCaptureHotkey " + preference.displayString());
   }
   void checkForUpdates() override { calls.push_back("checkForUpdates"); }
   void installUpdate() override { calls.push_back("installUpdate"); }
