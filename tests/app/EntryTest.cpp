@@ -16,6 +16,15 @@ TEST(Entry, LinksNoneOfTheFullProgramsLibraries) {
     EXPECT_EQ(needed.find(library), std::string::npos) << library << " in\n" << needed;
 }
 
+// The full program reaches these only through its modules, opened on first use: loading
+// them at start made its tray icon come about a fifth later.
+TEST(Entry, TheFullProgramStartsWithoutItsModulesLibraries) {
+  auto loaded = test::commandOutput("ldd '" + (test::ombrinoExecutable().parent_path() / "ombrino-app").string() + "'");
+  ASSERT_NE(loaded.find("libQt6Widgets"), std::string::npos) << loaded;
+  for (const char* library : {"qpdf", "gnutls", "libssl", "libcrypto", "libarchive", "Qt6Network", "QCoro6Network"})
+    EXPECT_EQ(loaded.find(library), std::string::npos) << library << " in\n" << loaded;
+}
+
 TEST(Entry, HandsOtherCommandsToTheFullProgramBesideIt) {
   test::TempDir dir;
   fs::copy_file(test::ombrinoExecutable(), dir / "ombrino");
