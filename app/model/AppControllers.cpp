@@ -44,8 +44,6 @@ QCoro::Task<> AppControllers::bootstrap() {
   if (!self) co_return;
   co_await send_.removeLeftovers();
   if (!self) co_return;
-  co_await returns_.startWatching();
-  if (!self) co_return;
 
   model_.setCaptureHotkey(HotkeyPreference::load(*services_.defaults));
   // Diagnostic launches register no hot key and schedule no update check.
@@ -53,6 +51,9 @@ QCoro::Task<> AppControllers::bootstrap() {
     hotkeys_.arm();
     updates_.startSchedule();
   }
+  // Not waited for: its first scan lets the folder's PDFs settle and reads every one of
+  // them, which must not hold back the icon. Its list arrives like any later one.
+  (void)returns_.startWatching();
   refreshFromDisk();
 }
 

@@ -30,8 +30,9 @@ public:
   const AppModel& model() const { return model_; }
 
   // Start-up sequence, its disk work on workers: region, open session, returns, the
-  // effective output, watch and OneDrive folders, leftovers, watcher, hot key and the
-  // update schedule. Never fails; later stages run when an earlier one failed.
+  // effective output, watch and OneDrive folders, leftovers, hot key and the update
+  // schedule; then it starts the watcher without waiting for its first scan. Never
+  // fails; later stages run when an earlier one failed.
   QCoro::Task<> bootstrap();
 
   QCoro::Task<> captureNow() override { return capture_.captureNow(); }

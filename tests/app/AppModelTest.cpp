@@ -873,6 +873,20 @@ TEST(AppModelThreads, CommandsLookAtTheDiskOnWorkersOnly) {
   EXPECT_GT(watch->onWorkers, 0);
 }
 
+// The watcher's first scan waits for the folder's PDFs to settle and reads each of them:
+// the start-up sequence, which the icon waits for, must not wait for it.
+TEST(AppModelStart, TheStartUpSequenceEndsWithoutWaitingForTheWatcher) {
+  ModelHarness h;
+  h.make();
+  h.watcher->recordGate.close();
+  await(h.app->bootstrap());
+  EXPECT_EQ(h.hotkeyService->registered.size(), 1u);
+  EXPECT_EQ(h.watcher->calls, std::vector<std::string>{"record 1"}); // and waits there
+  h.watcher->recordGate.open();
+  ASSERT_TRUE(spinUntil([&] { return h.watcher->calls.size() == 3; }));
+  EXPECT_EQ(h.watcher->calls.back(), "start");
+}
+
 TEST(AppModelStart, AOneDriveOutputFolderIsCreatedAtStartUp) {
   for (auto transport : {SendTransport::airDrop, SendTransport::oneDrive}) {
     ModelHarness h;

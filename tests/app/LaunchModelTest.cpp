@@ -76,8 +76,10 @@ TEST_F(LaunchTest, OnTheFallbackRootAWatcherFailureKeepsTheStorageNotice) {
   auto app = ModelLaunch::makeLaunchModel(h.dir / "file" / "Kobalune", parts());
   await(app->bootstrap());
   const QString notice = ModelLaunch::storageFallbackStatus;
+  // The watcher starts after the start-up sequence, so its failure comes a moment later.
+  ASSERT_TRUE(spinUntil([&] { return app->model().statusLine().size() > notice.size() + 1; }))
+      << app->model().statusLine().toStdString();
   EXPECT_TRUE(app->model().statusLine().startsWith(notice + " ")) << app->model().statusLine().toStdString();
-  EXPECT_GT(app->model().statusLine().size(), notice.size() + 1);
 }
 
 // A ledger that cannot be read is set aside; the captures in the root stay in view.
