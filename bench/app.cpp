@@ -1,8 +1,9 @@
 // The running application against its peers, each in the same run on one private Xvfb
 // and session bus: start to its clickable tray icon and idle memory against flameshot
 // (and whether the hot key already works when the icon shows), a hot-key capture made
-// durable against a bare `ombrino shot` of the same region, and the send of a 30-capture
-// session to a OneDrive folder against img2pdf on the same PNGs.
+// durable against a bare `ombrino shot` of the same region, the send of a 30-capture
+// session to a OneDrive folder against img2pdf on the same PNGs, and the start again once
+// returned PDFs lie in the watched folder.
 #include "bench/BenchSupport.hpp"
 #include "tests/e2e/RunningApp.hpp"
 #include "tests/support/BuildPaths.hpp"
@@ -141,9 +142,8 @@ int main(int argc, char** argv) {
   // 1. Start to the clickable tray icon, idle memory.
   // The first start of each is not counted: it warms the page cache.
   std::vector<double> ourStart, peerStart, ourMemory, peerMemory;
-  int armedAtIcon = 0;
-  {
-    test::XEmbedTrayHost tray;
+  auto startBoth = [&](test::XEmbedTrayHost& tray) {
+    ourStart.clear(), peerStart.clear(), ourMemory.clear(), peerMemory.clear();
     for (int i = 0; i <= runs; ++i) {
       auto ours = startToTray(tray, {ombrino});
       auto peer = startToTray(tray, {"flameshot"});
@@ -151,6 +151,11 @@ int main(int argc, char** argv) {
       ourStart.push_back(ours.seconds), ourMemory.push_back(ours.megabytes);
       peerStart.push_back(peer.seconds), peerMemory.push_back(peer.megabytes);
     }
+  };
+  int armedAtIcon = 0;
+  {
+    test::XEmbedTrayHost tray;
+    startBoth(tray);
     // The hot key pressed the moment the icon is asked to dock must make a capture.
     HotkeyPresser keys;
     const auto dataHome = app.dir() / "data";
@@ -216,5 +221,17 @@ int main(int argc, char** argv) {
   app.stop();
   bench::report(markdown, "send of 30 captures to OneDrive (vs img2pdf)", "img2pdf", bench::median(sends),
                 bench::median(img2pdf), "<= 0.35");
+
+  // 4. A user's folder holds the PDFs that came back: the icon must not wait for them.
+  const auto sent = test::filesIn(app.oneDriveFolder(), "Ombrino-", ".pdf");
+  if (sent.empty()) throw std::runtime_error("the sends left no PDF");
+  for (int i = 1; i <= 12; ++i)
+    fs::copy_file(sent.front(), app.oneDriveFolder() / ("Ombrino-returned (" + std::to_string(i) + ").pdf"));
+  {
+    test::XEmbedTrayHost tray;
+    startBoth(tray);
+  }
+  bench::report(markdown, "app start with 12 returned PDFs in the folder (vs flameshot)", "flameshot",
+                bench::median(ourStart), bench::median(peerStart), "<= 1.00");
   return 0;
 }
