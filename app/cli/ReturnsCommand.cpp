@@ -99,7 +99,7 @@ int watchFolder(const fs::path& folder, const CommonOptions& options) {
   const auto lock = services.lockStorageRoot(StorageRootLock::Hold::lasting);
   auto ledger = std::make_shared<ReturnLedger>(services.root(), services.fileSystem());
   InotifyFileEventStreams streams;
-  ReturnWatcher watcher(fs::absolute(folder), ledger, services.fileSystem(), streams);
+  ReturnWatcher watcher(fs::absolute(folder), ledger, services.fileSystem(), streams, AnnotationInspector::readReturn);
   std::mutex output;
   bool json = options.json;
   try {

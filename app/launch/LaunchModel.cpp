@@ -8,6 +8,7 @@
 #include "core/hotkey/HotkeyCenter.hpp"
 #include "core/ports/FileSystem.hpp"
 #include "core/ports/Log.hpp"
+#include "core/returns/AnnotationInspector.hpp"
 #include "core/returns/ReturnLedger.hpp"
 #include "core/returns/ReturnWatcher.hpp"
 #include "core/spool/SpoolStore.hpp"
@@ -24,7 +25,8 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
     parts.hotkeyService->installEventHandler(kobaluneHotkeyHandler);
     hotkeys = std::make_shared<HotkeyCenter>(*parts.hotkeyService);
   }
-  auto watcher = std::make_shared<ReturnWatcher>(paths, ledger, *desktop.fileSystem, *parts.fileEvents);
+  auto watcher = std::make_shared<ReturnWatcher>(paths, ledger, *desktop.fileSystem, *parts.fileEvents,
+                                                 AnnotationInspector::readReturn);
   auto capturer = std::make_shared<ScreenCapturer>(*desktop.displays, *parts.grabber);
 
   ModelServices services = desktop;
