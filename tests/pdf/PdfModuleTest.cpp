@@ -1,5 +1,5 @@
-// The program's PDF work through the real ombrino-pdf.so, which the build links beside
-// this test: its own copies of the core, qpdf and the log behind one table.
+// The program's PDF work through the real ombrino-pdf.so, linked beside this test by the
+// build: its own copies of the core, qpdf and the log behind one table.
 #include "app/pdf/PdfModule.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "tests/support/CapturingLog.hpp"
