@@ -2,6 +2,7 @@
 // document information of the same 200 files one process at a time.
 #include "bench/BenchSupport.hpp"
 
+#include "core/returns/AnnotationInspector.hpp"
 #include "core/returns/ReturnLedger.hpp"
 #include "core/returns/ReturnWatcher.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   ombrino::LinuxFileSystem fileSystem;
   ombrino::InotifyFileEventStreams streams;
   auto ledger = std::make_shared<ombrino::ReturnLedger>(root, fileSystem);
-  ombrino::ReturnWatcher watcher(watch, ledger, fileSystem, streams);
+  ombrino::ReturnWatcher watcher(watch, ledger, fileSystem, streams, ombrino::AnnotationInspector::readReturn);
   watcher.scanNow(); // warm the page cache as the peer's first pass does below
   for (const auto& f : files) bench::runSeconds({"pdfinfo", f.string()});
 

@@ -3,6 +3,7 @@
 // the 0.25 s stability wait.
 #include "bench/BenchSupport.hpp"
 
+#include "core/returns/AnnotationInspector.hpp"
 #include "core/returns/ReturnLedger.hpp"
 #include "core/returns/ReturnWatcher.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   ombrino::LinuxFileSystem fileSystem;
   ombrino::InotifyFileEventStreams streams;
   auto ledger = std::make_shared<ombrino::ReturnLedger>(root, fileSystem);
-  ombrino::ReturnWatcher watcher(watch, ledger, fileSystem, streams);
+  ombrino::ReturnWatcher watcher(watch, ledger, fileSystem, streams, ombrino::AnnotationInspector::readReturn);
 
   std::mutex mutex;
   std::condition_variable seen;

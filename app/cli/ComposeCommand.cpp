@@ -1,10 +1,10 @@
 #include "app/cli/Commands.hpp"
 #include "app/entry/CommandLine.hpp"
+#include "app/pdf/PdfModule.hpp"
 
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/base/RawFile.hpp"
-#include "core/pdf/PDFComposer.hpp"
 #include "core/spool/CaptureSession.hpp"
 
 #include <nlohmann/json.hpp>
@@ -52,8 +52,7 @@ int runCompose(const ComposeOptions& options) {
   }
 
   const std::string title = options.title.value_or("Ombrino \u2013 " + DubaiTime::stamp(session.createdAt));
-  const PDFComposer composer;
-  const auto pages = composer.compose(
+  const auto pages = pdfModule().compose(
       session, [&folder](const Capture& capture) { return captureFile(folder, capture); }, title, options.output);
 
   if (options.common.json) {

@@ -1,11 +1,11 @@
 #include "app/cli/Commands.hpp"
 #include "app/entry/CommandLine.hpp"
 #include "app/launch/Services.hpp"
+#include "app/pdf/PdfModule.hpp"
 
 #include "core/base/DubaiTime.hpp"
 #include "core/base/JsonDecode.hpp"
 #include "core/base/KobaluneError.hpp"
-#include "core/returns/AnnotationInspector.hpp"
 #include "core/returns/ReturnLedger.hpp"
 #include "core/returns/ReturnWatcher.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
@@ -40,14 +40,13 @@ std::string returnLine(const ReturnedDocument& document) {
 
 int inspectFile(const fs::path& given, const CommonOptions& options) {
   fs::path file = fs::absolute(given);
-  auto document = PdfDocument::open(file);
-  if (!document) {
+  auto inspection = pdfModule().inspectFile(file);
+  if (!inspection) {
     std::cerr << "ombrino: " << file.string() << ": "
               << KobaluneError::manifestCorrupt(file.string()).errorDescription() << "\n";
     return 1;
   }
-  bool ours = AnnotationInspector::isKobaluneDocument(*document);
-  auto returned = AnnotationInspector::inspect(*document);
+  const auto& [ours, returned] = *inspection;
   if (options.json) {
     auto json = encodeReturnedDocument(returned);
     json["isKobaluneDocument"] = ours;
@@ -99,7 +98,8 @@ int watchFolder(const fs::path& folder, const CommonOptions& options) {
   const auto lock = services.lockStorageRoot(StorageRootLock::Hold::lasting);
   auto ledger = std::make_shared<ReturnLedger>(services.root(), services.fileSystem());
   InotifyFileEventStreams streams;
-  ReturnWatcher watcher(fs::absolute(folder), ledger, services.fileSystem(), streams);
+  ReturnWatcher watcher(fs::absolute(folder), ledger, services.fileSystem(), streams,
+                        [](const fs::path& file) { return pdfModule().readReturn(file); });
   std::mutex output;
   bool json = options.json;
   try {

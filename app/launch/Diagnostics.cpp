@@ -5,12 +5,12 @@
 #include "app/model/AppModel.hpp"
 #include "app/model/Async.hpp"
 #include "app/model/CoreServices.hpp"
+#include "app/pdf/PdfModule.hpp"
 #include "app/update/UpdateChecker.hpp"
 #include "core/base/AtomicFile.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/capture/PngEncoder.hpp"
 #include "core/delivery/OneDriveLocator.hpp"
-#include "core/pdf/PdfDocument.hpp"
 #include "core/ports/FileSystem.hpp"
 
 #include <QCoreApplication>
@@ -72,10 +72,11 @@ bool oneDriveCheck(const LaunchParts& parts, const fs::path& root) {
     CaptureSession session{id, capture.capturedAt, SessionState::open, {capture}, {}};
     const PublishRequest request{session, sessionFolder, "Ombrino \u2013 " + DubaiTime::stamp(session.createdAt), pdf,
                                  /*oneDrive=*/true};
-    const auto pages = composeAndPublishNow(request).pageCount;
+    const auto pages = composeAndPublishNow(request, pdfModule).pageCount;
     if (pages != 1) throw std::runtime_error("the PDF has " + std::to_string(pages) + " pages instead of 1");
-    const auto document = PdfDocument::open(pdf);
-    if (!document || document->pageCount() != 1) throw std::runtime_error("the published PDF does not read back");
+    const auto readBack = pdfModule().inspectFile(pdf);
+    if (!readBack || readBack->document.pageCount != 1)
+      throw std::runtime_error("the published PDF does not read back");
   } catch (const std::exception& e) {
     std::error_code ignored;
     fs::remove(pdf, ignored);

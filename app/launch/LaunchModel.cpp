@@ -2,6 +2,7 @@
 
 #include "app/launch/PrivateFolder.hpp"
 #include "app/model/CoreServices.hpp"
+#include "app/pdf/PdfModule.hpp"
 #include "app/update/UpdateChecker.hpp"
 #include "core/capture/ScreenCapturer.hpp"
 #include "core/delivery/TransportSettings.hpp"
@@ -24,7 +25,8 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
     parts.hotkeyService->installEventHandler(kobaluneHotkeyHandler);
     hotkeys = std::make_shared<HotkeyCenter>(*parts.hotkeyService);
   }
-  auto watcher = std::make_shared<ReturnWatcher>(paths, ledger, *desktop.fileSystem, *parts.fileEvents);
+  auto watcher = std::make_shared<ReturnWatcher>(paths, ledger, *desktop.fileSystem, *parts.fileEvents,
+                                                 [](const fs::path& file) { return pdfModule().readReturn(file); });
   auto capturer = std::make_shared<ScreenCapturer>(*desktop.displays, *parts.grabber);
 
   ModelServices services = desktop;
@@ -33,7 +35,7 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
   services.ledger = std::make_shared<SerialLedger>(ledger);
   services.watcher = std::make_shared<SerialWatcher>(watcher, ledger);
   services.capturer = std::make_shared<BackgroundCapturer>(capturer);
-  services.composer = std::make_shared<BackgroundPdfPublisher>();
+  services.composer = std::make_shared<BackgroundPdfPublisher>(pdfModule);
   services.hotkeys = hotkeys;
   services.updates = parts.makeUpdateChecker
                          ? parts.makeUpdateChecker(*desktop.defaults)

@@ -3,7 +3,6 @@
 #include "core/base/KobaluneError.hpp"
 #include "core/capture/ScreenCapturer.hpp"
 #include "core/delivery/LeftoverFiles.hpp"
-#include "core/pdf/PDFComposer.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "core/returns/ReturnLedger.hpp"
 #include "core/returns/ReturnWatcher.hpp"
@@ -69,9 +68,15 @@ QCoro::Task<CapturedImage> BackgroundCapturer::capture(CaptureRegion region) {
   return runInBackground([capturer = capturer_, region] { return capturer->capture(region); });
 }
 
-PDFComposer::Composed composeAndPublishNow(const PublishRequest& request) {
+PDFComposer::Composed composeAndPublishNow(const PublishRequest& request, PdfAccess pdf) {
+  const PdfModule* module = nullptr;
   try {
-    return PDFComposer().composeNew(
+    module = &pdf();
+  } catch (const std::exception& e) {
+    throw KobaluneError::pdfCompositionFailed(e.what());
+  }
+  try {
+    return module->composeNew(
         request.snapshot, [&](const Capture& capture) { return request.sessionFolder / capture.fileName; },
         request.title, request.finalFile);
   } catch (const KobaluneError& e) {
@@ -83,7 +88,7 @@ PDFComposer::Composed composeAndPublishNow(const PublishRequest& request) {
 }
 
 QCoro::Task<PDFComposer::Composed> BackgroundPdfPublisher::composeAndPublish(PublishRequest request) {
-  return runInBackground([request = std::move(request)] { return composeAndPublishNow(request); });
+  return runInBackground([request = std::move(request), pdf = pdf_] { return composeAndPublishNow(request, pdf); });
 }
 
 QCoro::Task<> BackgroundPdfPublisher::removeLeftovers(std::vector<std::filesystem::path> folders) {

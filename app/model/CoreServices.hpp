@@ -1,6 +1,7 @@
 #pragma once
 #include "app/model/Async.hpp"
 #include "app/model/ModelServices.hpp"
+#include "app/pdf/PdfModule.hpp"
 
 #include <memory>
 
@@ -79,14 +80,19 @@ private:
 
 class BackgroundPdfPublisher final : public PdfPublishing {
 public:
+  explicit BackgroundPdfPublisher(PdfAccess pdf) : pdf_(pdf) {}
   QCoro::Task<PDFComposer::Composed> composeAndPublish(PublishRequest request) override;
   QCoro::Task<> removeLeftovers(std::vector<std::filesystem::path> folders) override;
+
+private:
+  PdfAccess pdf_;
 };
 
 // Composes the snapshot and publishes it under request.finalFile or the next free
 // numbered name; blocks. A OneDrive publish that cannot be completed fails with
 // oneDriveFolderUnavailable for the folder. Once the PDF has its name, a folder that
-// cannot be synced is only logged: the send has succeeded.
-PDFComposer::Composed composeAndPublishNow(const PublishRequest& request);
+// cannot be synced is only logged: the send has succeeded. A PDF module that does not
+// load fails it with pdfCompositionFailed and the loader's reason.
+PDFComposer::Composed composeAndPublishNow(const PublishRequest& request, PdfAccess pdf);
 
 } // namespace ombrino

@@ -2,7 +2,6 @@
 #define POINTERHOLDER_TRANSITION 4
 #include "core/pdf/PDFComposer.hpp"
 
-#include "core/base/DubaiTime.hpp"
 #include "core/base/FilePublish.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/base/RawFile.hpp"
@@ -414,10 +413,6 @@ PDFComposer::Composed PDFComposer::composeNew(const CaptureSession& session, con
                                               const std::string& title,
                                               const std::filesystem::path& destination) const {
   return write(session, imageURL, title, destination, FilePublish::Existing::keep);
-}
-
-std::string PDFComposer::fileName() {
-  return "Ombrino-" + DubaiTime::fileStamp(std::chrono::system_clock::now()) + ".pdf";
 }
 
 } // namespace ombrino

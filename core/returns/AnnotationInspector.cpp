@@ -68,5 +68,17 @@ bool isKobaluneDocument(const PdfDocument& document) {
   return isKobaluneFileName(document.url().filename().string());
 }
 
+std::optional<Inspection> inspectFile(const std::filesystem::path& file) {
+  auto document = PdfDocument::open(file);
+  if (!document) return std::nullopt;
+  return Inspection{isKobaluneDocument(*document), inspect(*document)};
+}
+
+std::optional<ReturnedDocument> readReturn(const std::filesystem::path& file) {
+  auto document = PdfDocument::open(file);
+  if (!document || !isKobaluneDocument(*document)) return std::nullopt;
+  return inspect(*document);
+}
+
 } // namespace AnnotationInspector
 } // namespace ombrino

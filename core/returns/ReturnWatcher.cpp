@@ -4,7 +4,7 @@
 #include "core/base/KobaluneError.hpp"
 #include "core/ports/FileEventStream.hpp"
 #include "core/ports/FileSystem.hpp"
-#include "core/returns/AnnotationInspector.hpp"
+#include "core/ports/Log.hpp"
 #include "core/returns/ReturnLedger.hpp"
 
 #include <algorithm>
@@ -23,9 +23,9 @@ using CancelToken = std::shared_ptr<std::atomic<bool>>;
 
 struct ReturnWatcher::Worker {
   Worker(std::filesystem::path folder, std::shared_ptr<ReturnLedger> sharedLedger, FileSystem& files,
-         FileEventStreams& eventStreams, std::shared_ptr<WorkerClock> workerClock)
-      : ledger(std::move(sharedLedger)), fileSystem(files), streams(eventStreams), clock(std::move(workerClock)),
-        watchFolder(std::move(folder)) {
+         FileEventStreams& eventStreams, Reader pdfReader, std::shared_ptr<WorkerClock> workerClock)
+      : ledger(std::move(sharedLedger)), fileSystem(files), streams(eventStreams), reader(std::move(pdfReader)),
+        clock(std::move(workerClock)), watchFolder(std::move(folder)) {
     thread = std::thread([this] { run(); });
   }
 
@@ -194,16 +194,23 @@ struct ReturnWatcher::Worker {
       if (!candidate.firstSize) continue;
       auto secondSize = sizeOf(candidate.path);
       if (!secondSize || *secondSize != *candidate.firstSize || *secondSize < 1) continue;
-      auto document = PdfDocument::open(candidate.path);
-      if (!document || !AnnotationInspector::isKobaluneDocument(*document)) continue;
-      ReturnedDocument returned = AnnotationInspector::inspect(*document);
-      if (!recordAll && !returned.isCommented()) continue;
-      accepted.push_back(std::move(returned));
+      auto returned = read(candidate.path);
+      if (!returned || (!recordAll && !returned->isCommented())) continue;
+      accepted.push_back(std::move(*returned));
     }
     // One write for the whole scan: a crash before it loses nothing that the next
     // scan, which inspects every file again, would not record anyway.
     if (!accepted.empty()) ledger->record(accepted);
     return accepted;
+  }
+
+  std::optional<ReturnedDocument> read(const std::filesystem::path& file) {
+    try {
+      return reader(file);
+    } catch (const std::exception& error) {
+      Log::error("returns", "could not read " + file.string() + ": " + error.what());
+      return std::nullopt;
+    }
   }
 
   std::vector<ReturnedDocument> scanOrEmpty() { return scan(nullptr).value_or(std::vector<ReturnedDocument>{}); }
@@ -216,6 +223,7 @@ struct ReturnWatcher::Worker {
   std::shared_ptr<ReturnLedger> ledger;
   FileSystem& fileSystem;
   FileEventStreams& streams;
+  Reader reader;
   std::shared_ptr<WorkerClock> clock;
   std::atomic<bool> recordUncommentedFlag{true};
 
@@ -237,9 +245,10 @@ struct ReturnWatcher::Worker {
 };
 
 ReturnWatcher::ReturnWatcher(std::filesystem::path watchFolder, std::shared_ptr<ReturnLedger> ledger,
-                             FileSystem& fileSystem, FileEventStreams& streams, std::shared_ptr<WorkerClock> clock)
-    : worker_(
-          std::make_unique<Worker>(std::move(watchFolder), std::move(ledger), fileSystem, streams, std::move(clock))) {}
+                             FileSystem& fileSystem, FileEventStreams& streams, Reader reader,
+                             std::shared_ptr<WorkerClock> clock)
+    : worker_(std::make_unique<Worker>(std::move(watchFolder), std::move(ledger), fileSystem, streams,
+                                       std::move(reader), std::move(clock))) {}
 
 ReturnWatcher::~ReturnWatcher() = default;
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ombrino {
@@ -29,6 +30,10 @@ class ReturnLedger;
 class ReturnWatcher {
 public:
   using OnChange = std::function<void(const std::vector<ReturnedDocument>&)>;
+  // Reads one candidate: the return when the file is one of our PDFs, nothing when it is
+  // not ours or does not open. One that throws (the reader could not be loaded, say) is
+  // logged, and the file is left for the next scan.
+  using Reader = std::function<std::optional<ReturnedDocument>(const std::filesystem::path&)>;
 
   static constexpr std::chrono::milliseconds debounceDelay{400};
   static constexpr std::chrono::milliseconds longestDebounce{2000};
@@ -36,10 +41,12 @@ public:
 
   // Both delays are kept on `clock`.
   ReturnWatcher(std::filesystem::path watchFolder, std::shared_ptr<ReturnLedger> ledger, FileSystem& fileSystem,
-                FileEventStreams& streams, std::shared_ptr<WorkerClock> clock = std::make_shared<SteadyWorkerClock>());
+                FileEventStreams& streams, Reader reader,
+                std::shared_ptr<WorkerClock> clock = std::make_shared<SteadyWorkerClock>());
   ReturnWatcher(const AppSupportPaths& paths, std::shared_ptr<ReturnLedger> ledger, FileSystem& fileSystem,
-                FileEventStreams& streams, std::shared_ptr<WorkerClock> clock = std::make_shared<SteadyWorkerClock>())
-      : ReturnWatcher(paths.watchFolder, std::move(ledger), fileSystem, streams, std::move(clock)) {}
+                FileEventStreams& streams, Reader reader,
+                std::shared_ptr<WorkerClock> clock = std::make_shared<SteadyWorkerClock>())
+      : ReturnWatcher(paths.watchFolder, std::move(ledger), fileSystem, streams, std::move(reader), std::move(clock)) {}
   // Stops the stream and ends the worker; a scan under way is cut short.
   ~ReturnWatcher();
   ReturnWatcher(const ReturnWatcher&) = delete;

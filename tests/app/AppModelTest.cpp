@@ -636,7 +636,7 @@ TEST(AppModelSend, APublishThatCannotRenameSaysWhyAndLeavesNoHiddenFile) {
     PublishRequest request{sessionWithCaptures(Uuid::random(), 1, captures), captures, "Ombrino – test",
                            out / ("Ombrino-20260901-120000" + std::string(250, '0') + ".pdf"), oneDrive};
     try {
-      composeAndPublishNow(request);
+      composeAndPublishNow(request, linkedPdf);
       ADD_FAILURE() << "published under an impossible name";
     } catch (const KobaluneError& e) {
       EXPECT_EQ(e.errorDescription(),
@@ -645,6 +645,27 @@ TEST(AppModelSend, APublishThatCannotRenameSaysWhyAndLeavesNoHiddenFile) {
                     : message(KobaluneError::pdfCompositionFailed("could not publish the PDF: File name too long")));
     }
     EXPECT_TRUE(fs::is_empty(out));
+  }
+}
+
+// A PDF module that does not load fails the send as a composition, with the loader's
+// reason, for either transport: the OneDrive folder is not to blame.
+TEST(AppModelSend, APdfModuleThatDoesNotLoadFailsTheCompositionWithTheLoadersReason) {
+  TempDir dir;
+  const PdfAccess unloadable = []() -> const PdfModule& {
+    throw std::runtime_error("could not load /app/ombrino-pdf.so: cannot open shared object file");
+  };
+  for (bool oneDrive : {false, true}) {
+    SCOPED_TRACE(oneDrive ? "OneDrive" : "KDE Connect");
+    PublishRequest request{sessionWithCaptures(Uuid::random(), 1, dir.path()), dir.path(), "Ombrino – test",
+                           dir / "Ombrino-20260901-120000.pdf", oneDrive};
+    try {
+      composeAndPublishNow(request, unloadable);
+      ADD_FAILURE() << "composed without the module";
+    } catch (const KobaluneError& e) {
+      EXPECT_EQ(e.errorDescription(), "The PDF could not be built. could not load /app/ombrino-pdf.so: cannot open "
+                                      "shared object file");
+    }
   }
 }
 
@@ -662,7 +683,7 @@ TEST(AppModelSend, AFolderThatCannotBeSyncedAfterThePublishLeavesTheSendSucceedi
   std::optional<PDFComposer::Composed> published;
   {
     WithoutPermissionOverride asAUser;
-    EXPECT_NO_THROW(published = composeAndPublishNow(request));
+    EXPECT_NO_THROW(published = composeAndPublishNow(request, linkedPdf));
   }
   ::chmod(dropBox.c_str(), 0755);
   ASSERT_TRUE(published);

@@ -5,6 +5,7 @@
 #include "app/launch/Diagnostics.hpp"
 #include "app/launch/LaunchModel.hpp"
 #include "core/delivery/FolderSettings.hpp"
+#include "core/returns/AnnotationInspector.hpp"
 #include "core/returns/ReturnWatcher.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "tests/support/CapturingLog.hpp"
@@ -174,7 +175,8 @@ TEST_F(LaunchTest, ASendRightAfterSwitchingToOneDriveIsNeverTakenForAReturn) {
   FolderSettings::setWatchFolder(h.oneDriveFolder(), *h.defaults);
   auto services = h.services();
   InotifyFileEventStreams streams;
-  auto watcher = std::make_shared<ReturnWatcher>(*h.paths, h.ledgerStore, *h.fileSystem, streams);
+  auto watcher =
+      std::make_shared<ReturnWatcher>(*h.paths, h.ledgerStore, *h.fileSystem, streams, AnnotationInspector::readReturn);
   auto held = std::make_shared<HeldWatcher>(std::make_shared<SerialWatcher>(watcher, h.ledgerStore));
   services.watcher = held;
   auto app = std::make_unique<AppControllers>(std::move(services));

@@ -143,7 +143,7 @@ public:
     s.ledger = ledger;
     s.watcher = watcher;
     s.capturer = capturer;
-    s.composer = std::make_shared<BackgroundPdfPublisher>();
+    s.composer = std::make_shared<BackgroundPdfPublisher>(linkedPdf);
     s.hotkeys = std::make_shared<HotkeyCenter>(*hotkeyService);
     s.keepAlive = {hotkeyService};
     return s;

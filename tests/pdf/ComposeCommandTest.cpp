@@ -91,6 +91,20 @@ TEST_F(ComposeCommandTest, ErrorsGoToStandardErrorWithAFailingStatus) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// Without its PDF module the program still runs, and the command says what is missing.
+TEST_F(ComposeCommandTest, WithoutThePdfModuleComposeFailsAndSaysWhy) {
+  const auto alone = dir / "alone";
+  std::filesystem::create_directory(alone);
+  std::filesystem::copy_file(test::ombrinoExecutable().parent_path() / "ombrino-app", alone / "ombrino-app");
+  const auto out = dir / "x.pdf";
+  const auto module = (alone / "ombrino-pdf.so").string();
+  EXPECT_EQ(test::commandOutput(test::quoted(alone / "ombrino-app") + " compose " + test::quoted(sessionFolder) +
+                                " -o " + test::quoted(out) + " 2>&1; echo \"exit=$?\""),
+            "ombrino: could not load " + module + ": " + module +
+                ": cannot open shared object file: No such file or directory\nexit=1\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // FIFOs named like the manifest or a capture once kept the command waiting forever.
 TEST_F(ComposeCommandTest, FifosInTheSessionFolderAreUnreadableAtOnce) {
   const auto out = dir / "x.pdf";

@@ -1,9 +1,11 @@
 #include "core/base/KobaluneError.hpp"
+#include "core/returns/AnnotationInspector.hpp"
 #include "core/returns/ReturnLedger.hpp"
 #include "core/returns/ReturnWatcher.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 #include "tests/returns/TestPdfs.hpp"
+#include "tests/support/CapturingLog.hpp"
 #include "tests/support/FakeFileEventStreams.hpp"
 #include "tests/support/ManualWorkerClock.hpp"
 #include "tests/support/TempDir.hpp"
@@ -109,7 +111,7 @@ protected:
   LinuxFileSystem fileSystem;
   InotifyFileEventStreams streams;
   std::shared_ptr<ReturnLedger> ledger = std::make_shared<ReturnLedger>(root, fileSystem);
-  ReturnWatcher watcher{watch, ledger, fileSystem, streams};
+  ReturnWatcher watcher{watch, ledger, fileSystem, streams, AnnotationInspector::readReturn};
   Calls calls;
 };
 
@@ -155,6 +157,25 @@ TEST_F(WatcherTest, GrowingFileIsSkippedUntilItSettles) {
   writer.join();
   EXPECT_TRUE(duringWrite.empty());
   EXPECT_EQ(watcher.scanNow().size(), 1u);
+}
+
+// A reader that cannot work (its module did not load) leaves the file to a later scan.
+TEST_F(WatcherTest, AFileTheReaderFailsOnIsLoggedAndReadAgainNextScan) {
+  drop("Ombrino-20260901-120000.pdf", marked());
+  std::atomic<bool> failing = true;
+  ReturnWatcher reading(watch, ledger, fileSystem, streams, [&](const fs::path& file) {
+    if (failing) throw std::runtime_error("could not load ombrino-pdf.so: gone");
+    return AnnotationInspector::readReturn(file);
+  });
+  test::CapturingLog log;
+  EXPECT_TRUE(reading.scanNow().empty());
+  EXPECT_EQ(log.messages("returns"),
+            std::vector<std::string>{"could not read " + (watch / "Ombrino-20260901-120000.pdf").string() +
+                                     ": could not load ombrino-pdf.so: gone"});
+  EXPECT_TRUE(ledger->all().empty());
+  failing = false;
+  EXPECT_EQ(names(reading.scanNow()), std::vector<std::string>{"Ombrino-20260901-120000.pdf"});
+  EXPECT_EQ(ledger->all().size(), 1u);
 }
 
 TEST_F(WatcherTest, StartReportsTheFirstScanEvenWhenEmptyAndThenEachDrop) {
@@ -227,7 +248,7 @@ TEST_F(WatcherTest, AStartThatFailedIsMadeWhenTheFolderChanges) {
 TEST_F(WatcherTest, StartFailsWhenTheLedgerCannotSave) {
   drop("Ombrino-20260901-120000.pdf", marked());
   auto blockedLedger = std::make_shared<ReturnLedger>(dir / "no-such-root", fileSystem);
-  ReturnWatcher blocked(watch, blockedLedger, fileSystem, streams);
+  ReturnWatcher blocked(watch, blockedLedger, fileSystem, streams, AnnotationInspector::readReturn);
   EXPECT_THROW(blocked.start(calls.handler()), KobaluneError);
   EXPECT_EQ(calls.count(), 0u);
 }
@@ -239,7 +260,7 @@ TEST_F(WatcherTest, LedgerInsideTheWatchedTreeDoesNotKeepItScanning) {
     fs::create_directories(ledgerRoot);
     Calls own;
     auto inside = std::make_shared<ReturnLedger>(ledgerRoot, fileSystem);
-    ReturnWatcher watching(watch, inside, fileSystem, streams);
+    ReturnWatcher watching(watch, inside, fileSystem, streams, AnnotationInspector::readReturn);
     watching.start(own.handler());
     drop("Ombrino-20260901-120000.pdf", marked());
     ASSERT_TRUE(own.waitFor(2));
@@ -279,7 +300,8 @@ TEST(WatcherStream, StartFailureHasItsOwnText) {
   LinuxFileSystem fileSystem;
   FakeFileEventStreams streams;
   streams.failAt = FileEventStreamError::Stage::start;
-  ReturnWatcher watcher(dir.path(), std::make_shared<ReturnLedger>(dir.path(), fileSystem), fileSystem, streams);
+  ReturnWatcher watcher(dir.path(), std::make_shared<ReturnLedger>(dir.path(), fileSystem), fileSystem, streams,
+                        AnnotationInspector::readReturn);
   try {
     watcher.start({});
     FAIL() << "started";
@@ -304,7 +326,7 @@ struct Rig : Folders {
   FakeFileEventStreams streams;
   std::shared_ptr<ManualWorkerClock> clock = std::make_shared<ManualWorkerClock>();
   std::shared_ptr<ReturnLedger> ledger = std::make_shared<ReturnLedger>(root, fileSystem);
-  ReturnWatcher watcher{watch, ledger, fileSystem, streams, clock};
+  ReturnWatcher watcher{watch, ledger, fileSystem, streams, AnnotationInspector::readReturn, clock};
   Calls calls;
 };
 
