@@ -1,10 +1,10 @@
 #include "app/updateproxy/UpdateProxy.hpp"
 #include "core/base/SettingsKeys.hpp"
 #include "tests/support/FakeDefaultsStore.hpp"
+#include "tests/support/QtCoreEnvironment.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/update/LoopbackServer.hpp"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -20,13 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "update_proxy_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
 
 // Runs the event loop until `done` holds or five seconds pass.
 template <class Done>
@@ -52,7 +46,6 @@ bool moduleMapped(const std::string& file) {
 class UpdateProxyTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    application();
     ::unsetenv("OMBRINO_APPCAST_URL");
     writeFile(dir / "feed.json", R"({"version":")" OMBRINO_VERSION R"(","zipURL":"https://example.invalid/u.zip",)"
                                  R"("sha256":"00"})");
