@@ -20,6 +20,8 @@ QCoro::Task<> checkAndReport(std::unique_ptr<UpdateChecker> checker, std::string
   co_await checker->checkNow(true);
   done({std::move(feedURL), checker->statusMessage(), checker->lastFailureReason(), checker->availableUpdate(),
         checker->stagedAppURL(), checker->lastCheckedAt()});
+  // This runs inside the network reply's last signal: its manager goes once that is over.
+  checker.release()->deleteLater();
 }
 
 void checkOnce(DefaultsStore& defaults, const std::filesystem::path& stagingFolder,
