@@ -1,14 +1,17 @@
 #include "app/cli/Commands.hpp"
 #include "app/entry/CommandLine.hpp"
 #include "app/launch/Services.hpp"
-#include "app/update/UpdateChecker.hpp"
+#include "app/updateproxy/BundleVersions.hpp"
+#include "app/updateproxy/UpdateModule.hpp"
 #include "core/base/Instant.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 
+#include <QEventLoop>
 #include <nlohmann/json.hpp>
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace ombrino::cli {
 
@@ -17,25 +20,37 @@ namespace {
 int checkForUpdate(const CommonOptions& options) {
   Services services;
   services.coreApplication();
-  UpdateChecker checker(UpdateCheckerSetup::standard(services.defaults()));
-  QCoro::waitFor(checker.checkNow(true));
+  std::optional<UpdateCheckReport> report;
+  try {
+    const auto& module = UpdateModule::load();
+    QEventLoop loop;
+    module.checkOnce(services.defaults(), {}, [&](UpdateCheckReport outcome) {
+      report = std::move(outcome);
+      loop.quit();
+    });
+    if (!report) loop.exec();
+  } catch (const std::exception& e) { // the update module did not open: reported as a failed check
+    report = UpdateCheckReport{};
+    report->statusMessage = "Could not check for updates.";
+    report->failureReason = e.what();
+  }
 
-  const auto& message = checker.statusMessage();
+  const auto& message = report->statusMessage;
   if (options.json) {
     nlohmann::ordered_json out;
-    out["currentVersion"] = UpdateChecker::currentVersion();
+    out["currentVersion"] = BundleVersions::current();
     if (message) out["statusMessage"] = *message;
-    if (const auto& update = checker.availableUpdate())
+    if (const auto& update = report->availableUpdate)
       out["availableUpdate"] = {{"version", update->version}, {"notes", update->notes}};
-    if (const auto& staged = checker.stagedAppURL()) out["stagedAppURL"] = staged->string();
-    if (const auto& at = checker.lastCheckedAt()) out["lastCheckedAt"] = iso8601(*at);
+    if (const auto& staged = report->stagedAppURL) out["stagedAppURL"] = staged->string();
+    if (const auto& at = report->lastCheckedAt) out["lastCheckedAt"] = iso8601(*at);
     std::cout << out.dump() << "\n";
   } else {
     if (message) std::cout << *message << "\n";
-    if (const auto& staged = checker.stagedAppURL()) std::cout << "Staged: " << staged->string() << "\n";
+    if (const auto& staged = report->stagedAppURL) std::cout << "Staged: " << staged->string() << "\n";
   }
-  if (!checker.lastFailureReason().empty()) {
-    std::cerr << "ombrino: " << checker.lastFailureReason() << "\n";
+  if (!report->failureReason.empty()) {
+    std::cerr << "ombrino: " << report->failureReason << "\n";
     return 1;
   }
   return 0;

@@ -9,7 +9,7 @@
 #include "app/picker/RegionPickerController.hpp"
 #include "app/share/DeviceChooserPopup.hpp"
 #include "app/share/KdeConnectShareService.hpp"
-#include "app/update/UpdateChecker.hpp"
+#include "app/updateproxy/BundleVersions.hpp"
 #include "platform/linux/DesktopWords.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
@@ -49,13 +49,13 @@ LaunchParts makeDesktopParts(Services& services, const Environment& environment,
   desktop.keyText = KeyNotation::text;
   const auto currentDesktop = environment ? environment("XDG_CURRENT_DESKTOP") : std::nullopt;
   desktop.noHotkeyStatus = QString::fromStdString(DesktopWords::noGlobalHotkey(currentDesktop.value_or("")));
-  desktop.version = UpdateChecker::currentVersion();
+  desktop.version = BundleVersions::current();
   // The picker's overlays and screens live as long as the model.
   desktop.keepAlive = {picker, pickerPlatform, screens};
   parts.grabber = services.grabber();
   if (options.hotkeys) parts.hotkeyService = services.makeHotkeyService();
   parts.fileEvents = std::make_shared<InotifyFileEventStreams>();
-  if (!options.updates) parts.makeUpdateChecker = [](DefaultsStore&) { return std::shared_ptr<UpdateChecker>(); };
+  if (!options.updates) parts.makeUpdateService = [](DefaultsStore&) { return std::shared_ptr<UpdateService>(); };
   return parts;
 }
 

@@ -6,7 +6,7 @@
 #include "app/model/Async.hpp"
 #include "app/model/CoreServices.hpp"
 #include "app/pdf/PdfModule.hpp"
-#include "app/update/UpdateChecker.hpp"
+#include "app/updateproxy/UpdateModule.hpp"
 #include "core/base/AtomicFile.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/capture/PngEncoder.hpp"
@@ -102,19 +102,22 @@ QCoro::Task<bool> pickerCheck(const LaunchParts& parts) {
 // nothing is installed.
 QCoro::Task<bool> updateCheck(const LaunchParts& parts, const fs::path& root) {
   Steps steps("update");
-  auto setup = UpdateCheckerSetup::standard(*parts.desktop.defaults);
-  setup.temporaryFolder = root;
-  setup.terminate = [] {};
-  UpdateChecker checker(setup);
-  steps.ok("feed",
-           UpdateChecker::resolvedAppcastURL(parts.desktop.defaults.get(), setup.environment).toString().toStdString());
-  co_await checker.checkNow(true);
-  const std::string message = checker.statusMessage().value_or("");
-  if (!checker.lastFailureReason().empty())
-    co_return steps.fail("check", message + (message.empty() ? "" : " ") + "(" + checker.lastFailureReason() + ")");
+  const UpdateModule* module = nullptr;
+  try {
+    module = &UpdateModule::load();
+  } catch (const std::exception& e) {
+    co_return steps.fail("load", e.what());
+  }
+  OneShot<UpdateCheckReport> checking;
+  module->checkOnce(*parts.desktop.defaults, root, [checking](UpdateCheckReport report) { checking.resolve(report); });
+  const auto report = co_await checking.wait();
+  steps.ok("feed", report.feedURL);
+  const std::string message = report.statusMessage.value_or("");
+  if (!report.failureReason.empty())
+    co_return steps.fail("check", message + (message.empty() ? "" : " ") + "(" + report.failureReason + ")");
   steps.ok("check", message);
-  if (const auto& staged = checker.stagedAppURL()) {
-    steps.ok("stage and verify", staged->string());
+  if (report.stagedAppURL) {
+    steps.ok("stage and verify", report.stagedAppURL->string());
   } else {
     steps.ok("stage and verify", "nothing newer to stage");
   }

@@ -3,7 +3,7 @@
 #include "app/launch/PrivateFolder.hpp"
 #include "app/model/CoreServices.hpp"
 #include "app/pdf/PdfModule.hpp"
-#include "app/update/UpdateChecker.hpp"
+#include "app/updateproxy/UpdateProxy.hpp"
 #include "core/capture/ScreenCapturer.hpp"
 #include "core/delivery/TransportSettings.hpp"
 #include "core/hotkey/HotkeyCenter.hpp"
@@ -37,9 +37,8 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
   services.capturer = std::make_shared<BackgroundCapturer>(capturer);
   services.composer = std::make_shared<BackgroundPdfPublisher>(pdfModule);
   services.hotkeys = hotkeys;
-  services.updates = parts.makeUpdateChecker
-                         ? parts.makeUpdateChecker(*desktop.defaults)
-                         : std::make_shared<UpdateChecker>(UpdateCheckerSetup::standard(*desktop.defaults));
+  services.updates = parts.makeUpdateService ? parts.makeUpdateService(*desktop.defaults)
+                                             : std::make_shared<UpdateProxy>(*desktop.defaults);
   // What the core services hold by reference lives as long as they do.
   for (std::shared_ptr<void> part :
        {std::shared_ptr<void>(parts.hotkeyService), std::shared_ptr<void>(parts.fileEvents),

@@ -13,7 +13,7 @@ class DefaultsStore;
 class FileEventStreams;
 class HotkeyService;
 class ScreenGrabber;
-class UpdateChecker;
+class UpdateService;
 
 // The process-wide pieces every model is built from: the ports of this desktop and the
 // window-system parts that the composition root made.
@@ -24,8 +24,8 @@ struct LaunchParts {
   std::shared_ptr<ScreenGrabber> grabber;
   std::shared_ptr<HotkeyService> hotkeyService; // null where global keys cannot be grabbed
   std::shared_ptr<FileEventStreams> fileEvents;
-  // Builds the update checker; the standard one when empty.
-  std::function<std::shared_ptr<UpdateChecker>(DefaultsStore&)> makeUpdateChecker;
+  // Builds the updater; the one of the update module when empty.
+  std::function<std::shared_ptr<UpdateService>(DefaultsStore&)> makeUpdateService;
 };
 
 struct ModelLaunch {

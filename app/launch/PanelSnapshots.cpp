@@ -9,7 +9,7 @@
 #include "app/tray/SessionStrip.hpp"
 #include "app/tray/ThumbnailCache.hpp"
 #include "app/tray/TrayIcon.hpp"
-#include "app/update/UpdateChecker.hpp"
+#include "app/updateproxy/BundleVersions.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -55,7 +55,7 @@ public:
 
 // A model filled by hand for one picture, with the version this build reports.
 struct SnapshotModel : AppModel {
-  SnapshotModel() { setAppVersion(QString::fromStdString(UpdateChecker::currentVersion())); }
+  SnapshotModel() { setAppVersion(QString::fromStdString(BundleVersions::current())); }
 };
 
 // What a session without a desktop theme gives every Qt program: Qt's own palette.

@@ -1,6 +1,6 @@
 #include "app/update/UpdateChecker.hpp"
 
-#include "app/update/BundleInfo.hpp"
+#include "app/updateproxy/BundleVersions.hpp"
 #include "core/base/ApplicationIdentifier.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/RawFile.hpp"
@@ -87,7 +87,7 @@ UpdateChecker::UpdateChecker(UpdateCheckerSetup setup, QObject* parent)
     : QObject(parent), setup_(std::move(setup)), network_(new QNetworkAccessManager(this)),
       firstCheck_(new QTimer(this)), repeatingTimer_(new QTimer(this)) {
   if (!setup_.terminate) setup_.terminate = [] { QCoreApplication::quit(); };
-  if (!setup_.currentVersion) setup_.currentVersion = &UpdateChecker::currentVersion;
+  if (!setup_.currentVersion) setup_.currentVersion = &BundleVersions::current;
   if (!setup_.verifyBundle) setup_.verifyBundle = &verifySignature;
   if (setup_.temporaryFolder.empty()) setup_.temporaryFolder = LinuxFileSystem(setup_.environment).temporaryFolder();
   network_->setCookieJar(new NoCookies(network_));
@@ -106,19 +106,7 @@ void UpdateChecker::startSchedule() {
   repeatingTimer_->start(setup_.checkInterval);
 }
 
-std::string UpdateChecker::currentVersion() {
-  std::error_code ec;
-  auto executable = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    if (auto bundle = BundleInfo::enclosingBundle(executable))
-      return BundleInfo::stringValue(*bundle / UpdateBundle::infoPlistPath, UpdateBundle::versionKey).value_or("0.0.0");
-  }
-  return OMBRINO_VERSION;
-}
-
-std::filesystem::path UpdateChecker::defaultInstallTarget() {
-  return UpdateBundle::defaultInstallTarget(LinuxFileSystem().homeFolder());
-}
+std::filesystem::path UpdateChecker::defaultInstallTarget() { return BundleVersions::defaultInstallTarget(); }
 
 QUrl UpdateChecker::resolvedAppcastURL(DefaultsStore* defaults, const Environment& environment) {
   if (environment) {
@@ -306,8 +294,7 @@ void UpdateChecker::revertToPrevious(const fs::path& target) {
 }
 
 std::optional<std::string> UpdateChecker::previousVersion(const fs::path& target) const {
-  return BundleInfo::stringValue(UpdateBundle::previousBundle(target) / UpdateBundle::infoPlistPath,
-                                 UpdateBundle::versionKey);
+  return BundleVersions::previous(target);
 }
 
 void UpdateChecker::relaunch(const fs::path& target) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/updateproxy/UpdateModule.hpp"
 #include "core/base/Instant.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "core/update/Appcast.hpp"
@@ -33,8 +34,8 @@ struct UpdateCheckerSetup {
   std::function<std::string()> currentVersion; // the running version
   // Checks an installed or restored bundle; verifySignature unless replaced.
   std::function<void(const std::filesystem::path&, const SignatureRequirements&)> verifyBundle;
-  std::chrono::milliseconds firstCheckDelay{10'000};
-  std::chrono::milliseconds checkInterval{21'600'000};
+  std::chrono::milliseconds firstCheckDelay = UpdateSchedule{}.firstCheckDelay;
+  std::chrono::milliseconds checkInterval = UpdateSchedule{}.checkInterval;
   // Larger answers are cut off as they arrive: nothing remote may fill the memory.
   std::int64_t maxFeedBytes = std::int64_t(1) << 20;
   std::int64_t maxDownloadBytes = std::int64_t(512) << 20;
@@ -88,9 +89,6 @@ public:
   void installStagedUpdate() override { installStaged(defaultInstallTarget()); }
   void revertToPreviousVersion() override { revertToPrevious(defaultInstallTarget()); }
 
-  // The running bundle's CFBundleShortVersionString ("0.0.0" when missing) when this
-  // executable runs from Ombrino.app/Contents/MacOS, else the version built in.
-  static std::string currentVersion();
   // ~/Applications/Ombrino.app: the target of install, revert and the previous-version query.
   static std::filesystem::path defaultInstallTarget();
   // OMBRINO_APPCAST_URL, then the ".appcastURL" setting, then the built-in feed; empty

@@ -2,6 +2,7 @@
 
 #include "core/base/ApplicationIdentifier.hpp"
 #include "core/base/AtomicFile.hpp"
+#include "core/base/Base64.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/FilePublish.hpp"
 #include "core/base/KobaluneError.hpp"
@@ -10,31 +11,9 @@
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 namespace ombrino {
 namespace {
-
-std::string base64Encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-  out.resize(size_t(n));
-  return out;
-}
-
-std::optional<std::string> base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out(3 * text.size() / 4 + 1, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-  if (n < 0) return std::nullopt;
-  size_t padding = 0;
-  if (!text.empty() && text.back() == '=') ++padding;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-  out.resize(size_t(n) - padding);
-  return out;
-}
 
 enum class FileState { missing, readable, damaged, unreadable };
 
@@ -124,13 +103,13 @@ void JsonDefaultsStore::store(std::string_view key, const char* kind, std::strin
 
 std::optional<std::string> JsonDefaultsStore::data(std::string_view key) {
   auto encoded = read(key, "data");
-  return encoded ? base64Decode(*encoded) : std::nullopt;
+  return encoded ? Base64::decode(*encoded) : std::nullopt;
 }
 
 std::optional<std::string> JsonDefaultsStore::text(std::string_view key) { return read(key, "text"); }
 
 void JsonDefaultsStore::setData(std::string_view key, std::string_view bytes) {
-  store(key, "data", base64Encode(bytes));
+  store(key, "data", Base64::encode(bytes));
 }
 
 void JsonDefaultsStore::setText(std::string_view key, std::string_view value) { store(key, "text", value); }

@@ -28,7 +28,7 @@ struct LaunchTest : ::testing::Test {
     p.grabber = grabber;
     p.hotkeyService = h.hotkeyService;
     p.fileEvents = std::make_shared<InotifyFileEventStreams>();
-    p.makeUpdateChecker = [](DefaultsStore&) { return std::shared_ptr<UpdateChecker>(); };
+    p.makeUpdateService = [](DefaultsStore&) { return std::shared_ptr<UpdateService>(); };
     return p;
   }
 };

@@ -2,6 +2,7 @@
 #include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/BundleFiles.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
+#include "platform/linux/UpdateInstaller.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "tests/update/UpdateFixtures.hpp"
@@ -78,6 +79,7 @@ TEST_F(UpdateCommandTest, VersionComesFromTheRunningBundle) {
   makeBundle(bundle, "1.5.0");
   fs::copy_file(ombrino(), bundle / "Contents/MacOS/Kobalune", fs::copy_options::overwrite_existing);
   fs::copy_file(ombrino().parent_path() / "ombrino-app", bundle / "Contents/MacOS/ombrino-app");
+  fs::copy_file(ombrino().parent_path() / "ombrino-update.so", bundle / "Contents/MacOS/ombrino-update.so");
   auto r = run(bundle / "Contents/MacOS/Kobalune", "update check --json");
   ASSERT_EQ(r.status, 0) << r.err;
   nlohmann::json json = nlohmann::json::parse(r.out);
@@ -94,6 +96,19 @@ TEST_F(UpdateCommandTest, FailureGoesToStderrWithNonZeroExit) {
   EXPECT_NE(r.err.find("ombrino: cannot read"), std::string::npos) << r.err;
 }
 
+// The program opens the updater's module only for the check; without it the check fails
+// as one that could not reach its feed, with the loader's reason.
+TEST_F(UpdateCommandTest, AMissingUpdateModuleFailsTheCheckWithTheLoadersReason) {
+  fs::create_directories(dir / "bare");
+  fs::copy_file(ombrino(), dir / "bare/ombrino");
+  fs::copy_file(ombrino().parent_path() / "ombrino-app", dir / "bare/ombrino-app");
+  auto r = run(dir / "bare/ombrino", "update check");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Could not check for updates.\n");
+  EXPECT_EQ(r.err.rfind("ombrino: could not load " + (dir / "bare/ombrino-update.so").string() + ": ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+}
+
 // The build lays out and signs Ombrino.app with a development certificate made on the spot.
 TEST(DevelopmentBundle, BuildProducesASignedBundle) {
   fs::path build = test::buildDirectory();
@@ -102,9 +117,30 @@ TEST(DevelopmentBundle, BuildProducesASignedBundle) {
   EXPECT_NO_THROW(verifySignature(build / "Ombrino.app", requirements));
   EXPECT_TRUE(fs::exists(build / "Ombrino.app/Contents/MacOS/Kobalune"));
   EXPECT_TRUE(fs::exists(build / "Ombrino.app/Contents/MacOS/ombrino-app"));
+  EXPECT_TRUE(fs::exists(build / "Ombrino.app/Contents/MacOS/ombrino-update.so"));
   std::string env = "OMBRINO_ALLOWED_TEAMS=" + std::string(OMBRINO_DEV_TEAM) + " ";
   EXPECT_EQ(commandOutput(env + "'" + (build / "tools/ombrino-bundle-signer").string() + "' --verify '" +
                           (build / "tools/dev-signing/root.pem").string() + "' '" + (build / "Ombrino.app").string() +
                           "'"),
             (build / "Ombrino.app").string() + ": valid\n");
+}
+
+// An update made of this build, modules included, goes through staging and installation
+// and still verifies where it lands.
+TEST(DevelopmentBundle, UnpacksInstallsAndVerifiesWithItsModules) {
+  fs::path build = test::buildDirectory();
+  SignatureRequirements requirements{
+      std::string(applicationIdentifier), {OMBRINO_DEV_TEAM}, build / "tools/dev-signing/root.pem"};
+  TempDir dir;
+  fs::create_directories(dir / "payload");
+  fs::copy(build / "Ombrino.app", dir / "payload/Ombrino.app",
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  zipFolder(dir / "payload", dir / "update.zip");
+  fs::create_directories(dir / "staging");
+  auto staged = UpdateInstaller::unpackAndVerify(dir / "staging", readFile(dir / "update.zip"), requirements);
+  UpdateInstaller::install(staged, dir / "Applications/Ombrino.app");
+  EXPECT_NO_THROW(verifySignature(dir / "Applications/Ombrino.app", requirements));
+  const auto module = dir / "Applications/Ombrino.app/Contents/MacOS/ombrino-update.so";
+  ASSERT_TRUE(fs::exists(module));
+  EXPECT_NE(fs::status(module).permissions() & fs::perms::owner_exec, fs::perms::none);
 }

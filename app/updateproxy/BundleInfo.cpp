@@ -1,4 +1,4 @@
-#include "app/update/BundleInfo.hpp"
+#include "app/updateproxy/BundleInfo.hpp"
 
 #include "core/update/UpdateBundle.hpp"
 

@@ -1,0 +1,80 @@
+#include "app/updateproxy/UpdateProxy.hpp"
+
+#include "app/updateproxy/BundleVersions.hpp"
+#include "platform/linux/LoadableModule.hpp"
+
+#include <QTimer>
+
+#include <exception>
+
+namespace ombrino {
+
+const UpdateModule& UpdateModule::load(const std::string& moduleFile) {
+  return moduleTable<UpdateModule>(moduleFile, entry);
+}
+
+UpdateProxy::UpdateProxy(DefaultsStore& defaults, UpdateSchedule schedule, std::string moduleFile)
+    : defaults_(defaults), schedule_(schedule), moduleFile_(std::move(moduleFile)),
+      firstCheck_(std::make_unique<QTimer>()), repeatingCheck_(std::make_unique<QTimer>()) {
+  firstCheck_->setSingleShot(true);
+  auto scheduledCheck = [this] {
+    if (auto* updater = this->updater("Could not check for updates")) module_->checkOnSchedule(*updater);
+  };
+  // The timers are the slots' context: they end with this.
+  QObject::connect(firstCheck_.get(), &QTimer::timeout, firstCheck_.get(), scheduledCheck);
+  QObject::connect(repeatingCheck_.get(), &QTimer::timeout, repeatingCheck_.get(), scheduledCheck);
+}
+
+UpdateProxy::~UpdateProxy() = default;
+
+const std::optional<AvailableUpdate>& UpdateProxy::availableUpdate() const {
+  return updater_ ? updater_->availableUpdate() : noUpdate_;
+}
+
+const std::optional<std::string>& UpdateProxy::statusMessage() const {
+  return updater_ ? updater_->statusMessage() : status_;
+}
+
+std::optional<std::string> UpdateProxy::installedPreviousVersion() const {
+  return BundleVersions::previous(BundleVersions::defaultInstallTarget());
+}
+
+void UpdateProxy::startSchedule() {
+  firstCheck_->start(schedule_.firstCheckDelay);
+  repeatingCheck_->start(schedule_.checkInterval);
+}
+
+void UpdateProxy::checkOnRequest() {
+  if (auto* updater = this->updater("Could not check for updates")) updater->checkOnRequest();
+}
+
+void UpdateProxy::installStagedUpdate() {
+  if (auto* updater = this->updater("The update could not be installed")) updater->installStagedUpdate();
+}
+
+void UpdateProxy::revertToPreviousVersion() {
+  if (auto* updater = this->updater("Could not revert to the previous version")) updater->revertToPreviousVersion();
+}
+
+UpdateService* UpdateProxy::updater(const char* failure) {
+  if (updater_) return updater_.get();
+  try {
+    const auto& module = UpdateModule::load(moduleFile_);
+    auto updater = module.makeService(defaults_);
+    updater->onChecked = [this] {
+      if (onChecked) onChecked();
+    };
+    updater->onCheckingChanged = [this](bool checking) {
+      if (onCheckingChanged) onCheckingChanged(checking);
+    };
+    module_ = &module;
+    updater_ = std::move(updater);
+    return updater_.get();
+  } catch (const std::exception& e) {
+    status_ = std::string(failure) + ": " + e.what();
+  }
+  if (onChecked) onChecked();
+  return nullptr;
+}
+
+} // namespace ombrino
