@@ -89,7 +89,10 @@ Start startToTray(test::XEmbedTrayHost& tray, const std::vector<std::string>& co
   while (tray.waitForDock(std::chrono::milliseconds(0))) {}
   const auto begin = Clock::now();
   const pid_t pid = bench::spawnQuiet(command);
-  if (!tray.waitForDock(std::chrono::seconds(20))) throw std::runtime_error(command[0] + " showed no tray icon");
+  if (!tray.waitForDock(std::chrono::seconds(20))) {
+    stop(pid);
+    throw std::runtime_error(command[0] + " showed no tray icon");
+  }
   Start start{std::chrono::duration<double>(Clock::now() - begin).count(), 0};
   std::this_thread::sleep_for(std::chrono::seconds(2));
   start.megabytes = residentMegabytes(pid);
@@ -122,16 +125,8 @@ RgbImage busyScreen(int width, int height) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("OMBRINO_BENCH_PRIVATE_BUS")) {
-    ::setenv("OMBRINO_BENCH_PRIVATE_BUS", "1", 1);
-    std::vector<char*> again{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-    for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
-    again.push_back(nullptr);
-    ::execvp("dbus-run-session", again.data());
-    std::perror("dbus-run-session");
-    return 1;
-  }
+// Every measurement, in the order printed.
+int measure(int argc, char** argv) {
   const bool markdown = bench::wantsMarkdown(argc, argv);
   const int runs = 5;
   ::setenv("OMBRINO_BINARY_DIR", fs::canonical("/proc/self/exe").parent_path().parent_path().c_str(), 0);
@@ -163,7 +158,10 @@ int main(int argc, char** argv) {
       while (tray.waitForDock(std::chrono::milliseconds(0))) {}
       const auto before = spooledPngs(dataHome);
       const pid_t pid = bench::spawnQuiet({ombrino});
-      if (!tray.waitForDock(std::chrono::seconds(20))) throw std::runtime_error("ombrino showed no tray icon");
+      if (!tray.waitForDock(std::chrono::seconds(20))) {
+        stop(pid);
+        throw std::runtime_error("ombrino showed no tray icon");
+      }
       keys.press();
       if (test::eventually([&] { return spooledPngs(dataHome) > before; }, std::chrono::seconds(5))) ++armedAtIcon;
       stop(pid);
@@ -234,4 +232,24 @@ int main(int argc, char** argv) {
   bench::report(markdown, "app start with 12 returned PDFs in the folder (vs flameshot)", "flameshot",
                 bench::median(ourStart), bench::median(peerStart), "<= 1.00");
   return 0;
+}
+
+int main(int argc, char** argv) {
+  if (!std::getenv("OMBRINO_BENCH_PRIVATE_BUS")) {
+    ::setenv("OMBRINO_BENCH_PRIVATE_BUS", "1", 1);
+    std::vector<char*> again{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+    for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
+    again.push_back(nullptr);
+    ::execvp("dbus-run-session", again.data());
+    std::perror("dbus-run-session");
+    return 1;
+  }
+  // Caught, so that the Xvfb, bus and apps this run started are stopped on the way out:
+  // left behind, they keep the output pipe open and whoever reads it waits forever.
+  try {
+    return measure(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_app: %s\n", error.what());
+    return 1;
+  }
 }
