@@ -9,11 +9,12 @@
 namespace ombrino {
 namespace {
 
-std::unique_ptr<UpdateService> makeService(DefaultsStore& defaults) {
-  return std::make_unique<UpdateChecker>(UpdateCheckerSetup::standard(defaults));
+std::unique_ptr<UpdateService> makeService(DefaultsStore& defaults, UpdateSchedule schedule) {
+  auto setup = UpdateCheckerSetup::standard(defaults);
+  setup.firstCheckDelay = schedule.firstCheckDelay;
+  setup.checkInterval = schedule.checkInterval;
+  return std::make_unique<UpdateChecker>(std::move(setup));
 }
-
-void checkOnSchedule(UpdateService& service) { (void)static_cast<UpdateChecker&>(service).checkNow(false); }
 
 QCoro::Task<> checkAndReport(std::unique_ptr<UpdateChecker> checker, std::string feedURL,
                              std::function<void(UpdateCheckReport)> done) {
@@ -37,6 +38,6 @@ void checkOnce(DefaultsStore& defaults, const std::filesystem::path& stagingFold
 } // namespace ombrino
 
 extern "C" __attribute__((visibility("default"))) const ombrino::UpdateModule* ombrino_update_module() {
-  static const ombrino::UpdateModule table{ombrino::makeService, ombrino::checkOnSchedule, ombrino::checkOnce};
+  static const ombrino::UpdateModule table{ombrino::makeService, ombrino::checkOnce};
   return &table;
 }

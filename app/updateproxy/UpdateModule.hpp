@@ -40,10 +40,8 @@ struct UpdateModule {
   // reason when it cannot.
   static const UpdateModule& load(const std::string& moduleFile = file);
 
-  // The updater on the process's settings. It keeps no schedule of its own.
-  std::unique_ptr<UpdateService> (*makeService)(DefaultsStore& defaults);
-  // A check the schedule started on a service of makeService: quiet when up to date.
-  void (*checkOnSchedule)(UpdateService& service);
+  // The updater on the process's settings; its startSchedule follows `schedule`.
+  std::unique_ptr<UpdateService> (*makeService)(DefaultsStore& defaults, UpdateSchedule schedule);
   // One check that stages into stagingFolder (the temporary folder when empty); `done` runs
   // on the main thread, maybe before this returns.
   void (*checkOnce)(DefaultsStore& defaults, const std::filesystem::path& stagingFolder,

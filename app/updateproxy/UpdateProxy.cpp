@@ -15,14 +15,13 @@ const UpdateModule& UpdateModule::load(const std::string& moduleFile) {
 
 UpdateProxy::UpdateProxy(DefaultsStore& defaults, UpdateSchedule schedule, std::string moduleFile)
     : defaults_(defaults), schedule_(schedule), moduleFile_(std::move(moduleFile)),
-      firstCheck_(std::make_unique<QTimer>()), repeatingCheck_(std::make_unique<QTimer>()) {
+      firstCheck_(std::make_unique<QTimer>()) {
   firstCheck_->setSingleShot(true);
-  auto scheduledCheck = [this] {
-    if (auto* updater = this->updater("Could not check for updates")) module_->checkOnSchedule(*updater);
-  };
-  // The timers are the slots' context: they end with this.
-  QObject::connect(firstCheck_.get(), &QTimer::timeout, firstCheck_.get(), scheduledCheck);
-  QObject::connect(repeatingCheck_.get(), &QTimer::timeout, repeatingCheck_.get(), scheduledCheck);
+  // When the first check is due the updater takes the schedule over: it checks at once,
+  // then at the interval. The timer is the slot's context: it ends with this.
+  QObject::connect(firstCheck_.get(), &QTimer::timeout, firstCheck_.get(), [this] {
+    if (auto* updater = this->updater("Could not check for updates")) updater->startSchedule();
+  });
 }
 
 UpdateProxy::~UpdateProxy() = default;
@@ -39,10 +38,7 @@ std::optional<std::string> UpdateProxy::installedPreviousVersion() const {
   return BundleVersions::previous(BundleVersions::defaultInstallTarget());
 }
 
-void UpdateProxy::startSchedule() {
-  firstCheck_->start(schedule_.firstCheckDelay);
-  repeatingCheck_->start(schedule_.checkInterval);
-}
+void UpdateProxy::startSchedule() { firstCheck_->start(schedule_.firstCheckDelay); }
 
 void UpdateProxy::checkOnRequest() {
   if (auto* updater = this->updater("Could not check for updates")) updater->checkOnRequest();
@@ -60,14 +56,13 @@ UpdateService* UpdateProxy::updater(const char* failure) {
   if (updater_) return updater_.get();
   try {
     const auto& module = UpdateModule::load(moduleFile_);
-    auto updater = module.makeService(defaults_);
+    auto updater = module.makeService(defaults_, {std::chrono::milliseconds(0), schedule_.checkInterval});
     updater->onChecked = [this] {
       if (onChecked) onChecked();
     };
     updater->onCheckingChanged = [this](bool checking) {
       if (onCheckingChanged) onCheckingChanged(checking);
     };
-    module_ = &module;
     updater_ = std::move(updater);
     return updater_.get();
   } catch (const std::exception& e) {

@@ -13,9 +13,9 @@ namespace ombrino {
 class DefaultsStore;
 
 // The program's UpdateService. Start-up only asks it for the previous version, which it
-// reads itself; it keeps the schedule and opens the update module when the first check is
-// due or the user checks, installs or reverts, then forwards everything to the updater
-// there. A module that does not open fails that step with the loader's reason in the
+// reads itself; it waits out the first check's delay and opens the update module when
+// that check is due or the user checks, installs or reverts, then forwards everything to
+// the updater there, which keeps the schedule from then on. A module that does not open fails that step with the loader's reason in the
 // status; the next step tries again. Main thread only, except installedPreviousVersion.
 class UpdateProxy final : public UpdateService {
 public:
@@ -40,9 +40,8 @@ private:
   DefaultsStore& defaults_;
   UpdateSchedule schedule_;
   std::string moduleFile_;
-  const UpdateModule* module_ = nullptr;
   std::unique_ptr<UpdateService> updater_;
-  std::unique_ptr<QTimer> firstCheck_, repeatingCheck_;
+  std::unique_ptr<QTimer> firstCheck_; // until the updater keeps the schedule
   std::optional<AvailableUpdate> noUpdate_;
   std::optional<std::string> status_;
 };
