@@ -1,25 +1,7 @@
 // The module's side: the table over the core's qpdf code.
 #include "app/pdf/PdfModule.hpp"
 
-#include <memory>
-
 namespace ombrino {
-namespace {
-
-using LogWrite = void (*)(std::string_view, LogLevel, std::string_view);
-
-class ForwardingSink final : public LogSink {
-public:
-  explicit ForwardingSink(LogWrite programWrite) : write_(programWrite) {}
-  void write(std::string_view category, LogLevel level, std::string_view message) override {
-    write_(category, level, message);
-  }
-
-private:
-  LogWrite write_;
-};
-
-} // namespace
 
 const PdfModule& linkedPdf() {
   static const PdfModule table{
@@ -33,7 +15,7 @@ const PdfModule& linkedPdf() {
       },
       AnnotationInspector::readReturn,
       AnnotationInspector::inspectFile,
-      [](LogWrite write) { Log::setSink(std::make_shared<ForwardingSink>(write)); },
+      Log::forwardTo,
   };
   return table;
 }

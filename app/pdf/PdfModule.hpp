@@ -25,7 +25,7 @@ struct PdfModule {
   std::optional<ReturnedDocument> (*readReturn)(const std::filesystem::path& file);
   std::optional<AnnotationInspector::Inspection> (*inspectFile)(const std::filesystem::path& file);
   // Sends the module's log lines to the program's sink.
-  void (*logTo)(void (*write)(std::string_view category, LogLevel level, std::string_view message));
+  void (*logTo)(Log::Write write);
 };
 
 // How a part that works with PDFs reaches the table; called where the table is needed.

@@ -38,6 +38,6 @@ void checkOnce(DefaultsStore& defaults, const std::filesystem::path& stagingFold
 } // namespace ombrino
 
 extern "C" __attribute__((visibility("default"))) const ombrino::UpdateModule* ombrino_update_module() {
-  static const ombrino::UpdateModule table{ombrino::makeService, ombrino::checkOnce};
+  static const ombrino::UpdateModule table{ombrino::Log::forwardTo, ombrino::makeService, ombrino::checkOnce};
   return &table;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/base/Instant.hpp"
+#include "core/ports/Log.hpp"
 #include "core/update/AvailableUpdate.hpp"
 
 #include <chrono>
@@ -36,10 +37,12 @@ struct UpdateModule {
   static constexpr const char* file = "ombrino-update.so";
   static constexpr const char* entry = "ombrino_update_module";
 
-  // Opens the module beside the program once; throws std::runtime_error with the loader's
+  // Opens the module beside the program once and routes its log; throws std::runtime_error with the loader's
   // reason when it cannot.
   static const UpdateModule& load(const std::string& moduleFile = file);
 
+  // Sends the module's log lines to the program's sink.
+  void (*logTo)(Log::Write write);
   // The updater on the process's settings; its startSchedule follows `schedule`.
   std::unique_ptr<UpdateService> (*makeService)(DefaultsStore& defaults, UpdateSchedule schedule);
   // One check that stages into stagingFolder (the temporary folder when empty); `done` runs

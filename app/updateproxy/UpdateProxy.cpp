@@ -10,7 +10,9 @@
 namespace ombrino {
 
 const UpdateModule& UpdateModule::load(const std::string& moduleFile) {
-  return moduleTable<UpdateModule>(moduleFile, entry);
+  const auto& module = moduleTable<UpdateModule>(moduleFile, entry);
+  module.logTo(&Log::write);
+  return module;
 }
 
 UpdateProxy::UpdateProxy(DefaultsStore& defaults, UpdateSchedule schedule, std::string moduleFile)

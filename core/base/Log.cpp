@@ -17,6 +17,17 @@ public:
   }
 };
 
+class ForwardingSink final : public LogSink {
+public:
+  explicit ForwardingSink(Log::Write target) : write_(target) {}
+  void write(std::string_view category, LogLevel level, std::string_view message) override {
+    write_(category, level, message);
+  }
+
+private:
+  Log::Write write_;
+};
+
 std::mutex sinkMutex;
 std::shared_ptr<LogSink>& currentSink() {
   static std::shared_ptr<LogSink> sink = std::make_shared<StderrSink>();
@@ -40,5 +51,7 @@ std::shared_ptr<LogSink> Log::setSink(std::shared_ptr<LogSink> sink) {
   currentSink() = sink ? std::move(sink) : std::make_shared<StderrSink>();
   return previous;
 }
+
+void Log::forwardTo(Write write) { setSink(std::make_shared<ForwardingSink>(write)); }
 
 } // namespace ombrino

@@ -21,6 +21,10 @@ inline void info(std::string_view category, std::string_view message) { write(ca
 inline void fault(std::string_view category, std::string_view message) { write(category, LogLevel::fault, message); }
 // Installs a sink and returns the previous one; nullptr restores stderr.
 std::shared_ptr<LogSink> setSink(std::shared_ptr<LogSink> sink);
+// Sends this copy's lines to another copy's write: a module opened by the program has a
+// Log of its own, and calls this with the program's Log::write.
+using Write = void (*)(std::string_view category, LogLevel level, std::string_view message);
+void forwardTo(Write write);
 } // namespace Log
 
 } // namespace ombrino
