@@ -30,7 +30,13 @@ public:
   OtherClient() : connection_(xcb_connect(nullptr, nullptr)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
   }
-  ~OtherClient() { xcb_disconnect(connection_); }
+  // A closed connection's grabs go when the server gets round to it, which under load can
+  // be after the next test's first grab; releasing them with a round trip leaves no race.
+  ~OtherClient() {
+    xcb_ungrab_key(connection_, XCB_GRAB_ANY, root_, XCB_MOD_MASK_ANY);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    xcb_disconnect(connection_);
+  }
 
   // Grabs the key carrying keysym with the X modifiers; true when the server agreed.
   bool grab(uint32_t keysym, uint16_t modifiers) {
