@@ -113,8 +113,9 @@ TEST_F(UpdateProxyTest, AModuleThatDoesNotOpenFailsTheStepWithTheLoadersReasonAn
   }
   EXPECT_TRUE(changes.empty());
 
-  // The module appears: the next check opens it.
-  fs::create_symlink(beside / UpdateModule::file, beside / late);
+  // The module appears: the next check opens it. A copy, not a link, so the process maps
+  // it under its own name and the other test's look at the maps holds in any order.
+  fs::copy_file(beside / UpdateModule::file, beside / late);
   proxy.checkOnRequest();
   spinUntil([&] { return checked == 4; });
   fs::remove(beside / late);
