@@ -37,8 +37,8 @@ struct UpdateModule {
   static constexpr const char* file = "ombrino-update.so";
   static constexpr const char* entry = "ombrino_update_module";
 
-  // Opens the module beside the program once and routes its log; throws std::runtime_error with the loader's
-  // reason when it cannot.
+  // Opens the module beside the program once and routes its log; throws
+  // std::runtime_error with the loader's reason when it cannot.
   static const UpdateModule& load(const std::string& moduleFile = file);
 
   // Sends the module's log lines to the program's sink.

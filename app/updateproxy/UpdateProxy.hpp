@@ -15,8 +15,9 @@ class DefaultsStore;
 // The program's UpdateService. Start-up only asks it for the previous version, which it
 // reads itself; it waits out the first check's delay and opens the update module when
 // that check is due or the user checks, installs or reverts, then forwards everything to
-// the updater there, which keeps the schedule from then on. A module that does not open fails that step with the loader's reason in the
-// status; the next step tries again. Main thread only, except installedPreviousVersion.
+// the updater there, which keeps the schedule from then on. A module that does not open
+// fails that step with the loader's reason in the status; the next step tries again.
+// Main thread only, except installedPreviousVersion.
 class UpdateProxy final : public UpdateService {
 public:
   explicit UpdateProxy(DefaultsStore& defaults, UpdateSchedule schedule = {},
