@@ -125,8 +125,13 @@ CaptureSession SpoolStore::remove(const Uuid& captureID) {
 
   const auto removed = makeSubfolder(folder, "removed", fileSystem_);
   const auto destination = removed / it->fileName;
-  if (auto error = SpoolRecovery::renameItem(folder / it->fileName, destination))
-    throw KobaluneError::spoolWriteFailed(destination.string(), "could not move the capture into removed/: " + *error);
+  if (auto error = SpoolRecovery::renameItem(folder / it->fileName, destination)) {
+    // A capture whose file is gone (deleted by hand) is removed already: only the
+    // manifest still lists it.
+    if (fileSystem_.exists(folder / it->fileName) || fileSystem_.isLink(folder / it->fileName))
+      throw KobaluneError::spoolWriteFailed(destination.string(),
+                                            "could not move the capture into removed/: " + *error);
+  }
   AtomicFile::fsyncDirectory(removed);
   detail::faultPoint("remove.afterMove");
 

@@ -257,11 +257,17 @@ TEST_F(SpoolStoreTest, MissingFoldersFailWithTheSystemText) {
   EXPECT_EQ(store.currentSession(), open);
   fs::create_directories(paths.archive);
 
-  // A capture file that has gone cannot be moved into removed/.
-  fs::remove(openFolder(store) / capture.fileName);
+  // A capture that cannot be moved into removed/ stays; one whose file has gone is removed
+  // already, and only leaves the manifest.
+  auto second = store.append(png, 4, 3, 1.0, someTime);
+  fs::create_directories(openFolder(store) / "removed" / capture.fileName / "in the way");
   e = errorOf([&] { store.remove(capture.id); });
-  EXPECT_EQ(e.underlying(), std::string("could not move the capture into removed/: ") + std::strerror(ENOENT));
+  EXPECT_EQ(e.underlying(), std::string("could not move the capture into removed/: ") + std::strerror(EISDIR));
   EXPECT_EQ(e.path(), (openFolder(store) / "removed" / capture.fileName).string());
+  EXPECT_EQ(store.currentSession().captures, (std::vector<Capture>{capture, second}));
+  fs::remove(openFolder(store) / capture.fileName);
+  EXPECT_EQ(store.remove(capture.id).captures, std::vector<Capture>{second});
+  expectManifestMatches(store);
 
   // The session folder itself has gone: appends fail and create nothing.
   auto folder = openFolder(store);
