@@ -17,6 +17,7 @@ static std::string describe(KobaluneError::Kind kind, const std::string& path, c
   case K::noRegionRemembered: return "No capture region is set. Choose 'Re-select area' from the Ombrino menu.";
   case K::noCommentedReturns: return "None of the returned PDFs have comments on them.";
   case K::settingsWriteFailed: return "The settings could not be saved to " + path + ": " + underlying;
+  case K::watchFailed: return "The return folder could not be watched. " + underlying;
   }
   return "An unknown error occurred.";
 }
@@ -45,5 +46,6 @@ KobaluneError KobaluneError::noCommentedReturns() { return {Kind::noCommentedRet
 KobaluneError KobaluneError::settingsWriteFailed(std::string p, std::string u) {
   return {Kind::settingsWriteFailed, 0, std::move(p), std::move(u)};
 }
+KobaluneError KobaluneError::watchFailed(std::string u) { return {Kind::watchFailed, 0, {}, std::move(u)}; }
 
 } // namespace ombrino

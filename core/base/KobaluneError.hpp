@@ -19,6 +19,7 @@ public:
     noRegionRemembered,
     noCommentedReturns,
     settingsWriteFailed,
+    watchFailed,
   };
 
   static KobaluneError displayNoLongerConnected(uint32_t displayID);
@@ -32,14 +33,16 @@ public:
   static KobaluneError noCommentedReturns();
   // The settings file could not be written: its path and the system's reason.
   static KobaluneError settingsWriteFailed(std::string path, std::string underlying);
+  // The return folder could not be watched: the system's reason.
+  static KobaluneError watchFailed(std::string underlying);
 
   Kind kind() const { return kind_; }
   uint32_t displayID() const { return displayID_; }
   // The path carried by spoolWriteFailed, manifestCorrupt, oneDriveFolderUnavailable and
   // settingsWriteFailed.
   const std::string& path() const { return path_; }
-  // The underlying text of captureFailed, spoolWriteFailed and settingsWriteFailed, the
-  // reason of pdfCompositionFailed.
+  // The underlying text of captureFailed, spoolWriteFailed, settingsWriteFailed and
+  // watchFailed, the reason of pdfCompositionFailed.
   const std::string& underlying() const { return underlying_; }
 
   const std::string& errorDescription() const { return description_; }

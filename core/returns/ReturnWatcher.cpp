@@ -124,8 +124,11 @@ struct ReturnWatcher::Worker {
     try {
       auto list = scan(token);
       if (list && onChange) onChange(*list);
+    } catch (const std::exception& error) {
+      // The owner hears of no change; the next file event scans again.
+      Log::error("returns", "could not record the returns in " + currentFolder().string() + ": " + error.what());
     } catch (...) {
-      // A debounced scan that fails (the ledger could not save) ends silently.
+      Log::error("returns", "could not record the returns in " + currentFolder().string());
     }
   }
 
@@ -149,8 +152,8 @@ struct ReturnWatcher::Worker {
                                                   AtomicFile::temporaryPath(ledgerFile)};
       stream = streams.start(folder, excluded, [this] { onFileEvent(); });
     } catch (const FileEventStreamError& error) {
-      if (error.stage == FileEventStreamError::Stage::create) throw KobaluneError::captureFailed(error.what());
-      throw KobaluneError::captureFailed("could not start watching " + folder.string() + ": " + error.what());
+      if (error.stage == FileEventStreamError::Stage::create) throw KobaluneError::watchFailed(error.what());
+      throw KobaluneError::watchFailed("could not start watching " + folder.string() + ": " + error.what());
     }
   }
 

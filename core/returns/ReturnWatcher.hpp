@@ -56,7 +56,7 @@ public:
   std::filesystem::path currentWatchFolder() const;
 
   // Starts the stream, scans once and calls handler with that scan's list, even when
-  // empty. Throws KobaluneError::captureFailed when the stream cannot be created or
+  // empty. Throws KobaluneError::watchFailed when the stream cannot be created or
   // started (handler is not called), or the scan's ledger error.
   void start(OnChange handler);
   // Cancels a pending scan and ends the stream; no onChange follows once it returns.

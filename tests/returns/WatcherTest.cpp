@@ -217,8 +217,8 @@ TEST_F(WatcherTest, MissingFolderScansEmptyButCannotBeWatched) {
     watcher.start(calls.handler());
     FAIL() << "started";
   } catch (const KobaluneError& error) {
-    EXPECT_EQ(error,
-              KobaluneError::captureFailed("could not watch " + missing.string() + ": No such file or directory"));
+    EXPECT_EQ(error.errorDescription(), "The return folder could not be watched. could not watch " + missing.string() +
+                                            ": No such file or directory");
   }
   EXPECT_EQ(calls.count(), 0u);
 }
@@ -306,7 +306,7 @@ TEST(WatcherStream, StartFailureHasItsOwnText) {
     watcher.start({});
     FAIL() << "started";
   } catch (const KobaluneError& error) {
-    EXPECT_EQ(error.errorDescription(), "The screenshot could not be taken. could not start watching " +
+    EXPECT_EQ(error.errorDescription(), "The return folder could not be watched. could not start watching " +
                                             dir.path().string() + ": refused by the test");
   }
 }
@@ -350,6 +350,22 @@ TEST_F(WatcherLogicTest, ABurstOfEventsGivesOneScanAfterItsLastEvent) {
   EXPECT_EQ(calls.count(), 2u);
   pass(10s);
   EXPECT_EQ(calls.count(), 2u);
+}
+
+// A scan whose returns cannot be recorded reports no change, and says why in the log.
+TEST_F(WatcherLogicTest, AScanThatCannotRecordIsLogged) {
+  watcher.start(calls.handler());
+  fs::remove_all(root); // the ledger has nowhere to be written
+  test::CapturingLog log;
+  drop("Ombrino-20260901-120000.pdf", marked());
+  streams.emit();
+  pass(ReturnWatcher::debounceDelay);
+  ASSERT_TRUE(scanWaits());
+  pass(ReturnWatcher::stabilityDelay);
+  EXPECT_EQ(calls.count(), 1u);
+  const auto lines = log.messages("returns");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("could not record the returns in " + watch.string() + ": ")) << lines[0];
 }
 
 TEST_F(WatcherLogicTest, EventsDuringAScansWaitKeepItsResultAndScheduleTheNextScan) {
