@@ -25,11 +25,6 @@ constexpr uint16_t escapeKeyCode = 53;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-// Texts the user sees name the transports by what carries them here.
-QString transportTitle(SendTransport transport) {
-  return transport == SendTransport::airDrop ? QStringLiteral("KDE Connect") : qt(std::string(displayName(transport)));
-}
-
 QLabel* heading(const QString& text, int extraSpaceAbove, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(panel_style::headline(label->font()));
@@ -122,9 +117,9 @@ SettingsWindow::SettingsWindow(const AppModel& model, AppCommands& commands, QWi
   transports_->setExclusive(true);
   int index = 0;
   for (SendTransport transport : allSendTransports) {
-    auto* button = new QPushButton(transportTitle(transport), this);
+    auto* button = new QPushButton(qt(std::string(displayName(transport))), this);
     button->setCheckable(true);
-    button->setAccessibleName(transportTitle(transport));
+    button->setAccessibleName(qt(std::string(displayName(transport))));
     transports_->addButton(button, index++);
     segments->addWidget(button, 1);
   }

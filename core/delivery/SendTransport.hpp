@@ -15,8 +15,9 @@ constexpr std::string_view rawValue(SendTransport transport) {
   return transport == SendTransport::oneDrive ? "oneDrive" : "airDrop";
 }
 
+// What the user reads: the nearby share is KDE Connect's here.
 constexpr std::string_view displayName(SendTransport transport) {
-  return transport == SendTransport::oneDrive ? "OneDrive folder" : "AirDrop";
+  return transport == SendTransport::oneDrive ? "OneDrive folder" : "KDE Connect";
 }
 
 // Exactly the raw values, case and all; anything else is no transport.

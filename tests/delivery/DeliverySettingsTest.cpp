@@ -28,7 +28,7 @@ class DeliverySettings : public test::DeliveryFixture {};
 TEST(SendTransport, RawValuesAreExactAndOrdered) {
   EXPECT_THAT(allSendTransports, ElementsAre(SendTransport::airDrop, SendTransport::oneDrive));
   for (auto transport : allSendTransports) EXPECT_EQ(sendTransportFromRawValue(rawValue(transport)), transport);
-  EXPECT_EQ(displayName(SendTransport::airDrop), "AirDrop");
+  EXPECT_EQ(displayName(SendTransport::airDrop), "KDE Connect");
   EXPECT_EQ(displayName(SendTransport::oneDrive), "OneDrive folder");
   for (const char* other : {"OneDrive", "AIRDROP", "oneDrive ", "", "AirDrop"})
     EXPECT_FALSE(sendTransportFromRawValue(other)) << other;

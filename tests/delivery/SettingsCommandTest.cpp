@@ -58,7 +58,7 @@ protected:
 
 TEST_F(SettingsCommand, AFreshUserSeesTheDefaultsAndNothingIsWritten) {
   auto json = runJson();
-  EXPECT_EQ(json["transport"], nlohmann::json::parse(R"({"value": "airDrop", "displayName": "AirDrop",
+  EXPECT_EQ(json["transport"], nlohmann::json::parse(R"({"value": "airDrop", "displayName": "KDE Connect",
                                                           "origin": "default"})"));
   EXPECT_EQ(json["outbox"], (nlohmann::json{{"path", (home / "Desktop").string()}, {"origin", "default"}}));
   EXPECT_EQ(json["watchFolder"], (nlohmann::json{{"path", (home / "Downloads").string()}, {"origin", "default"}}));
@@ -72,7 +72,7 @@ TEST_F(SettingsCommand, AFreshUserSeesTheDefaultsAndNothingIsWritten) {
 
   auto text = run("settings");
   EXPECT_EQ(text.exitCode, 0);
-  EXPECT_THAT(text.out, HasSubstr("Transport:       AirDrop (default)\n"));
+  EXPECT_THAT(text.out, HasSubstr("Transport:       KDE Connect (default)\n"));
   EXPECT_THAT(text.out, HasSubstr("Output folder:   " + (home / "Desktop").string() + " (default)\n"));
   EXPECT_THAT(text.out, HasSubstr("OneDrive folder: none"));
 }
