@@ -6,6 +6,7 @@
 #include "core/base/DubaiTime.hpp"
 #include "core/base/JsonDecode.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "core/base/RawFile.hpp"
 #include "core/returns/ReturnLedger.hpp"
 #include "core/returns/ReturnWatcher.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
@@ -38,27 +39,42 @@ std::string returnLine(const ReturnedDocument& document) {
          std::to_string(document.pageCount) + (document.pageCount == 1 ? " page, " : " pages, ") + marks;
 }
 
-int inspectFile(const fs::path& given, const CommonOptions& options) {
-  fs::path file = fs::absolute(given);
-  auto inspection = pdfModule().inspectFile(file);
+// One file's result, true when it could be inspected. A file that cannot be read or is no
+// PDF is named on stderr; with --json its line says so too, so that every file given has
+// its line.
+bool inspectFile(const fs::path& given, const CommonOptions& options) {
+  const fs::path file = fs::absolute(given);
+  std::optional<AnnotationInspector::Inspection> inspection;
+  std::string problem;
+  if (auto opened = RawFile::openForReading(file); !opened.descriptor.valid())
+    problem = "cannot be read: " + RawFile::errorText(opened.error);
+  else if (!(inspection = pdfModule().inspectFile(file)))
+    problem = KobaluneError::manifestCorrupt(file.string()).errorDescription();
   if (!inspection) {
-    std::cerr << "ombrino: " << file.string() << ": "
-              << KobaluneError::manifestCorrupt(file.string()).errorDescription() << "\n";
-    return 1;
+    std::cerr << "ombrino: " << file.string() << ": " << problem << "\n";
+    if (options.json) std::cout << nlohmann::json{{"fileURL", fileURLString(file)}, {"error", problem}}.dump() << "\n";
+    return false;
   }
   const auto& [ours, returned] = *inspection;
   if (options.json) {
     auto json = encodeReturnedDocument(returned);
     json["isKobaluneDocument"] = ours;
     std::cout << json.dump() << "\n";
-    return 0;
+    return true;
   }
   std::cout << file.string() << "\n"
             << "  Ombrino PDF:  " << (ours ? "yes" : "no") << "\n"
             << "  pages:        " << returned.pageCount << "\n"
             << "  session:      " << (returned.sessionID ? returned.sessionID->text() : "none") << "\n"
             << "  marked pages: " << (returned.isCommented() ? pageList(returned.annotatedPages) : "none") << "\n";
-  return 0;
+  return true;
+}
+
+// Each file in the order given; fails when any of them could not be inspected.
+int inspectFiles(const std::vector<std::string>& files, const CommonOptions& options) {
+  bool allInspected = true;
+  for (const auto& file : files) allInspected = inspectFile(file, options) && allInspected;
+  return allInspected ? 0 : 1;
 }
 
 int listReturns(const CommonOptions& options) {
@@ -122,12 +138,13 @@ int watchFolder(const fs::path& folder, const CommonOptions& options) {
 
 void addReturnsCommand(CLI::App& app, std::optional<int>& exitCode) {
   auto inspectOptions = std::make_shared<CommonOptions>();
-  auto inspectPath = std::make_shared<std::string>();
-  auto* inspect = app.add_subcommand("inspect", "Tell whether a PDF is ours, its pages, session and marked pages");
-  inspect->add_option("file", *inspectPath, "The PDF to inspect")->required();
+  auto inspectPaths = std::make_shared<std::vector<std::string>>();
+  auto* inspect = app.add_subcommand(
+      "inspect", "Tell whether each PDF is ours, its pages, session and marked pages (with --json, one line each)");
+  inspect->add_option("files", *inspectPaths, "The PDFs to inspect")->required();
   addCommonOptions(*inspect, *inspectOptions, /*withRoot=*/false);
-  inspect->callback([&exitCode, inspectOptions, inspectPath] {
-    exitCode = guarded([&] { return inspectFile(*inspectPath, *inspectOptions); });
+  inspect->callback([&exitCode, inspectOptions, inspectPaths] {
+    exitCode = guarded([&] { return inspectFiles(*inspectPaths, *inspectOptions); });
   });
 
   auto returnsOptions = std::make_shared<CommonOptions>();

@@ -56,6 +56,45 @@ TEST(ReturnsCommand, InspectTellsOursPagesSessionAndMarks) {
   EXPECT_EQ(test::runCommand(ombrino() + " inspect " + shellQuoted(dir / "notes.pdf") + " 2>/dev/null"), 1);
 }
 
+// inspect *.pdf: one result per file in the order given; a file that is not there, or is no
+// PDF, is named as such and the others are still told.
+TEST(ReturnsCommand, InspectTellsEachOfSeveralFiles) {
+  TempDir dir;
+  test::writePdf(dir / "a.pdf", marked());
+  test::writeFile(dir / "notes.pdf", "just text");
+  test::writePdf(dir / "b.pdf", TestPdf().withPages(1));
+  const fs::path missing = dir / "missing.pdf";
+  std::string files;
+  for (const auto& name : {"a.pdf", "missing.pdf", "notes.pdf", "b.pdf"}) files += " " + shellQuoted(dir / name);
+  const std::string notFound = "cannot be read: No such file or directory";
+  const std::string noPdf = "This session's file is damaged and cannot be opened.";
+
+  const std::string errors = (dir / "errors.txt").string();
+  const auto text = test::commandOutput(ombrino() + " inspect" + files + " 2>" + errors);
+  EXPECT_EQ(text, (dir / "a.pdf").string() +
+                      "\n  Ombrino PDF:  yes\n  pages:        3\n  session:      0F8FAD5B-D9CB-469F-A165-70867728950E\n"
+                      "  marked pages: 2\n" +
+                      (dir / "b.pdf").string() +
+                      "\n  Ombrino PDF:  yes\n  pages:        1\n  session:      none\n  marked pages: none\n");
+  EXPECT_EQ(test::readFile(errors), "ombrino: " + missing.string() + ": " + notFound +
+                                        "\nombrino: " + (dir / "notes.pdf").string() + ": " + noPdf + "\n");
+  EXPECT_EQ(test::runCommand(ombrino() + " inspect" + files + " >/dev/null 2>&1"), 1);
+  EXPECT_EQ(test::runCommand(ombrino() + " inspect " + shellQuoted(dir / "a.pdf") + " " + shellQuoted(dir / "b.pdf") +
+                             " >/dev/null"),
+            0);
+
+  // A script reads one JSON document a line, one line per file given.
+  std::vector<nlohmann::json> lines;
+  std::istringstream json(test::commandOutput(ombrino() + " inspect --json" + files + " 2>/dev/null"));
+  for (std::string line; std::getline(json, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]["pageCount"], 3);
+  EXPECT_EQ(lines[1], (nlohmann::json{{"fileURL", "file://" + missing.string()}, {"error", notFound}}));
+  EXPECT_EQ(lines[2]["error"], noPdf);
+  EXPECT_EQ(lines[3]["fileURL"], "file://" + (dir / "b.pdf").string());
+  EXPECT_EQ(lines[3]["pageCount"], 1);
+}
+
 TEST(ReturnsCommand, WatchPrintsEachReturnUntilInterruptedAndReturnsListsThem) {
   TempDir dir;
   fs::create_directories(dir / "watch");
