@@ -1,13 +1,15 @@
 #include "app/launch/QtFolderChooser.hpp"
 
+#include "app/model/Async.hpp"
+
 #include <QFileDialog>
-#include <QPointer>
-#include <qcoro/qcorosignal.h>
 
 namespace ombrino {
 
-QCoro::Task<std::optional<std::filesystem::path>> QtFolderChooser::chooseDirectory(std::filesystem::path start) {
-  QPointer<QFileDialog> dialog = new QFileDialog(nullptr, "Ombrino", QString::fromStdString(start.string()));
+namespace fs = std::filesystem;
+
+QCoro::Task<std::optional<fs::path>> QtFolderChooser::chooseDirectory(fs::path start) {
+  auto* dialog = new QFileDialog(nullptr, "Ombrino", QString::fromStdString(start.string()));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -15,12 +17,19 @@ QCoro::Task<std::optional<std::filesystem::path>> QtFolderChooser::chooseDirecto
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setLabelText(QFileDialog::Accept, "Choose");
   dialog->setWindowModality(Qt::ApplicationModal);
+  // The answer is taken while the dialog still exists: closing deletes it, and a queued
+  // wait on the dialog itself would go with it and never come back.
+  OneShot<std::optional<fs::path>> answer;
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+    const auto chosen = dialog->selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty())
+      answer.resolve(std::nullopt);
+    else
+      answer.resolve(fs::path(chosen.front().toStdString()));
+  });
+  QObject::connect(dialog, &QObject::destroyed, [answer] { answer.resolve(std::nullopt); });
   dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-  if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
-  const auto chosen = dialog->selectedFiles();
-  if (chosen.isEmpty()) co_return std::nullopt;
-  co_return std::filesystem::path(chosen.front().toStdString());
+  co_return co_await answer.wait();
 }
 
 } // namespace ombrino
