@@ -62,7 +62,9 @@ std::unique_ptr<AppControllers> ModelLaunch::makeLaunchModel(const std::optional
   auto& fileSystem = *parts.desktop.fileSystem;
   const auto privateRoot = PrivateFolder::makeUnique(fileSystem.temporaryFolder(), fallbackPrefix);
   AppSupportPaths fallback(privateRoot, privateRoot, privateRoot, fileSystem);
-  auto app = makeModel(fallback, parts);
+  auto onFallback = parts;
+  onFallback.desktop.foldersOnRoot = true;
+  auto app = makeModel(fallback, onFallback);
   app->model().setStorageNotice(storageFallbackStatus);
   return app;
 }

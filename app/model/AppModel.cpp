@@ -2,6 +2,8 @@
 
 #include "app/model/StatusText.hpp"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <chrono>
 
@@ -98,8 +100,15 @@ void AppModel::setStorageNotice(QString notice) {
   storageNotice_ = std::move(notice);
   setStatus(storageNotice_);
 }
+void AppModel::setHotkeyNotice(QString notice) {
+  hotkeyNotice_ = std::move(notice);
+  if (!hotkeyNotice_.isEmpty()) setStatus(hotkeyNotice_);
+}
 void AppModel::setWatcherFailure(const QString& text) {
-  setStatus(storageNotice_.isEmpty() ? text : storageNotice_ + " " + text);
+  QStringList parts;
+  for (const QString& part : {storageNotice_, hotkeyNotice_, text})
+    if (!part.isEmpty()) parts.append(part);
+  setStatus(parts.join(' '));
 }
 void AppModel::setUpdateStatus(std::optional<QString> text) {
   if (assignText(updateStatus_, std::move(text))) emit updateStatusChanged();

@@ -120,9 +120,11 @@ public:
   void setReconcileGeneration(qint64 generation);
   void setPaths(std::optional<AppSupportPaths> paths) { paths_ = std::move(paths); }
 
-  // On the fallback storage root the notice stays in front of watcher failures, which
-  // would otherwise hide that captures will not persist.
+  // Standing notices stay in front of a watcher failure, which would otherwise hide them:
+  // that captures will not persist (the fallback storage root), and that the hot key does
+  // not work. Each is shown when set; an empty one is none.
   void setStorageNotice(QString notice);
+  void setHotkeyNotice(QString notice);
   void setWatcherFailure(const QString& text);
 
 signals:
@@ -156,6 +158,7 @@ signals:
 private:
   std::optional<AppSupportPaths> paths_;
   QString storageNotice_;
+  QString hotkeyNotice_;
 
   CaptureSession session_;
   std::optional<CaptureRegion> region_;

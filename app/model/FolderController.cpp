@@ -18,11 +18,24 @@ namespace {
 constexpr const char* finishSendFirst = "Finish the current send first.";
 constexpr const char* couldNotSwitch = "Could not switch the watch folder.";
 
-// The transport's folders and the OneDrive folder as the disk has them now; blocks.
 struct ResolvedFolders {
   EffectiveFolders folders;
   std::optional<fs::path> oneDrive;
 };
+
+// The transport's folders and the OneDrive folder as the disk has them now, a OneDrive
+// output folder made; blocks. pinned: the root whose folders serve whatever the settings say.
+ResolvedFolders resolveFolders(DefaultsStore& defaults, FileSystem& fileSystem,
+                               const std::optional<AppSupportPaths>& pinned) {
+  auto folders = TransportSettings::effectiveFolders(defaults, fileSystem);
+  if (pinned) {
+    folders.outbox = pinned->outbox;
+    folders.watch = pinned->watchFolder;
+  }
+  if (folders.transport == SendTransport::oneDrive) createFolderOrLog(fileSystem, folders.outbox);
+  return ResolvedFolders{folders,
+                         OneDriveLocator::resolveOneDriveFolder(defaults, fileSystem.homeFolder(), fileSystem)};
+}
 } // namespace
 
 void createFolderOrLog(FileSystem& fileSystem, const fs::path& folder) {
@@ -43,6 +56,10 @@ void FolderController::showFolders(const fs::path& outbox, const fs::path& watch
   model_.setWatchFolderDisplayName(status::folderName(watch));
 }
 
+std::optional<AppSupportPaths> FolderController::pinnedRoot() const {
+  return services_.foldersOnRoot ? services_.paths : std::nullopt;
+}
+
 QCoro::Task<std::optional<fs::path>> FolderController::locateOneDriveFolder() {
   return runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem] {
     return OneDriveLocator::resolveOneDriveFolder(*defaults, fileSystem->homeFolder(), *fileSystem);
@@ -51,12 +68,8 @@ QCoro::Task<std::optional<fs::path>> FolderController::locateOneDriveFolder() {
 
 QCoro::Task<> FolderController::load() {
   QPointer<AppModel> self(&model_);
-  auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem] {
-    auto folders = TransportSettings::effectiveFolders(*defaults, *fileSystem);
-    if (folders.transport == SendTransport::oneDrive) createFolderOrLog(*fileSystem, folders.outbox);
-    return ResolvedFolders{folders,
-                           OneDriveLocator::resolveOneDriveFolder(*defaults, fileSystem->homeFolder(), *fileSystem)};
-  });
+  auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem,
+                               pinned = pinnedRoot()] { return resolveFolders(*defaults, *fileSystem, pinned); });
   auto resolved = co_await std::move(work);
   if (!self) co_return;
   showFolders(resolved.folders.outbox, resolved.folders.watch);
@@ -124,13 +137,8 @@ QCoro::Task<> FolderController::reconcile(qint64 generation, std::optional<bool>
       if (recordUncommented) co_await services_.watcher->setRecordUncommented(*recordUncommented);
       // A transport switch finds its folders on a worker: they may need a listing.
       if (!folder && current()) {
-        const bool oneDrive = model_.transport() == SendTransport::oneDrive;
-        auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem, oneDrive] {
-          auto folders = TransportSettings::effectiveFolders(*defaults, *fileSystem);
-          if (oneDrive) createFolderOrLog(*fileSystem, folders.outbox);
-          return ResolvedFolders{
-              folders, OneDriveLocator::resolveOneDriveFolder(*defaults, fileSystem->homeFolder(), *fileSystem)};
-        });
+        auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem,
+                                     pinned = pinnedRoot()] { return resolveFolders(*defaults, *fileSystem, pinned); });
         try {
           auto resolved = co_await std::move(work);
           if (current()) {

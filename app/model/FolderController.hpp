@@ -40,6 +40,8 @@ public:
   void showFolders(const std::filesystem::path& outbox, const std::filesystem::path& watch);
 
 private:
+  // The root whose output and watch folders serve whatever the settings say, if any.
+  std::optional<AppSupportPaths> pinnedRoot() const;
   // folder: where the watcher goes; none when the transport's folders are to be resolved first.
   void startReconcile(std::optional<bool> recordUncommented, std::optional<std::filesystem::path> folder,
                       QString successText);

@@ -37,15 +37,15 @@ void HotkeyController::arm() {
   auto preference = HotkeyPreference::load(*services_.defaults);
   model_.setCaptureHotkey(preference);
   if (!services_.hotkeys) {
-    model_.setStatus(!services_.noHotkeyStatus.isEmpty()
-                         ? services_.noHotkeyStatus
-                         : QStringLiteral("This desktop gives apps no global hot key — bind the command “ombrino "
-                                          "capture” to a key in its keyboard settings."));
+    model_.setHotkeyNotice(!services_.noHotkeyStatus.isEmpty()
+                               ? services_.noHotkeyStatus
+                               : QStringLiteral("This desktop gives apps no global hot key — bind the command “ombrino "
+                                                "capture” to a key in its keyboard settings."));
     return;
   }
   if (!services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers, handler())) {
     const QString keys = services_.keyText ? services_.keyText(preference) : QStringLiteral("The capture combination");
-    model_.setStatus(keys + " is already used by another app — capture only works from the menu.");
+    model_.setHotkeyNotice(keys + " is already used by another app — capture only works from the menu.");
   }
 }
 
@@ -56,10 +56,12 @@ QCoro::Task<> HotkeyController::reRegisterHotkey() {
   services_.hotkeys->unregister(captureBinding);
   if (services_.hotkeys->registerHotkey(captureBinding, wanted.keyCode, wanted.modifiers, handler())) {
     model_.setCaptureHotkey(wanted);
+    model_.setHotkeyNotice({});
     co_return;
   }
   model_.setStatus("That combination is taken — pick another.");
-  services_.hotkeys->registerHotkey(captureBinding, previous.keyCode, previous.modifiers, handler());
+  if (services_.hotkeys->registerHotkey(captureBinding, previous.keyCode, previous.modifiers, handler()))
+    model_.setHotkeyNotice({});
   auto write = services_.settings->tryWrite([previous](DefaultsStore& defaults) { previous.save(defaults); });
   if (auto failure = (co_await std::move(write)).failure) // the previous one is live again; only the file lags
     Log::error("ui", "Could not store the capture hot key: " + status::reason(failure));

@@ -132,6 +132,9 @@ struct ModelServices {
   // event streams, ...). Declared first: it goes last.
   std::vector<std::shared_ptr<void>> keepAlive;
   std::optional<AppSupportPaths> paths; // always present outside widget tests
+  // On the fallback root the output and watch folders are that root's, whatever the
+  // settings name: nothing is written outside the private folder.
+  bool foldersOnRoot = false;
   std::shared_ptr<SpoolAccess> spool;
   std::shared_ptr<LedgerAccess> ledger;
   std::shared_ptr<WatcherAccess> watcher;

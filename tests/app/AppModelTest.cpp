@@ -161,10 +161,16 @@ std::vector<StatusCase> statusCases() {
       {"watcher refused at start-up", [](ModelHarness& h) { h.watcher->startFailure.other = true; }, noop,
        "Could not watch the return folder."},
       {"watcher failed at start-up",
+       [](ModelHarness& h) { h.watcher->folderFailure.error = KobaluneError::watchFailed("inotify: no watches left"); },
+       noop, "The return folder could not be watched. inotify: no watches left"},
+      {"hot key taken and watcher failed at start-up",
        [](ModelHarness& h) {
-         h.watcher->folderFailure.error = KobaluneError::captureFailed("inotify: no watches left");
+         h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift});
+         h.watcher->folderFailure.error = KobaluneError::watchFailed("inotify: no watches left");
        },
-       noop, message(KobaluneError::captureFailed("inotify: no watches left"))},
+       noop,
+       "Alt+Shift+2 is already used by another app — capture only works from the menu. The return folder could not "
+       "be watched. inotify: no watches left"},
       {"OneDrive send of one page",
        [](ModelHarness& h) {
          h.storeRegion();
@@ -487,6 +493,30 @@ TEST(AppModelSwitching, OnlyTheLatestOfRapidSwitchesReachesTheWatcherAndTheStatu
   EXPECT_EQ(h.model->resolvedOneDriveFolder(), h.oneDriveFolder());
 }
 
+// On the fallback root the output and watch folders are the root's whatever the settings
+// or the transport name.
+TEST(AppModelSwitching, FoldersPinnedToTheRootStayThereUnderEitherTransport) {
+  ModelHarness h;
+  h.makeOneDriveRoot();
+  const auto root = h.dir / "fallback";
+  h.paths.emplace(root, root, root, *h.fileSystem);
+  auto services = h.services();
+  services.foldersOnRoot = true;
+  h.app = std::make_unique<AppControllers>(std::move(services));
+  h.model = &h.app->model();
+  await(h.app->bootstrap());
+  EXPECT_EQ(h.model->outboxURL(), root);
+  EXPECT_EQ(h.model->watchFolderURL(), root);
+  for (auto transport : {SendTransport::oneDrive, SendTransport::airDrop}) {
+    h.watcher->calls.clear();
+    await(h.app->chooseTransport(transport));
+    ASSERT_TRUE(spinUntil([&] { return h.watcher->calls.size() == 2; }, 2000));
+    EXPECT_EQ(h.watcher->calls.back(), "folder " + root.string());
+    EXPECT_EQ(h.model->outboxURL(), root);
+    EXPECT_EQ(h.model->watchFolderURL(), root);
+  }
+}
+
 TEST(AppModelSwitching, ChoosingAOneDriveFolderUnderAirDropOnlyStoresIt) {
   ModelHarness h;
   h.makeAndBootstrap();
@@ -549,6 +579,23 @@ TEST(AppModelCommands, ATakenCombinationPutsThePreviousOneBackAndKeepsItWorking)
   EXPECT_EQ(h.model->captureHotkey(), free);
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(h.hotkeyService->registered.begin()->second, std::make_pair(free.keyCode, free.modifiers));
+}
+
+// A watcher failure keeps the taken hot key in front of it only while the key is taken.
+TEST(AppModelCommands, AWatcherFailureNamesTheTakenHotKeyUntilAnotherOneWorks) {
+  ModelHarness h;
+  h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift});
+  h.makeAndBootstrap();
+  const QString taken = "Alt+Shift+2 is already used by another app — capture only works from the menu.";
+  h.watcher->folderFailure.other = true;
+  h.folderChooser->answers.push_back(h.dir / "Returns");
+  await(h.app->chooseWatchFolder());
+  EXPECT_EQ(h.model->statusLine(), taken + " Could not switch the watch folder.");
+
+  await(h.app->changeCaptureHotkey(HotkeyPreference{1, HotkeyPreference::control | HotkeyPreference::shift}));
+  h.folderChooser->answers.push_back(h.dir / "Returns");
+  await(h.app->chooseWatchFolder());
+  EXPECT_EQ(h.status(), "Could not switch the watch folder.");
 }
 
 // A settings file that cannot be written is named as such, and never leaves a command

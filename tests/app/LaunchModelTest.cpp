@@ -62,6 +62,9 @@ TEST_F(LaunchTest, AnUnusableStorageRootFallsBackToAPrivateTemporaryFolderAndSay
   h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift});
   await(app->bootstrap());
   EXPECT_TRUE(app->model().statusLine().endsWith("is already used by another app — capture only works from the menu."));
+  // Nothing is written outside it: PDFs go there and returns are looked for there.
+  EXPECT_EQ(app->model().outboxURL(), root);
+  EXPECT_EQ(app->model().watchFolderURL(), root);
   await(app->captureNow());
   EXPECT_EQ(app->model().statusLine(), "Captured page 1.");
   EXPECT_TRUE(
@@ -71,16 +74,29 @@ TEST_F(LaunchTest, AnUnusableStorageRootFallsBackToAPrivateTemporaryFolderAndSay
 
 // Captures there are lost at the next start: a watcher failure is told after that, not
 // in its place.
+// File events that cannot be had: every start fails.
+struct RefusedFileEvents final : FileEventStreams {
+  std::unique_ptr<FileEventStream> start(const fs::path&, const std::vector<fs::path>&,
+                                         std::function<void()>) override {
+    throw FileEventStreamError(FileEventStreamError::Stage::start, "refused by the test");
+  }
+};
+
 TEST_F(LaunchTest, OnTheFallbackRootAWatcherFailureKeepsTheStorageNotice) {
   writeFile(h.dir / "file", "not a folder");
-  fs::remove(h.downloads()); // the watch folder
-  auto app = ModelLaunch::makeLaunchModel(h.dir / "file" / "Kobalune", parts());
+  auto withFailingWatch = parts();
+  withFailingWatch.fileEvents = std::make_shared<RefusedFileEvents>();
+  h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift});
+  auto app = ModelLaunch::makeLaunchModel(h.dir / "file" / "Kobalune", withFailingWatch);
   await(app->bootstrap());
   const QString notice = ModelLaunch::storageFallbackStatus;
+  const QString taken = "Alt+Shift+2 is already used by another app — capture only works from the menu.";
   // The watcher starts after the start-up sequence, so its failure comes a moment later.
-  ASSERT_TRUE(spinUntil([&] { return app->model().statusLine().size() > notice.size() + 1; }))
+  ASSERT_TRUE(spinUntil([&] { return app->model().statusLine().startsWith(notice); }))
       << app->model().statusLine().toStdString();
-  EXPECT_TRUE(app->model().statusLine().startsWith(notice + " ")) << app->model().statusLine().toStdString();
+  EXPECT_EQ(app->model().statusLine(),
+            notice + " " + taken + " The return folder could not be watched. could not start watching " +
+                QString::fromStdString(app->model().paths()->root.string()) + ": refused by the test");
 }
 
 // A ledger that cannot be read is set aside; the captures in the root stay in view.
