@@ -125,7 +125,7 @@ QCoro::Task<> CaptureController::removeCapture(Uuid captureID) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self && failure) model_.setStatus(status::errorText(failure, "Could not remove that capture."));
+  if (self && failure) model_.setStatus(status::sessionErrorText(failure, "Could not remove that capture."));
 }
 
 void CaptureController::openScreenRecordingSettings() {

@@ -14,6 +14,16 @@ QString errorText(std::exception_ptr error, const char* fallback) {
   return QString::fromUtf8(fallback);
 }
 
+QString sessionErrorText(std::exception_ptr error, const char* fallback) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const KobaluneError& e) {
+    if (e.kind() == KobaluneError::Kind::spoolWriteFailed)
+      return text("The session could not be stored. " + e.underlying());
+  } catch (...) {}
+  return errorText(error, fallback);
+}
+
 std::string reason(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

@@ -116,6 +116,13 @@ std::vector<StatusCase> statusCases() {
          co_await h.app->removeCapture(h.model->session().captures.front().id);
        },
        "Could not remove that capture."},
+      {"removal not stored", withRegion,
+       [](ModelHarness& h) -> QCoro::Task<> {
+         co_await h.app->captureNow();
+         h.spool->removeFailure.error = KobaluneError::spoolWriteFailed("/x", "No space left on device");
+         co_await h.app->removeCapture(h.model->session().captures.front().id);
+       },
+       "The session could not be stored. No space left on device"},
       {"one commented link",
        [](ModelHarness& h) {
          h.services();
