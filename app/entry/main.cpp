@@ -1,8 +1,10 @@
 // The `ombrino` process entry. It runs `shot` and `displays` itself, without loading Qt, on X11
 // when the displays have one pixel per point and on Wayland when the compositor hands
-// screenshots to applications; everything else is the full program beside it.
+// screenshots to applications. The commands for the running application it sends itself
+// while one answers on the session bus. Everything else is the full program beside it.
 #include "app/entry/CaptureCommands.hpp"
 #include "app/entry/CommandLine.hpp"
+#include "app/entry/RunningAppCall.hpp"
 #include "app/entry/UnitScaleDisplays.hpp"
 #include "platform/linux/DisplaySession.hpp"
 #include "platform/linux/wayland/ScreencopyScreenGrabber.hpp"
@@ -38,6 +40,7 @@ std::string startFullProgram(char** argv) {
 int main(int argc, char** argv) {
   using namespace ombrino;
   std::string_view command = argc > 1 ? argv[1] : "";
+  if (auto exitCode = askRunningApp(argc, argv)) return *exitCode;
   const bool captureCommand = command == "shot" || command == "displays";
   if (captureCommand && isWaylandSession()) {
     // Without screencopy the screenshots come through the desktop portal, spoken by the full program.
