@@ -102,7 +102,7 @@ WaylandOutputs::~WaylandOutputs() {
   for (auto& g : globals_)
     if (g.proxy) wl_proxy_destroy(static_cast<wl_proxy*>(g.proxy));
   wl_registry_destroy(registry_);
-  wl_display_roundtrip(display_);
+  // Disconnecting releases the rest on the compositor's side: no round trip to wait for.
   wl_display_disconnect(display_);
 }
 
