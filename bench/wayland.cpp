@@ -1,15 +1,24 @@
 // On a headless sway with the desktop portals, as whole processes against grim on the same
 // compositor: a region shot (`ombrino shot` vs `grim -g`), and a capture made durable in
 // the spool of the running app, by `ombrino capture` and by a key bound in sway to it
-// (pressed with wtype), vs `grim -g` of the same region. Runs as nobody (sway refuses root);
-// started as root, it runs itself through setpriv.
+// (pressed with wtype), vs `grim -g` of the same region; the shot's pixels against grim's at
+// scales 1, 2 and 1 beside 2. In this process: a capture through the desktop portal vs the
+// bare portal call with its file read, the floor of any portal client. Runs as nobody (sway
+// refuses root); started as root, it runs itself through setpriv.
 #include "bench/BenchSupport.hpp"
+#include "core/capture/ScreenCapturer.hpp"
+#include "platform/linux/wayland/DesktopPortal.hpp"
+#include "platform/linux/wayland/PortalScreenGrabber.hpp"
+#include "platform/linux/wayland/WaylandDisplayServices.hpp"
 #include "tests/e2e/RunningApp.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/WaylandSession.hpp"
 #include "tests/support/XRootPainter.hpp"
 
+#include <QCoreApplication>
+
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 using namespace ombrino;
@@ -48,8 +57,8 @@ int main(int argc, char** argv) {
     }
     if (test::decodePng(test::readFile(ours)).rgb != test::decodePng(test::readFile(grim)).rgb)
       throw std::runtime_error("the shot differs from grim's");
-    bench::report(markdown, "wayland shot, 800x500 through the portal (vs grim -g)", "grim -g", bench::median(shots),
-                  bench::median(grims), "<= 1.50");
+    bench::report(markdown, "wayland `ombrino shot --rect`, 800x500 by screencopy (vs grim -g)", "grim -g",
+                  bench::median(shots), bench::median(grims), "<= 1.00");
 
     // 2. A capture durable in the spool of the running app, of its stored region (100, 100)
     // 400 x 300, by the command and by the bound key.
@@ -57,7 +66,7 @@ int main(int argc, char** argv) {
     app.start();
     const std::vector<std::string> capture = {ombrino, "capture"};
     const std::vector<std::string> grimRegion = {"grim", "-g", "100,100 400x300", grim.string()};
-    std::vector<double> commands, keys, regionGrims;
+    std::vector<double> commands, keys, regionGrims, wtypes;
     for (int i = 0; i < runs; ++i) {
       commands.push_back(bench::runSeconds(capture));
       keys.push_back(bench::secondsUntilCaptured(app.sessionFolder(), [] {
@@ -67,11 +76,71 @@ int main(int argc, char** argv) {
         return pressed;
       }));
       regionGrims.push_back(bench::runSeconds(grimRegion));
+      wtypes.push_back(bench::runSeconds({"wtype", "-k", "Shift_L"})); // a key bound to nothing
     }
     bench::report(markdown, "wayland `ombrino capture` to capture durable in the spool (vs grim -g)", "grim -g",
-                  bench::median(commands), bench::median(regionGrims), "none set");
+                  bench::median(commands), bench::median(regionGrims), "<= 1.50");
     bench::report(markdown, "wayland key bound in sway to capture durable in the spool (vs grim -g)", "grim -g",
-                  bench::median(keys), bench::median(regionGrims), "none set");
+                  bench::median(keys), bench::median(regionGrims), "<= 1.50");
+    std::printf("  (of which wtype's own run, a key bound to nothing: %.3f s)\n", bench::median(wtypes));
+    app.stop();
+
+    // 3. Through the portal, as desktops without screencopy capture: the region 400 x 300,
+    // against the bare call with its file read.
+    int qtArgc = 1;
+    char qtName[] = "bench_wayland";
+    char* qtArgv[] = {qtName, nullptr};
+    QCoreApplication qt(qtArgc, qtArgv);
+    WaylandDisplayServices displays;
+    PortalScreenGrabber portal(displays);
+    ScreenCapturer capturer(displays, portal);
+    const CaptureRegion region{displays.mainDisplayID(), Rect{100, 100, 400, 300}, 1.0};
+    const auto portalCapture = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      capturer.capture(region);
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const auto bareCall = [] {
+      const auto start = std::chrono::steady_clock::now();
+      DesktopPortal::takeScreenshot();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    portalCapture(), bareCall(); // warm caches
+    std::vector<double> portalCaptures, bareCalls;
+    for (int i = 0; i < runs; ++i) {
+      portalCaptures.push_back(portalCapture());
+      bareCalls.push_back(bareCall());
+    }
+    bench::report(markdown, "wayland capture 400x300 through the portal (vs the bare portal call and file read)",
+                  "portal call", bench::median(portalCaptures), bench::median(bareCalls), "<= 1.30");
+
+    // 4. The shot's pixels are grim's at every scale, also the lower one beside a higher.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> layouts = {
+        {"1", {}},
+        {"2", {"output HEADLESS-1 scale 2"}},
+        {"1 beside 2",
+         {"output HEADLESS-1 scale 1", "create_output", "output HEADLESS-2 mode 1280x800 scale 2 pos 1280 0"}},
+    };
+    for (const auto& [scales, swayCommands] : layouts) {
+      for (const auto& command : swayCommands) session.sway(command);
+      std::this_thread::sleep_for(std::chrono::seconds(1)); // swaybg repaints
+      const std::vector<std::string> rects = scales == "1 beside 2"
+                                                 ? std::vector<std::string>{"100,100,300,200", "1380,100,300,200"}
+                                                 : std::vector<std::string>{"100,100,300,200"};
+      for (const auto& rect : rects) {
+        auto geometry = rect;
+        geometry[geometry.find(',', geometry.find(',') + 1)] = ' ';
+        geometry[geometry.rfind(',')] = 'x';
+        bench::runSeconds({ombrino, "shot", "--rect", rect, "-o", ours.string()});
+        bench::runSeconds({"grim", "-g", geometry, grim.string()});
+        if (test::decodePng(test::readFile(ours)).rgb != test::decodePng(test::readFile(grim)).rgb)
+          throw std::runtime_error("at scales " + scales + " the shot of " + rect + " differs from grim's");
+      }
+    }
+    if (markdown)
+      std::printf("| wayland `ombrino shot` pixels at scales 1, 2, 1 beside 2 | exact | grim -g | - | exact |\n");
+    else
+      std::printf("wayland `ombrino shot` pixels at scales 1, 2, 1 beside 2: the same as grim -g's\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_wayland: %s\n", e.what());
     return 1;

@@ -1,13 +1,11 @@
 #include "app/cli/Commands.hpp"
 #include "app/dbus/DBusClient.hpp"
 #include "app/entry/CommandLine.hpp"
+#include "app/entry/RunningAppCall.hpp"
 #include "app/launch/HeadlessCommands.hpp"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <iostream>
 #include <memory>
@@ -34,14 +32,7 @@ struct BusClient {
   BusClient() { application(); }
 };
 
-int print(const dbus::AppReply& reply) {
-  if (reply.ok) {
-    if (!reply.text.isEmpty()) std::cout << reply.text.toStdString() << "\n";
-    return 0;
-  }
-  std::cerr << "ombrino: " << reply.text.toStdString() << "\n";
-  return 1;
-}
+int print(const dbus::AppReply& reply) { return printAppReply(reply.ok, reply.text.toStdString()); }
 
 const char* const notRunning = "Ombrino is not running.";
 
@@ -104,14 +95,8 @@ void addAppCommands(CLI::App& app, std::optional<int>& exitCode) {
         std::cerr << "ombrino: " << notRunning << "\n";
         return 3;
       }
-      auto reply = dbus::callApp("Status", quickTimeout);
-      if (!reply.ok || statusOptions->json) return print(reply);
-      const auto state = QJsonDocument::fromJson(reply.text.toUtf8()).object();
-      const auto line = state.value("statusLine").toString();
-      std::cout << (line.isEmpty() ? std::string("Ready.") : line.toStdString()) << "\n"
-                << state.value("captureCount").toInteger() << " captures in the open session; "
-                << state.value("commentedReturns").toArray().size() << " commented returns\n";
-      return 0;
+      const auto reply = dbus::callApp("Status", quickTimeout);
+      return printAppStatus(reply.ok, reply.text.toStdString(), statusOptions->json);
     });
   });
 }

@@ -1,7 +1,7 @@
 #include "app/dbus/DBusService.hpp"
 
-#include "app/dbus/DBusNames.hpp"
 #include "app/dbus/StatusJson.hpp"
+#include "app/entry/DBusNames.hpp"
 #include "app/model/AppModel.hpp"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "app/dbus/SingleInstance.hpp"
 
-#include "app/dbus/DBusNames.hpp"
+#include "app/entry/DBusNames.hpp"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

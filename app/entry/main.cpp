@@ -1,9 +1,14 @@
-// The `ombrino` process entry. It runs `shot` and `displays` itself, without loading Qt, when
-// the displays have one pixel per point; everything else is the full program beside it.
+// The `ombrino` process entry. It runs `shot` and `displays` itself, without loading Qt, on X11
+// when the displays have one pixel per point and on Wayland when the compositor hands
+// screenshots to applications. The commands for the running application it sends itself
+// while one answers on the session bus. Everything else is the full program beside it.
 #include "app/entry/CaptureCommands.hpp"
 #include "app/entry/CommandLine.hpp"
+#include "app/entry/RunningAppCall.hpp"
 #include "app/entry/UnitScaleDisplays.hpp"
 #include "platform/linux/DisplaySession.hpp"
+#include "platform/linux/wayland/ScreencopyScreenGrabber.hpp"
+#include "platform/linux/wayland/WaylandDisplayServices.hpp"
 #include "platform/linux/x11/XcbConnection.hpp"
 #include "platform/linux/x11/XcbDisplayServices.hpp"
 #include "platform/linux/x11/XcbScreenGrabber.hpp"
@@ -35,9 +40,22 @@ std::string startFullProgram(char** argv) {
 int main(int argc, char** argv) {
   using namespace ombrino;
   std::string_view command = argc > 1 ? argv[1] : "";
-  // A Wayland session's screenshots come through the desktop portal, spoken by the full program.
-  const bool wayland = isWaylandSession();
-  if (!wayland && (command == "shot" || command == "displays")) {
+  if (auto exitCode = askRunningApp(argc, argv)) return *exitCode;
+  const bool captureCommand = command == "shot" || command == "displays";
+  if (captureCommand && isWaylandSession()) {
+    // Without screencopy the screenshots come through the desktop portal, spoken by the full program.
+    if (ScreencopyScreenGrabber::offered()) {
+      auto captureCommands = [](CLI::App& app, std::optional<int>& exitCode) {
+        using Body = std::function<void(MonitorDisplays&, const cli::GrabberOf&)>;
+        cli::addCaptureCommands(app, exitCode, [](const Body& body) {
+          WaylandDisplayServices displays;
+          std::optional<ScreencopyScreenGrabber> grabber;
+          body(displays, [&]() -> ScreenGrabber& { return grabber ? *grabber : grabber.emplace(displays); });
+        });
+      };
+      if (auto exitCode = cli::run(argc, argv, captureCommands)) return *exitCode;
+    }
+  } else if (captureCommand) {
     auto captureCommands = [argv](CLI::App& app, std::optional<int>& exitCode) {
       using Body = std::function<void(MonitorDisplays&, const cli::GrabberOf&)>;
       cli::addCaptureCommands(app, exitCode, [argv](const Body& body) {

@@ -10,6 +10,7 @@
 #include "platform/linux/qt/QtScreenScale.hpp"
 #include "platform/linux/wayland/PortalHotkeyService.hpp"
 #include "platform/linux/wayland/PortalScreenGrabber.hpp"
+#include "platform/linux/wayland/ScreencopyScreenGrabber.hpp"
 #include "platform/linux/wayland/WaylandDisplayServices.hpp"
 #include "platform/linux/x11/XcbConnection.hpp"
 #include "platform/linux/x11/XcbDisplayServices.hpp"
@@ -139,7 +140,9 @@ XcbDisplayServices& Services::xDisplays() {
 
 const std::shared_ptr<ScreenGrabber>& Services::grabber() {
   if (!grabber_) {
-    if (wayland_) {
+    if (wayland_ && ScreencopyScreenGrabber::offered()) {
+      grabber_ = std::make_shared<ScreencopyScreenGrabber>(displays());
+    } else if (wayland_) {
       coreApplication(); // the portal is spoken through Qt D-Bus
       grabber_ = std::make_shared<PortalScreenGrabber>(displays());
     } else {

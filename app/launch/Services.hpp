@@ -71,7 +71,8 @@ public:
   // Frames, ids and scales of the session's displays. On X, Qt is started first when it
   // decides the scales; on Wayland the compositor tells them.
   MonitorDisplays& displays();
-  // The session's screenshot service: X's pixels, or the desktop portal's.
+  // The session's screenshot service: X's pixels, the compositor's own (wlr-screencopy) where it
+  // offers them, else the desktop portal's; chosen once.
   const std::shared_ptr<ScreenGrabber>& grabber();
   // A new global hot-key service of the session (key grabs on Qt's X connection, or the
   // desktop's global-shortcuts portal); null when the session offers none. Needs Qt.

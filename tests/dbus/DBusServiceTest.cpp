@@ -1,8 +1,8 @@
 // The D-Bus service and the command-line client against a scripted model, on a private
 // session bus.
 #include "app/dbus/DBusService.hpp"
-#include "app/dbus/DBusNames.hpp"
 #include "app/dbus/SingleInstance.hpp"
+#include "app/entry/DBusNames.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/QtCoreEnvironment.hpp"
 #include "tests/support/RecordingCommands.hpp"

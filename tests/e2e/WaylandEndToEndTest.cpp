@@ -1,6 +1,6 @@
 // The whole loop on a headless sway with the desktop portals: a region picked with the
 // pointer, captured by `ombrino capture` and by a key bound in sway to it, pixel for pixel; a send to the OneDrive folder and the
-// marked copy coming back. And a refused screenshot permission, as the user sees it.
+// marked copy coming back. And a portal permission refused, which sway's own screenshots ignore.
 #include "tests/e2e/RunningApp.hpp"
 #include "tests/returns/TestPdfs.hpp"
 #include "tests/support/BuildPaths.hpp"
@@ -70,15 +70,16 @@ TEST_F(WaylandEndToEnd, CaptureByCommandAndBoundKeySendAndReturn) {
   })) << app.status().dump();
 }
 
-TEST_F(WaylandEndToEnd, ARefusedPermissionTurnsTheIconAndSaysWhy) {
+// A wlroots compositor hands screenshots to any client (screencopy): a "no" stored for the
+// desktop portal does not concern the capture there, so nothing turns the icon.
+TEST_F(WaylandEndToEnd, APortalRefusalDoesNotStopTheCompositorsOwnScreenshots) {
   WaylandSession desktop("deny");
   RunningApp app;
   app.start();
-  EXPECT_EQ(app.status().value("screenRecordingGranted", true), false);
+  EXPECT_EQ(app.status().value("screenRecordingGranted", false), true);
   const auto captured = app.ombrino({"capture"});
-  EXPECT_NE(captured.exitCode, 0);
-  EXPECT_EQ(captured.err, "ombrino: Screen Recording is turned off. Grant it in System Settings to capture.");
-  EXPECT_EQ(app.status().value("captureCount", -1), 0);
+  EXPECT_EQ(captured.exitCode, 0) << captured.err;
+  EXPECT_EQ(app.status().value("captureCount", -1), 1);
 }
 
 // swaybar hosts StatusNotifierItems. A Wayland client cannot place its windows, so the

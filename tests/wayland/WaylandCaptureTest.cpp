@@ -1,8 +1,9 @@
 // Displays and screenshots of a real headless sway through wl_output, xdg-output and the
-// desktop portal, checked pixel for pixel against grim on the same compositor.
+// desktop portal or screencopy, checked pixel for pixel against grim on the same compositor.
 #include "core/base/KobaluneError.hpp"
 #include "core/capture/ScreenCapturer.hpp"
 #include "platform/linux/wayland/PortalScreenGrabber.hpp"
+#include "platform/linux/wayland/ScreencopyScreenGrabber.hpp"
 #include "platform/linux/wayland/WaylandDisplayServices.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/QtCoreEnvironment.hpp"
@@ -93,6 +94,38 @@ double meanDifference(const RgbImage& a, const RgbImage& b) {
   return a.rgb.empty() ? 0 : sum / double(a.rgb.size());
 }
 
+// Captures regions inside every output, and running 10 % past its right edge (cut to the
+// output), and compares them with grim's; whole pixels at every scale tested. Outputs of the
+// highest scale must match exactly, the others only when exactBelowHighest.
+void expectGrimsPixels(const WaylandSession& session, MonitorDisplays& displays, ScreenGrabber& grabber,
+                       bool exactBelowHighest) {
+  ScreenCapturer capturer(displays, grabber);
+  ASSERT_TRUE(capturer.isScreenRecordingGranted());
+  const auto monitors = displays.monitors();
+  double highest = 0;
+  for (const auto& m : monitors) highest = std::max(highest, m.scale);
+  for (const auto& m : monitors) {
+    SCOPED_TRACE(m.name);
+    for (Rect local : {Rect{18, 12, 202, 150}, Rect{m.frame.width - 180, 40, 200, 100}}) {
+      const Rect rect{m.frame.x + local.x, m.frame.y + local.y, local.width, local.height};
+      const auto image = capturer.capture(CaptureRegion{m.displayID, rect, m.scale});
+      const double width = std::min(local.maxX(), m.frame.width) - local.x;
+      EXPECT_EQ(image.scale, m.scale);
+      EXPECT_EQ(image.pixelWidth, std::lround(width * m.scale));
+      EXPECT_EQ(image.pixelHeight, std::lround(local.height * m.scale));
+      const auto expected =
+          session.grim(int(m.native.x + local.x), int(m.native.y + local.y), int(width), int(local.height));
+      const auto got = decodePng(image.pngData);
+      ASSERT_EQ(got.width, expected.width);
+      ASSERT_EQ(got.height, expected.height);
+      if (m.scale == highest || exactBelowHighest)
+        EXPECT_TRUE(got.rgb == expected.rgb) << "the capture differs from grim's pixels";
+      else
+        EXPECT_LT(meanDifference(got, expected), 8.0);
+    }
+  }
+}
+
 TEST_F(WaylandCapture, RegionsAreTheCompositorsPixelsOnEveryOutputAndScale) {
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
@@ -100,38 +133,24 @@ TEST_F(WaylandCapture, RegionsAreTheCompositorsPixelsOnEveryOutputAndScale) {
     apply(session, layout);
     WaylandDisplayServices displays;
     PortalScreenGrabber grabber(displays);
-    ScreenCapturer capturer(displays, grabber);
-    ASSERT_TRUE(capturer.isScreenRecordingGranted());
-    const auto monitors = displays.monitors();
-    double highest = 0;
-    for (const auto& m : monitors) highest = std::max(highest, m.scale);
-    for (const auto& m : monitors) {
-      SCOPED_TRACE(m.name);
-      // Inside the output, and one running 10 % past its right edge (cut to the output);
-      // whole pixels at every scale tested.
-      for (Rect local : {Rect{18, 12, 202, 150}, Rect{m.frame.width - 180, 40, 200, 100}}) {
-        const Rect rect{m.frame.x + local.x, m.frame.y + local.y, local.width, local.height};
-        const auto image = capturer.capture(CaptureRegion{m.displayID, rect, m.scale});
-        const double width = std::min(local.maxX(), m.frame.width) - local.x;
-        EXPECT_EQ(image.scale, m.scale);
-        EXPECT_EQ(image.pixelWidth, std::lround(width * m.scale));
-        EXPECT_EQ(image.pixelHeight, std::lround(local.height * m.scale));
-        const auto expected =
-            session.grim(int(m.native.x + local.x), int(m.native.y + local.y), int(width), int(local.height));
-        const auto got = decodePng(image.pngData);
-        ASSERT_EQ(got.width, expected.width);
-        ASSERT_EQ(got.height, expected.height);
-        // The portal renders the whole desktop at the highest scale: an output of lower
-        // scale beside it comes back resampled, close but not exact (a mean of 5.3 per
-        // channel on this pattern, where neighbouring pixels differ by up to 255).
-        if (m.scale == highest)
-          EXPECT_TRUE(got.rgb == expected.rgb) << "the capture differs from grim's pixels";
-        else
-          EXPECT_LT(meanDifference(got, expected), 8.0);
-      }
-    }
+    // The portal renders the whole desktop at the highest scale: an output of lower scale
+    // beside it comes back resampled, close but not exact (a mean of 5.3 per channel on
+    // this pattern, where neighbouring pixels differ by up to 255).
+    expectGrimsPixels(session, displays, grabber, false);
     // Nothing of the portal's pictures is left behind.
     EXPECT_FALSE(fs::exists("/tmp/out.png"));
+  }
+}
+
+TEST_F(WaylandCapture, ScreencopyTakesGrimsExactPixelsOnEveryOutputAtItsOwnScale) {
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    WaylandSession session;
+    apply(session, layout);
+    ASSERT_TRUE(ScreencopyScreenGrabber::offered());
+    WaylandDisplayServices displays;
+    ScreencopyScreenGrabber grabber(displays);
+    expectGrimsPixels(session, displays, grabber, true);
   }
 }
 
@@ -146,7 +165,7 @@ TEST_F(WaylandCapture, AtScaleOneTheRegionIsThePaintedPicture) {
   EXPECT_EQ(grabber.permissionAdvice(), "sway allows Ombrino to take screenshots: the permission is granted.");
 }
 
-TEST_F(WaylandCapture, TheCommandLineListsTheOutputsAndShootsThroughThePortal) {
+TEST_F(WaylandCapture, TheCommandLineListsTheOutputsAndShoots) {
   WaylandSession session;
   apply(session, layouts[0]);
   const std::string ombrino = "'" + ombrinoExecutable().string() + "'";
@@ -157,6 +176,19 @@ TEST_F(WaylandCapture, TheCommandLineListsTheOutputsAndShootsThroughThePortal) {
   const auto file = session.dir() / "shot.png";
   ASSERT_EQ(runCommand(ombrino + " shot --rect 100,60,320,200 -o '" + file.string() + "'"), 0);
   EXPECT_TRUE(decodePng(readFile(file)).rgb == crop(session.picture(), 100, 60, 320, 200).rgb);
+}
+
+// The light command takes each output at its own scale, also the lower one beside a higher.
+TEST_F(WaylandCapture, TheShotCommandTakesGrimsPixelsAtEveryOutputsScale) {
+  WaylandSession session;
+  apply(session, layouts[3]);
+  const std::string ombrino = "'" + ombrinoExecutable().string() + "'";
+  const auto file = session.dir() / "shot.png";
+  for (int x : {100, 1380}) {
+    SCOPED_TRACE(x);
+    ASSERT_EQ(runCommand(ombrino + " shot --rect " + std::to_string(x) + ",60,320,200 -o '" + file.string() + "'"), 0);
+    EXPECT_TRUE(decodePng(readFile(file)).rgb == session.grim(x, 60, 320, 200).rgb);
+  }
 }
 
 // The wlroots portal itself still takes the screenshot over a stored "no" here; the

@@ -100,7 +100,7 @@ Answer request(QDBusConnection& bus, const QString& interface, const QString& me
   return Answer{*waiter.code, waiter.results};
 }
 
-QImage takeScreenshot() {
+std::string takeScreenshot() {
   PrivateBus bus;
   if (!bus.connection().isConnected()) throw std::runtime_error("there is no session bus to reach the desktop portal");
   const auto answer = request(bus.connection(), "org.freedesktop.portal.Screenshot", "Screenshot", {QString()},
@@ -113,9 +113,8 @@ QImage takeScreenshot() {
   if (picture.open(QIODevice::ReadOnly)) bytes = picture.readAll();
   // Nothing of the portal's picture stays behind, whatever it holds.
   QFile::remove(file);
-  QImage image = QImage::fromData(bytes);
-  if (image.isNull()) throw std::runtime_error("the screenshot portal's picture cannot be read");
-  return image;
+  if (bytes.isEmpty()) throw std::runtime_error("the screenshot portal's picture cannot be read");
+  return bytes.toStdString();
 }
 
 std::optional<bool> screenshotPermission() {

@@ -1,11 +1,11 @@
 #pragma once
 #include <QDBusConnection>
-#include <QImage>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace ombrino::DesktopPortal {
 
@@ -29,10 +29,10 @@ Answer request(QDBusConnection& bus, const QString& interface, const QString& me
                QVariantMap options, int timeoutMs);
 
 // The whole desktop, through org.freedesktop.portal.Screenshot without a dialog of its own
-// (the desktop may still ask for permission once). The portal's image file is read and
-// removed before this returns. Blocks until the portal answers; any thread. Throws Refused,
-// or std::runtime_error when there is no portal or no readable picture.
-QImage takeScreenshot();
+// (the desktop may still ask for permission once): the bytes of the portal's image file,
+// read and removed before this returns. Blocks until the portal answers; any thread. Throws
+// Refused, or std::runtime_error when there is no portal or no readable file.
+std::string takeScreenshot();
 
 // Whether the permission store says this (unsandboxed) application may take screenshots
 // without asking: true, false, or nothing when it holds no answer. Never prompts.

@@ -4,6 +4,9 @@
 #include "platform/linux/DesktopWords.hpp"
 #include "platform/linux/MonitorDisplays.hpp"
 #include "platform/linux/wayland/DesktopPortal.hpp"
+#include "platform/linux/wayland/PngRegion.hpp"
+
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -57,14 +60,15 @@ RgbImage PortalScreenGrabber::grab(uint32_t displayID, const Rect& sourceRect, i
   const auto wantedWidth = int(std::lround(width * (x1 - x0) / sourceRect.width));
   const auto wantedHeight = int(std::lround(height * (y1 - y0) / sourceRect.height));
 
-  QImage desktop;
+  std::string png;
   try {
-    desktop = DesktopPortal::takeScreenshot();
+    png = DesktopPortal::takeScreenshot();
   } catch (const DesktopPortal::Refused&) {
     refused_ = true;
     throw KobaluneError::screenRecordingNotGranted();
   }
   refused_ = false;
+  PngRegion desktop(std::move(png));
 
   // The picture spans the layout's bounding box (native holds the layout position) at one scale.
   double left = std::numeric_limits<double>::max(), top = left, right = -left;
@@ -73,21 +77,21 @@ RgbImage PortalScreenGrabber::grab(uint32_t displayID, const Rect& sourceRect, i
     top = std::min(top, m.native.y);
     right = std::max(right, m.native.x + m.frame.width);
   }
-  const double k = desktop.width() / (right - left);
+  const double k = double(desktop.width()) / (right - left);
   const double px = (display->native.x - left + x0) * k, py = (display->native.y - top + y0) * k;
-  const QRect pixels(int(std::lround(px)), int(std::lround(py)), int(std::lround((x1 - x0) * k)),
-                     int(std::lround((y1 - y0) * k)));
-  QImage part = desktop.copy(pixels).convertToFormat(QImage::Format_RGB888);
-  desktop = QImage();
-  if (part.width() != wantedWidth || part.height() != wantedHeight)
-    part = part.scaled(wantedWidth, wantedHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  RgbImage image =
+      desktop.read(std::lround(px), std::lround(py), std::lround((x1 - x0) * k), std::lround((y1 - y0) * k));
+  if (image.width == wantedWidth && image.height == wantedHeight) return image;
 
-  RgbImage image;
-  image.width = part.width();
-  image.height = part.height();
+  const QImage part(image.rgb.data(), int(image.width), int(image.height), int(image.width * 3), QImage::Format_RGB888);
+  const QImage scaled = part.scaled(wantedWidth, wantedHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_RGB888);
+  image.width = scaled.width();
+  image.height = scaled.height();
   image.rgb.resize(size_t(image.width * image.height * 3));
-  for (int y = 0; y < part.height(); ++y)
-    std::memcpy(image.rgb.data() + size_t(y) * size_t(image.width) * 3, part.constScanLine(y), size_t(image.width) * 3);
+  for (int y = 0; y < scaled.height(); ++y)
+    std::memcpy(image.rgb.data() + size_t(y) * size_t(image.width) * 3, scaled.constScanLine(y),
+                size_t(image.width) * 3);
   return image;
 }
 

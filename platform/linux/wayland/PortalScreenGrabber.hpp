@@ -8,7 +8,7 @@ namespace ombrino {
 class MonitorDisplays;
 
 // Screenshots through the desktop portal, which hands over the whole desktop: the region
-// is cut from it in the compositor's layout and, only where the picture's scale differs
+// is cut from it in the compositor's layout (decoding the picture only that far) and, only where the picture's scale differs
 // from the display's (mixed scales), resampled to the display's pixels.
 class PortalScreenGrabber final : public ScreenGrabber {
 public:
