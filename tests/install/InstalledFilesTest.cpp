@@ -38,8 +38,8 @@ TEST(InstalledFiles, PassTheDesktopsValidators) {
 
 TEST(InstalledFiles, ManualPageDescribesEveryCommand) {
   auto page = test::commandOutput("LC_ALL=C.UTF-8 MANWIDTH=200 man -l '" + (docs() / "ombrino.1").string() + "'");
-  for (const char* usage : {"ombrino spool check [--archived] [--json] [--root DIR]",
-                            "ombrino compose --output TEXT [--title TEXT] [--json] [--root DIR] SESSION_FOLDER",
+  for (const char* usage : {"ombrino spool check [--json] [--root DIR] [--archived]",
+                            "ombrino compose --output TEXT [--title TEXT] [--json] SESSION_FOLDER",
                             "ombrino update check [--json]", "ombrino status [--json]"})
     EXPECT_NE(page.find(usage), std::string::npos) << usage << "\n" << page;
 }

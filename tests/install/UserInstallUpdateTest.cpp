@@ -133,9 +133,12 @@ TEST_F(UserInstallUpdate, TheInstalledAppUpdatesItsOwnBundleAndRevertsIt) {
 
   // Nothing runs yet: a D-Bus call starts the installed app through its activation file.
   ASSERT_EQ(appPid(), std::nullopt);
+  // It answers at once, with its status or that it is still starting.
   auto reply = commandOutput("dbus-send --session --print-reply=literal --reply-timeout=30000 "
-                             "--dest=com.plovik.ombrino /com/plovik/ombrino com.plovik.ombrino.Status");
-  EXPECT_NE(reply.find("\"version\""), std::string::npos) << reply;
+                             "--dest=com.plovik.ombrino /com/plovik/ombrino com.plovik.ombrino.Status 2>&1");
+  EXPECT_TRUE(reply.find("\"version\"") != std::string::npos || reply.find("Error.Starting") != std::string::npos)
+      << reply;
+  ASSERT_TRUE(eventually([&] { return !runningVersion().empty(); }, std::chrono::seconds(20)));
   ASSERT_EQ(runningVersion(), built);
 
   // The first scheduled check stages the newer build; the panel's first row installs it and

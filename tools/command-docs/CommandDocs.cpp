@@ -51,7 +51,7 @@ void collect(const CLI::App& app, const std::string& path, std::vector<Command>&
     }
     for (const auto& name : option->get_lnames()) o.names.push_back("--" + name);
     for (const auto& name : option->get_snames()) o.names.push_back("-" + name);
-    if (option->get_type_size_min() > 0) o.value = valueName(*option);
+    if (option->get_items_expected_max() > 0) o.value = valueName(*option);
     command.options.push_back(o);
   }
   auto subs = app.get_subcommands([](const CLI::App* sub) { return !sub->get_group().empty(); });
