@@ -14,18 +14,13 @@ namespace fs = std::filesystem;
 namespace ombrino {
 namespace {
 
-fs::path sourceDirectory() {
-  const char* dir = std::getenv("OMBRINO_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::current_path();
-}
-
 fs::path docs() { return test::buildDirectory() / "data/command-docs"; }
 
 // Runs a command and returns its output with stderr, and "exit=N" last.
 std::string run(const std::string& command) { return test::commandOutput(command + " 2>&1; echo \"exit=$?\""); }
 
 TEST(InstalledFiles, PassTheDesktopsValidators) {
-  const auto data = sourceDirectory() / "data";
+  const auto data = test::sourceTree() / "data";
   EXPECT_EQ(run("desktop-file-validate '" + (data / "com.plovik.ombrino.desktop").string() + "'"), "exit=0\n");
   const auto metainfo = test::buildDirectory() / "data/com.plovik.ombrino.metainfo.xml";
   auto appstream = run("appstreamcli validate --pedantic --no-net --no-color '" + metainfo.string() + "'");

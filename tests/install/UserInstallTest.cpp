@@ -1,6 +1,7 @@
 // The user install lays the bundle into the data folder and points the command link, the
 // desktop entry, the autostart entry and the D-Bus activation file at it, quoted safely;
 // uninstall takes back exactly that and keeps the user's captures and settings.
+#include "tests/support/BuildPaths.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace ombrino {
 namespace {
-
-fs::path sourceDirectory() {
-  const char* dir = std::getenv("OMBRINO_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::current_path();
-}
 
 // Every file and link under root, by relative path.
 std::set<std::string> files(const fs::path& root) {
@@ -54,7 +50,7 @@ protected:
     setenv("OMBRINO_TEST_BUNDLE", bundle.c_str(), 1);
     std::string command = "HOME=\"$OMBRINO_TEST_HOME\" XDG_DATA_HOME=\"$OMBRINO_TEST_DATA\" "
                           "XDG_CONFIG_HOME=\"$OMBRINO_TEST_CONFIG\" '" +
-                          (sourceDirectory() / "scripts/user-install").string() + "' " + arguments + " >/dev/null";
+                          (test::sourceTree() / "scripts/user-install").string() + "' " + arguments + " >/dev/null";
     return std::system(command.c_str());
   }
 

@@ -65,6 +65,7 @@ protected:
     setenv("TMPDIR", (dir / "tmp").c_str(), 1);
     setenv("OMBRINO_ALLOWED_TEAMS", OMBRINO_DEV_TEAM, 1);
     unsetenv("OMBRINO_APPCAST_URL");
+    unsetenv("WAYLAND_DISPLAY"); // the app on the test's own X display
     // The bus reads its activation folders from XDG_DATA_HOME as it starts.
     display.emplace();
     bus.emplace();
@@ -115,8 +116,8 @@ protected:
 
 TEST_F(UserInstallUpdate, TheInstalledAppUpdatesItsOwnBundleAndRevertsIt) {
   const auto build = buildDirectory();
-  ASSERT_EQ(runCommand("'" + (fs::path(std::getenv("OMBRINO_SOURCE_DIR")) / "scripts/user-install").string() +
-                       "' install '" + (build / "Ombrino.app").string() + "' >/dev/null"),
+  ASSERT_EQ(runCommand("'" + (sourceTree() / "scripts/user-install").string() + "' install '" +
+                       (build / "Ombrino.app").string() + "' >/dev/null"),
             0);
   const std::string built = OMBRINO_VERSION;
 
