@@ -31,18 +31,22 @@ int guarded(const std::function<int()>& body) {
   }
 }
 
+std::unique_ptr<CLI::App> commandLine(const CommandSet& commands, std::optional<int>& exitCode) {
+  auto app = std::make_unique<CLI::App>("Ombrino: screenshots of one region, sent to a tablet as a PDF for review.",
+                                        "ombrino");
+  app->set_version_flag("--version", std::string("ombrino ") + OMBRINO_VERSION);
+  app->require_subcommand(0, 1);
+  commands(*app, exitCode);
+  return app;
+}
+
 std::optional<int> run(int argc, char** argv, const CommandSet& commands) {
-  CLI::App app{"Ombrino: screenshots of one region, sent to a tablet as a PDF for review.", "ombrino"};
-  app.set_version_flag("--version", std::string("ombrino ") + OMBRINO_VERSION);
-  app.require_subcommand(0, 1);
-
   std::optional<int> exitCode;
-  commands(app, exitCode);
-
+  auto app = commandLine(commands, exitCode);
   try {
-    app.parse(argc, argv);
+    app->parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return app->exit(e);
   }
   return exitCode;
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,10 @@ int guarded(const std::function<int()>& body);
 
 // Adds a set of subcommands; each sets exitCode when it runs.
 using CommandSet = std::function<void(CLI::App& app, std::optional<int>& exitCode)>;
+
+// The program's command line with the given subcommands, as `run` parses it; the manual
+// page and the shell completions are written from it too.
+std::unique_ptr<CLI::App> commandLine(const CommandSet& commands, std::optional<int>& exitCode);
 
 // Parses and runs the command line with the given subcommands under the program's name,
 // description and --version. Returns std::nullopt when no subcommand was given, otherwise

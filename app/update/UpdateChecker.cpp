@@ -80,6 +80,7 @@ UpdateCheckerSetup UpdateCheckerSetup::standard(DefaultsStore& defaults) {
   setup.temporaryFolder = LinuxFileSystem(setup.environment).temporaryFolder();
   auto anchors = defaults.text(SettingsKeys::updateTrustAnchors());
   setup.trustAnchors = anchors && !anchors->empty() ? fs::path(*anchors) : fs::path(OMBRINO_UPDATE_TRUST_ANCHORS);
+  setup.packageManaged = BundleVersions::packageManaged();
   return setup;
 }
 
@@ -185,7 +186,11 @@ QCoro::Task<> UpdateChecker::checkNow(bool manual) {
 
   if (appcast) {
     auto current = setup_.currentVersion();
-    if (isNewer(appcast->version, current)) {
+    if (isNewer(appcast->version, current) && setup_.packageManaged) {
+      discardStaging();
+      availableUpdate_ = AvailableUpdate{appcast->version, appcast->notes};
+      setStatus("Update to " + appcast->version + " is available — install it with the package manager.");
+    } else if (isNewer(appcast->version, current)) {
       std::optional<UpdateCheckError::Kind> failure;
       bool failed = false;
       try {
@@ -254,6 +259,7 @@ void UpdateChecker::discardStaging() {
 }
 
 void UpdateChecker::installStaged(const fs::path& target) {
+  if (setup_.packageManaged) return finishStep(BundleVersions::packageManagedStatus);
   if (!stagedAppURL_) return finishStep("No update is staged.");
   try {
     UpdateInstaller::install(*stagedAppURL_, target);
@@ -274,6 +280,7 @@ void UpdateChecker::installStaged(const fs::path& target) {
 }
 
 void UpdateChecker::revertToPrevious(const fs::path& target) {
+  if (setup_.packageManaged) return finishStep(BundleVersions::packageManagedStatus);
   auto previous = UpdateBundle::previousBundle(target);
   std::error_code ec;
   if (fs::symlink_status(previous, ec).type() == fs::file_type::not_found)
@@ -294,6 +301,7 @@ void UpdateChecker::revertToPrevious(const fs::path& target) {
 }
 
 std::optional<std::string> UpdateChecker::previousVersion(const fs::path& target) const {
+  if (setup_.packageManaged) return std::nullopt;
   return BundleVersions::previous(target);
 }
 

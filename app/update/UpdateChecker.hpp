@@ -32,6 +32,8 @@ struct UpdateCheckerSetup {
   std::filesystem::path trustAnchors;          // roots an update's signer must chain to
   std::function<void()> terminate;             // quits the application after a relaunch started
   std::function<std::string()> currentVersion; // the running version
+  // The package manager owns the program: a newer build is reported, never staged or installed.
+  bool packageManaged = false;
   // Checks an installed or restored bundle; verifySignature unless replaced.
   std::function<void(const std::filesystem::path&, const SignatureRequirements&)> verifyBundle;
   std::chrono::milliseconds firstCheckDelay = UpdateSchedule{}.firstCheckDelay;
@@ -89,7 +91,8 @@ public:
   void installStagedUpdate() override { installStaged(defaultInstallTarget()); }
   void revertToPreviousVersion() override { revertToPrevious(defaultInstallTarget()); }
 
-  // ~/Applications/Ombrino.app: the target of install, revert and the previous-version query.
+  // The running bundle, else ~/Applications/Ombrino.app: the target of install, revert and
+  // the previous-version query.
   static std::filesystem::path defaultInstallTarget();
   // OMBRINO_APPCAST_URL, then the ".appcastURL" setting, then the built-in feed; empty
   // values and values that are not absolute URLs are skipped.

@@ -11,8 +11,17 @@ namespace ombrino::BundleVersions {
 // executable runs from Ombrino.app/Contents/MacOS, else the version built in.
 std::string current();
 
-// ~/Applications/Ombrino.app: the target of install, revert and the previous-version query.
+// The target of install, revert and the previous-version query: the bundle this program
+// runs from (a user install), else ~/Applications/Ombrino.app.
 std::filesystem::path defaultInstallTarget();
+
+// Whether this program runs from the folder `cmake --install` lays it out in (a Debian
+// package's): the package manager owns those files, and the updater only reports.
+bool packageManaged();
+bool packageManaged(const std::filesystem::path& executable, const std::filesystem::path& installedFolder);
+
+// What the updater says instead of installing or reverting in a packaged install.
+inline constexpr const char* packageManagedStatus = "Ombrino was installed by the package manager — update it there.";
 
 // The version a revert of `target` would bring back; none when there is nothing to revert to.
 std::optional<std::string> previous(const std::filesystem::path& target);

@@ -37,6 +37,7 @@ const std::optional<std::string>& UpdateProxy::statusMessage() const {
 }
 
 std::optional<std::string> UpdateProxy::installedPreviousVersion() const {
+  if (BundleVersions::packageManaged()) return std::nullopt;
   return BundleVersions::previous(BundleVersions::defaultInstallTarget());
 }
 

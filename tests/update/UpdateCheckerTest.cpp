@@ -1,5 +1,6 @@
 #include "app/update/UpdateChecker.hpp"
 #include "app/updateproxy/BundleInfo.hpp"
+#include "app/updateproxy/BundleVersions.hpp"
 #include "core/base/ApplicationIdentifier.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "platform/linux/BundleFiles.hpp"
@@ -369,6 +370,52 @@ TEST_F(UpdateCheckerTest, InstallRevertAndTheirFailures) {
   EXPECT_EQ(messages.back(), "The previous version failed verification and was not restored.");
   EXPECT_EQ(versionOf(target), "1.5.0");
   EXPECT_EQ(terminations, 3);
+}
+
+// The package manager owns a packaged install: a newer build is shown with where to get it,
+// nothing is downloaded, and install and revert change nothing and say why.
+TEST_F(UpdateCheckerTest, APackagedInstallShowsTheUpdateAndLeavesInstallingToThePackageManager) {
+  setup.packageManaged = true;
+  auto target = dir / "home/Applications/Ombrino.app";
+  makeBundle(target, "1.4.2");
+  makeBundle(dir / "home/Applications/Ombrino.app.previous", "1.4.1");
+  signWith(dir / "home/Applications/Ombrino.app.previous", pki->teamA);
+  UpdateChecker checker(setup);
+  std::vector<std::optional<std::string>> messages;
+  checker.onChecked = [&] { messages.push_back(checker.statusMessage()); };
+
+  serveFeed(feed("1.5.0", server->url("good.zip"), goodSum));
+  for (bool manual : {false, true}) {
+    QCoro::waitFor(checker.checkNow(manual));
+    EXPECT_EQ(checker.availableUpdate(), (AvailableUpdate{"1.5.0", ""}));
+    EXPECT_EQ(messages.back(), "Update to 1.5.0 is available — install it with the package manager.");
+    EXPECT_EQ(checker.stagedAppURL(), std::nullopt);
+    EXPECT_TRUE(stagings().empty());
+  }
+  EXPECT_EQ(checker.previousVersion(target), std::nullopt);
+  checker.installStaged(target);
+  EXPECT_EQ(messages.back(), "Ombrino was installed by the package manager — update it there.");
+  checker.revertToPrevious(target);
+  EXPECT_EQ(messages.back(), "Ombrino was installed by the package manager — update it there.");
+  EXPECT_EQ(versionOf(target), "1.4.2");
+  EXPECT_EQ(terminations, 0);
+  EXPECT_EQ(checker.availableUpdate(), (AvailableUpdate{"1.5.0", ""})); // still shown
+}
+
+TEST(BundleVersions, APackagedProgramIsTheOneInTheInstalledFolder) {
+  const struct {
+    const char* executable;
+    bool packaged;
+  } cases[] = {
+      {"/usr/lib/x86_64-linux-gnu/ombrino/ombrino-app", true},
+      {"/home/u/.local/share/ombrino/Ombrino.app/Contents/MacOS/ombrino-app", false},
+      {"/usr/lib/x86_64-linux-gnu/ombrino/sub/ombrino-app", false},
+      {"/home/u/src/ombrino/build/app/ombrino-app", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BundleVersions::packageManaged(c.executable, "/usr/lib/x86_64-linux-gnu/./ombrino"), c.packaged)
+        << c.executable;
 }
 
 // With the installed bundle gone, the verified previous one is restored and relaunched.
