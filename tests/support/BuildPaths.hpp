@@ -10,6 +10,12 @@ inline std::filesystem::path buildDirectory() {
   return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
 }
 
+// The source tree (ctest sets OMBRINO_SOURCE_DIR for every test).
+inline std::filesystem::path sourceDirectory() {
+  const char* dir = std::getenv("OMBRINO_SOURCE_DIR");
+  return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
+
 inline std::filesystem::path ombrinoExecutable() { return buildDirectory() / "app" / "ombrino"; }
 
 } // namespace ombrino::test

@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path sourceDirectory() {
-  const char* dir = std::getenv("OMBRINO_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::current_path();
-}
-
 bool onPath(const std::string& program) { return runCommand("command -v '" + program + "' > /dev/null 2>&1") == 0; }
 
 } // namespace
