@@ -17,7 +17,8 @@ bool onPath(const std::string& program) { return runCommand("command -v '" + pro
 
 TEST(KWinSession, CapturesThroughKWinAndTheHotKeyBindsAsShownAndFires) {
   if (::geteuid() == 0) GTEST_SKIP() << "root: run through tests/support/unprivileged";
-  for (const char* program : {"kwin_wayland", "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde", "dbus-run-session"})
+  for (const char* program :
+       {"kwin_wayland", "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde", "dbus-run-session"})
     if (!onPath(program)) GTEST_SKIP() << "no KWin session here: " << program;
   TempDir dir;
   const auto app = ombrinoExecutable().parent_path();
