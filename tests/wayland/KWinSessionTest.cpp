@@ -31,7 +31,7 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 echo "status: $("$app/ombrino" status | head -1)"
-bus="dbus-send --session --print-reply --dest=org.kde.kglobalaccel /component/ombrino1"
+bus="dbus-send --session --print-reply --dest=org.kde.kglobalaccel /component/ombrino"
 $bus org.kde.kglobalaccel.Component.allShortcutInfos | grep -m1 int32
 $bus org.kde.kglobalaccel.Component.invokeShortcut string:capture-1 >/dev/null
 for _ in $(seq 50); do

@@ -156,12 +156,12 @@ int32_t PortalHotkeyService::bind() {
                       {{"description", "Capture the remembered region"}, {"preferred_trigger", binding.trigger}}});
   try {
     // KDE's 5.27 backend binds only what the session is created with, and its BindShortcuts
-    // opens the shortcut settings instead; other backends bind in BindShortcuts.
-    static unsigned sessions = 0;
-    auto created = DesktopPortal::request(bus_, shortcutsInterface, "CreateSession", {},
-                                          {{"session_handle_token", "ombrino" + QString::number(++sessions)},
-                                           {"shortcuts", QVariant::fromValue(shortcuts)}},
-                                          sessionTimeoutMs);
+    // opens the shortcut settings instead; other backends bind in BindShortcuts. KDE names
+    // the shortcuts' owner after the session's token (for an application without an id),
+    // so it stays the same: the previous session is closed by now.
+    auto created = DesktopPortal::request(
+        bus_, shortcutsInterface, "CreateSession", {},
+        {{"session_handle_token", "ombrino"}, {"shortcuts", QVariant::fromValue(shortcuts)}}, sessionTimeoutMs);
     if (created.code != 0) return outcomeOf(created.code);
     session_ = created.results.value("session_handle").toString();
     if (session_.isEmpty()) return HotkeyStatus::unavailable;
