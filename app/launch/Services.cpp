@@ -8,6 +8,7 @@
 #include "platform/linux/LinuxFileSystem.hpp"
 #include "platform/linux/qt/QtHotkeyService.hpp"
 #include "platform/linux/qt/QtScreenScale.hpp"
+#include "platform/linux/wayland/KWinScreenGrabber.hpp"
 #include "platform/linux/wayland/PortalHotkeyService.hpp"
 #include "platform/linux/wayland/PortalScreenGrabber.hpp"
 #include "platform/linux/wayland/ScreencopyScreenGrabber.hpp"
@@ -144,7 +145,10 @@ const std::shared_ptr<ScreenGrabber>& Services::grabber() {
       grabber_ = std::make_shared<ScreencopyScreenGrabber>(displays());
     } else if (wayland_) {
       coreApplication(); // the portal is spoken through Qt D-Bus
-      grabber_ = std::make_shared<PortalScreenGrabber>(displays());
+      if (KWinScreenGrabber::offered())
+        grabber_ = std::make_shared<KWinScreenGrabber>(displays());
+      else
+        grabber_ = std::make_shared<PortalScreenGrabber>(displays());
     } else {
       grabber_ = std::make_shared<XcbScreenGrabber>(xDisplays());
     }

@@ -14,7 +14,7 @@ AppControllers::AppControllers(ModelServices services)
   // The settings store serves these from memory; the folders need the disk and come
   // with bootstrap().
   model_.setPaths(services_.paths);
-  model_.setScreenRecordingGranted(services_.capturer->isScreenRecordingGranted());
+  (void)lookUpPermission();
   model_.setTransport(TransportSettings::transport(*services_.defaults));
   model_.setCaptureHotkey(HotkeyPreference::load(*services_.defaults));
   model_.setAppVersion(status::text(services_.version));
@@ -25,6 +25,12 @@ AppControllers::AppControllers(ModelServices services)
 }
 
 AppControllers::~AppControllers() = default;
+
+QCoro::Task<> AppControllers::lookUpPermission() {
+  QPointer<AppModel> self(&model_);
+  const bool granted = co_await services_.capturer->isScreenRecordingGranted();
+  if (self) model_.setScreenRecordingGranted(granted);
+}
 
 bool AppControllers::isDiagnosticLaunch() const {
   if (!services_.environment) return false;

@@ -19,8 +19,8 @@ namespace ombrino {
 // only; the services are shared with the controllers and outlive them.
 class AppControllers final : public AppCommands {
 public:
-  // Shows what needs no disk: the paths, the permission, the transport and the hot key
-  // as stored, the version. The rest arrives with bootstrap().
+  // Shows what needs no disk: the paths, the transport and the hot key as stored, the
+  // version; the permission follows from a worker. The rest arrives with bootstrap().
   explicit AppControllers(ModelServices services);
   ~AppControllers() override;
   AppControllers(const AppControllers&) = delete;
@@ -66,6 +66,7 @@ public:
 
 private:
   bool isDiagnosticLaunch() const;
+  QCoro::Task<> lookUpPermission();
 
   // Declared first: it goes last.
   ModelServices services_;

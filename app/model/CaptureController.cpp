@@ -96,8 +96,12 @@ QCoro::Task<> CaptureController::captureNow() {
   if (failure) {
     // A desktop that asks at the capture (the portals) may refuse with the permission still
     // unset: its refusal is the truer answer.
-    model_.setScreenRecordingGranted(!refusesScreenRecording(failure) &&
-                                     services_.capturer->isScreenRecordingGranted());
+    bool granted = !refusesScreenRecording(failure);
+    if (granted) {
+      granted = co_await services_.capturer->isScreenRecordingGranted();
+      if (!self) co_return;
+    }
+    model_.setScreenRecordingGranted(granted);
     model_.setStatus(status::errorText(failure, "The screenshot could not be taken."));
   }
   model_.setIsCapturing(false);
@@ -131,11 +135,18 @@ QCoro::Task<> CaptureController::removeCapture(Uuid captureID) {
 void CaptureController::openScreenRecordingSettings() {
   // No Linux desktop has a settings page to link to: the capturer says where, if anywhere,
   // this desktop grants screenshots.
-  if (!services_.capturer) return;
+  if (services_.capturer) (void)tellPermission();
+}
+
+QCoro::Task<> CaptureController::tellPermission() {
+  QPointer<AppModel> self(&model_);
+  const bool granted = co_await services_.capturer->isScreenRecordingGranted();
+  if (!self) co_return;
   // Only a capture shows that a refusal is over: a desktop that refused without storing
   // an answer still reads as granted here.
-  if (!services_.capturer->isScreenRecordingGranted()) model_.setScreenRecordingGranted(false);
-  model_.setStatus(QString::fromStdString(services_.capturer->permissionAdvice()));
+  if (!granted) model_.setScreenRecordingGranted(false);
+  const auto advice = co_await services_.capturer->permissionAdvice();
+  if (self) model_.setStatus(QString::fromStdString(advice));
 }
 
 } // namespace ombrino

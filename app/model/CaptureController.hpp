@@ -24,6 +24,7 @@ public:
   void openScreenRecordingSettings();
 
 private:
+  QCoro::Task<> tellPermission(); // the permission and its advice, looked up off the main thread
   QCoro::Task<std::optional<CaptureRegion>> pickRegion();
   QCoro::Task<> persistRegion(CaptureRegion region);
 

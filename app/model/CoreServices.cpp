@@ -60,9 +60,13 @@ QCoro::Task<> SerialSettings::write(std::function<void(DefaultsStore&)> change) 
   return executor_.run([store = store_, change = std::move(change)] { change(*store); });
 }
 
-bool BackgroundCapturer::isScreenRecordingGranted() { return capturer_->isScreenRecordingGranted(); }
+QCoro::Task<bool> BackgroundCapturer::isScreenRecordingGranted() {
+  return runInBackground([capturer = capturer_] { return capturer->isScreenRecordingGranted(); });
+}
 
-std::string BackgroundCapturer::permissionAdvice() { return capturer_->permissionAdvice(); }
+QCoro::Task<std::string> BackgroundCapturer::permissionAdvice() {
+  return runInBackground([capturer = capturer_] { return capturer->permissionAdvice(); });
+}
 
 QCoro::Task<CapturedImage> BackgroundCapturer::capture(CaptureRegion region) {
   return runInBackground([capturer = capturer_, region] { return capturer->capture(region); });

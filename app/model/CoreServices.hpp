@@ -70,8 +70,8 @@ private:
 class BackgroundCapturer final : public CaptureAccess {
 public:
   explicit BackgroundCapturer(std::shared_ptr<ScreenCapturer> capturer) : capturer_(std::move(capturer)) {}
-  bool isScreenRecordingGranted() override;
-  std::string permissionAdvice() override;
+  QCoro::Task<bool> isScreenRecordingGranted() override;
+  QCoro::Task<std::string> permissionAdvice() override;
   QCoro::Task<CapturedImage> capture(CaptureRegion region) override;
 
 private:

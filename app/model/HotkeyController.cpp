@@ -33,17 +33,29 @@ std::function<void()> HotkeyController::handler() const {
   };
 }
 
+void HotkeyController::sayNoHotkey() {
+  model_.setHotkeyNotice(!services_.noHotkeyStatus.isEmpty()
+                       ? services_.noHotkeyStatus
+                       : QStringLiteral("This desktop gives apps no global hot key — bind the command “ombrino "
+                                        "capture” to a key in its keyboard settings."));
+}
+
 void HotkeyController::arm() {
   auto preference = HotkeyPreference::load(*services_.defaults);
   model_.setCaptureHotkey(preference);
   if (!services_.hotkeys) {
-    model_.setHotkeyNotice(!services_.noHotkeyStatus.isEmpty()
-                               ? services_.noHotkeyStatus
-                               : QStringLiteral("This desktop gives apps no global hot key — bind the command “ombrino "
-                                                "capture” to a key in its keyboard settings."));
+    sayNoHotkey();
     return;
   }
-  if (!services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers, handler())) {
+  int32_t refusal = HotkeyStatus::handled;
+  if (!services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers, handler(),
+                                         &refusal)) {
+    // Only a desktop that says the combination is in use has it taken; one that cannot
+    // bind at all leaves the user its own keyboard settings.
+    if (refusal == HotkeyStatus::unavailable) {
+      sayNoHotkey();
+      return;
+    }
     const QString keys = services_.keyText ? services_.keyText(preference) : QStringLiteral("The capture combination");
     model_.setHotkeyNotice(keys + " is already used by another app — capture only works from the menu.");
   }
@@ -54,12 +66,16 @@ QCoro::Task<> HotkeyController::reRegisterHotkey() {
   const auto previous = model_.captureHotkey();
   const auto wanted = HotkeyPreference::load(*services_.defaults);
   services_.hotkeys->unregister(captureBinding);
-  if (services_.hotkeys->registerHotkey(captureBinding, wanted.keyCode, wanted.modifiers, handler())) {
+  int32_t refusal = HotkeyStatus::handled;
+  if (services_.hotkeys->registerHotkey(captureBinding, wanted.keyCode, wanted.modifiers, handler(), &refusal)) {
     model_.setCaptureHotkey(wanted);
     model_.setHotkeyNotice({});
     co_return;
   }
-  model_.setStatus("That combination is taken — pick another.");
+  if (refusal == HotkeyStatus::unavailable)
+    sayNoHotkey();
+  else
+    model_.setStatus("That combination is taken — pick another.");
   if (services_.hotkeys->registerHotkey(captureBinding, previous.keyCode, previous.modifiers, handler()))
     model_.setHotkeyNotice({});
   auto write = services_.settings->tryWrite([previous](DefaultsStore& defaults) { previous.save(defaults); });

@@ -28,6 +28,7 @@ public:
 
 private:
   std::function<void()> handler() const;
+  void sayNoHotkey(); // where this desktop binds `ombrino capture` instead
 
   AppModel& model_;
   const ModelServices& services_;

@@ -68,8 +68,9 @@ public:
 class CaptureAccess {
 public:
   virtual ~CaptureAccess() = default;
-  virtual bool isScreenRecordingGranted() = 0;
-  virtual std::string permissionAdvice() = 0; // ScreenGrabber::permissionAdvice
+  // Both may ask the desktop over D-Bus: they run off the main thread.
+  virtual QCoro::Task<bool> isScreenRecordingGranted() = 0;
+  virtual QCoro::Task<std::string> permissionAdvice() = 0; // ScreenGrabber::permissionAdvice
   virtual QCoro::Task<CapturedImage> capture(CaptureRegion region) = 0;
 };
 

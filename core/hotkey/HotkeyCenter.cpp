@@ -34,10 +34,13 @@ HotkeyCenter::HotkeyCenter(HotkeyService& service) : service_(service) {
 }
 
 bool HotkeyCenter::registerHotkey(const std::string& name, uint32_t keyCode, uint32_t modifiers,
-                                  std::function<void()> handler) {
+                                  std::function<void()> handler, int32_t* refusal) {
   unregister(name);
   auto registration = service_.registerHotkey(keyCode, modifiers, HotkeyIdentifier{signature, nextNumericID_});
-  if (registration.status != HotkeyStatus::handled || !registration.reference) return false;
+  if (registration.status != HotkeyStatus::handled || !registration.reference) {
+    if (refusal) *refusal = registration.status;
+    return false;
+  }
   bindings_[name] = Binding{*registration.reference, nextNumericID_};
   HotkeyDispatchTable::shared().set(nextNumericID_, std::move(handler));
   ++nextNumericID_;

@@ -35,8 +35,9 @@ public:
   explicit HotkeyCenter(HotkeyService& service);
 
   // Binds name to a combination, replacing an earlier binding of the same name. Returns
-  // false when the platform refuses; the name is then unbound.
-  bool registerHotkey(const std::string& name, uint32_t keyCode, uint32_t modifiers, std::function<void()> handler);
+  // false when the platform refuses, with its status in refusal; the name is then unbound.
+  bool registerHotkey(const std::string& name, uint32_t keyCode, uint32_t modifiers, std::function<void()> handler,
+                      int32_t* refusal = nullptr);
   void unregister(const std::string& name);
   void unregisterAll();
 

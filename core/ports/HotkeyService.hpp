@@ -27,6 +27,7 @@ inline constexpr int32_t parameterNotFound = -9870;
 inline constexpr int32_t notHandled = -9874;
 inline constexpr int32_t alreadyTaken = -9878; // another client owns the combination
 inline constexpr int32_t invalid = -9879;      // the key cannot be expressed on this platform
+inline constexpr int32_t unavailable = -9880;  // the desktop binds no global key for apps (none offered, or it failed)
 } // namespace HotkeyStatus
 
 // The system-wide hot-key service. Key codes and modifier bits use the numbering of

@@ -5,9 +5,11 @@
 #include "app/dbus/CommandOutcome.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
+#include "core/capture/ScreenCapturer.hpp"
 #include "core/delivery/FolderSettings.hpp"
 #include "core/pdf/PdfDocument.hpp"
 #include "tests/support/ComposedPdf.hpp"
+#include "tests/support/FakeDisplayServices.hpp"
 #include "tests/support/WithoutPermissionOverride.hpp"
 
 #include <QSignalSpy>
@@ -152,6 +154,16 @@ std::vector<StatusCase> statusCases() {
          h.hotkeyService->taken.insert({19, HotkeyPreference::option | HotkeyPreference::shift});
        },
        noop, "Alt+Shift+2 is already used by another app — capture only works from the menu."},
+      // A desktop that lists the shortcuts portal but cannot serve it has taken nothing.
+      {"hot key unavailable at start-up", [](ModelHarness& h) { h.hotkeyService->unavailable = true; }, noop,
+       "This desktop gives apps no global hot key — bind the command “ombrino capture” to a key in its keyboard "
+       "settings."},
+      {"new hot key unavailable", [](ModelHarness& h) { h.hotkeyService->unavailable = true; },
+       [](ModelHarness& h) -> QCoro::Task<> {
+         co_await h.app->changeCaptureHotkey(HotkeyPreference{0, HotkeyPreference::command});
+       },
+       "This desktop gives apps no global hot key — bind the command “ombrino capture” to a key in its keyboard "
+       "settings."},
       {"spool unreadable at start-up", [](ModelHarness& h) { h.services(), h.spool->currentFailure.other = true; },
        noop, "Could not open the spool."},
       {"ledger unreadable at start-up: silent",
@@ -946,6 +958,37 @@ TEST(AppModelThreads, CommandsLookAtTheDiskOnWorkersOnly) {
   EXPECT_EQ(h.workspace->revealed.back(), *h.model->lastComposedPDFURL());
   EXPECT_EQ(watch->onMainThread, std::vector<std::string>{});
   EXPECT_GT(watch->onWorkers, 0);
+}
+
+// The desktop's permission store is asked over D-Bus: at start, after a failed capture and
+// from the settings button, the GUI thread never waits on it.
+TEST(AppModelThreads, ThePermissionIsLookedUpOnWorkersOnly) {
+  class ThreadNotingGrabber final : public ScreenGrabber {
+  public:
+    std::atomic<int> onMainThread{0}, onWorkers{0};
+    bool isScreenRecordingGranted() override { return note(), false; }
+    std::string permissionAdvice() override { return note(), "Looked up on a worker."; }
+    std::vector<ShareableDisplay> shareableDisplays() override { return {}; }
+    RgbImage grab(uint32_t, const Rect&, int64_t, int64_t) override { return {}; }
+
+  private:
+    void note() { ++(QThread::currentThread() == QCoreApplication::instance()->thread() ? onMainThread : onWorkers); }
+  };
+  ModelHarness h;
+  h.storeRegion();
+  FakeDisplayServices displays;
+  ThreadNotingGrabber grabber;
+  auto services = h.services();
+  services.capturer = std::make_shared<BackgroundCapturer>(std::make_shared<ScreenCapturer>(displays, grabber));
+  h.app = std::make_unique<AppControllers>(std::move(services));
+  h.model = &h.app->model();
+  ASSERT_TRUE(spinUntil([&] { return !h.model->screenRecordingGranted(); }));
+  await(h.app->bootstrap());
+  h.capture();
+  h.app->openScreenRecordingSettings();
+  ASSERT_TRUE(spinUntil([&] { return h.status() == "Looked up on a worker."; }));
+  EXPECT_EQ(grabber.onMainThread, 0);
+  EXPECT_GE(grabber.onWorkers, 3);
 }
 
 // The watcher's first scan waits for the folder's PDFs to settle and reads each of them:

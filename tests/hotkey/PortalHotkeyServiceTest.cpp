@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 using namespace ombrino;
@@ -69,7 +70,7 @@ TEST_F(PortalHotkeys, BindsThePreferredTriggerAndDeliversPresses) {
   const auto registration = service->registerHotkey(19, 0xA00, {0x4F4D4252, 7}); // option + shift + 2
   ASSERT_EQ(registration.status, HotkeyStatus::handled);
   ASSERT_TRUE(registration.reference);
-  EXPECT_EQ(askFake("Bound").arguments().value(0).toString(), "capture-1=ALT+SHIFT+2\n");
+  EXPECT_EQ(askFake("Bound").arguments().value(0).toString(), "capture-1=ALT+at\n");
 
   askFake("Press", {"capture-1"});
   ASSERT_TRUE(until([] { return !presses.empty(); }));
@@ -85,8 +86,45 @@ TEST_F(PortalHotkeys, TriggersNameTheModifiersAndTheKey) {
   const struct {
     uint32_t keyCode, modifiers;
     const char* trigger;
-  } cases[] = {{0, 0x100 | 0x800 | 0x200, "ALT+SHIFT+LOGO+a"}, {96, 0x200, "SHIFT+F5"}, {49, 0x1000, "CTRL+space"}};
+  } cases[] = {// Shift with a symbol key names the symbol it produces, as KWin matches presses.
+               {19, 0x800 | 0x200, "ALT+at"},
+               {44, 0x200, "question"},
+               // Letters and keys without a shifted symbol keep Shift.
+               {0, 0x100 | 0x800 | 0x200, "ALT+SHIFT+LOGO+a"},
+               {32, 0x1000 | 0x200, "CTRL+SHIFT+u"},
+               {96, 0x200, "SHIFT+F5"},
+               {49, 0x1000, "CTRL+space"},
+               {19, 0x800, "ALT+2"}};
+  ::setenv("XKB_DEFAULT_LAYOUT", "us", 1);
   for (const auto& c : cases) EXPECT_EQ(shortcutTrigger(c.keyCode, c.modifiers), c.trigger) << c.trigger;
+}
+
+// How each backend binds: KDE's 5.27 one only from CreateSession (its BindShortcuts would
+// open the shortcut settings at every start); a backend the portal lists but does not serve,
+// or one that fails, leaves the app without a hot key rather than with a taken one.
+TEST_F(PortalHotkeys, EachBackendBindsTheWayItAcceptsAndOnlyADeclineIsTaken) {
+  const struct {
+    const char* backend;
+    int32_t status;
+  } cases[] = {{"bind", HotkeyStatus::handled},
+               {"kde-5.27", HotkeyStatus::handled},
+               {"missing", HotkeyStatus::unavailable},
+               {"failing", HotkeyStatus::unavailable}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.backend);
+    askFake("Backend", {QString(c.backend)});
+    presses.clear();
+    auto service = PortalHotkeyService::create();
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(service->installEventHandler(record));
+    const auto registration = service->registerHotkey(19, 0xA00, {0x4F4D4252, 7});
+    EXPECT_EQ(registration.status, c.status);
+    EXPECT_EQ(askFake("SettingsOpened").arguments().value(0).toInt(), 0);
+    if (c.status != HotkeyStatus::handled) continue;
+    askFake("Press", {"capture-1"});
+    ASSERT_TRUE(until([] { return !presses.empty(); }));
+    EXPECT_EQ(presses, (std::vector<HotkeyIdentifier>{{0x4F4D4252, 7}}));
+  }
 }
 
 TEST_F(PortalHotkeys, ADeclinedBindingIsRefused) {

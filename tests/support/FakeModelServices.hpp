@@ -85,8 +85,8 @@ public:
   Gate gate;
   int captures = 0;
 
-  bool isScreenRecordingGranted() override { return granted; }
-  std::string permissionAdvice() override { return granted ? "Allowed here." : "Grant it there."; }
+  QCoro::Task<bool> isScreenRecordingGranted() override { co_return granted; }
+  QCoro::Task<std::string> permissionAdvice() override { co_return granted ? "Allowed here." : "Grant it there."; }
   QCoro::Task<CapturedImage> capture(CaptureRegion region) override {
     ++captures;
     co_await gate.pass();
@@ -114,13 +114,16 @@ private:
   Completion pending_;
 };
 
-// Refuses the combinations in taken; keeps what is registered.
+// Refuses the combinations in taken, or every one when it is unavailable; keeps what is
+// registered.
 class FakeHotkeyService final : public HotkeyService {
 public:
   std::set<std::pair<uint32_t, uint32_t>> taken;
   std::map<uint64_t, std::pair<uint32_t, uint32_t>> registered;
+  bool unavailable = false;
 
   Registration registerHotkey(uint32_t keyCode, uint32_t modifiers, HotkeyIdentifier) override {
+    if (unavailable) return {HotkeyStatus::unavailable, std::nullopt};
     if (taken.count({keyCode, modifiers})) return {HotkeyStatus::alreadyTaken, std::nullopt};
     registered[next_] = {keyCode, modifiers};
     return {HotkeyStatus::handled, next_++};

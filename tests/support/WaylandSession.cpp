@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path sourceDirectory() {
-  const char* dir = std::getenv("OMBRINO_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::current_path();
-}
-
 bool onPath(const std::string& program) { return runCommand("command -v '" + program + "' > /dev/null 2>&1") == 0; }
 
 } // namespace
@@ -48,7 +43,7 @@ WaylandSession::WaylandSession(const std::string& permission, const std::string&
 
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const std::string script = (sourceDirectory() / "tests/support/wayland-session").string();
+  const std::string script = (sourceTree() / "tests/support/wayland-session").string();
   const std::string log = (dir_ / "session.log").string();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

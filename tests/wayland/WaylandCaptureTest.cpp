@@ -191,14 +191,19 @@ TEST_F(WaylandCapture, TheShotCommandTakesGrimsPixelsAtEveryOutputsScale) {
   }
 }
 
-// The wlroots portal itself still takes the screenshot over a stored "no" here; the
-// preflight keeps the capture from asking it.
-TEST_F(WaylandCapture, AStoredRefusalIsScreenRecordingNotGranted) {
+// A stored "no" counts where the desktop's portal honours it (GNOME, whose answer the
+// preflight stands in for here); the wlroots portal takes the screenshot over it, and so
+// does Ombrino there.
+TEST_F(WaylandCapture, AStoredRefusalIsScreenRecordingNotGrantedWhereTheDesktopHonoursIt) {
   WaylandSession session("deny");
   WaylandDisplayServices displays;
   PortalScreenGrabber grabber(displays);
-  EXPECT_FALSE(grabber.isScreenRecordingGranted());
   const auto id = displays.mainDisplayID();
+  EXPECT_TRUE(grabber.isScreenRecordingGranted());
+  EXPECT_EQ(ScreenCapturer(displays, grabber).capture(CaptureRegion{id, Rect{0, 0, 10, 10}, 1.0}).pixelWidth, 10);
+
+  ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1); // the session puts sway's back
+  EXPECT_FALSE(grabber.isScreenRecordingGranted());
   try {
     ScreenCapturer(displays, grabber).capture(CaptureRegion{id, Rect{0, 0, 10, 10}, 1.0});
     FAIL() << "captured without permission";
@@ -208,7 +213,6 @@ TEST_F(WaylandCapture, AStoredRefusalIsScreenRecordingNotGranted) {
 
   // The settings command's advice names the desktop, and the command it gives brings the
   // desktop's question back.
-  ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1); // the session puts sway's back
   const auto advice = grabber.permissionAdvice();
   EXPECT_TRUE(advice.starts_with("GNOME keeps the “Deny” given when it asked about screenshots.")) << advice;
   const auto command = advice.find("gdbus call");
@@ -224,9 +228,12 @@ TEST_F(WaylandCapture, WithNoStoredAnswerTheFirstCaptureLetsTheDesktopAsk) {
   WaylandDisplayServices displays;
   PortalScreenGrabber grabber(displays);
   EXPECT_TRUE(grabber.isScreenRecordingGranted());
-  ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1); // the session puts sway's back
-  EXPECT_EQ(grabber.permissionAdvice(), "KDE Plasma asks once, at the first capture: take it from the Ombrino panel "
+  ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1); // the session puts sway's back
+  EXPECT_EQ(grabber.permissionAdvice(), "GNOME asks once, at the first capture: take it from the Ombrino panel "
                                         "and choose Allow; the answer is remembered.");
+  // KDE's portal never asks.
+  ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  EXPECT_EQ(grabber.permissionAdvice(), "KDE Plasma allows Ombrino to take screenshots: the permission is granted.");
 }
 
 } // namespace

@@ -14,29 +14,17 @@
 
 namespace ombrino::DesktopPortal {
 
+PrivateBus::PrivateBus()
+    : name_("ombrino-portal-" + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      connection_(QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), name_)) {}
+
+PrivateBus::~PrivateBus() { QDBusConnection::disconnectFromBus(name_); }
+
 namespace {
 
 const QString portalService = "org.freedesktop.portal.Desktop";
 const QString portalPath = "/org/freedesktop/portal/desktop";
 const QString requestInterface = "org.freedesktop.portal.Request";
-// Long enough for a user to answer the desktop's permission dialog.
-constexpr int answerTimeoutMs = 120'000;
-
-// A private connection per request: the request lives on this thread's event loop, and
-// the portal answers to the sender that asked. By the address the session names now (the
-// bus type would reuse the first address libdbus saw in this process).
-class PrivateBus {
-public:
-  PrivateBus()
-      : name_("ombrino-portal-" + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-        connection_(QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), name_)) {}
-  ~PrivateBus() { QDBusConnection::disconnectFromBus(name_); }
-  QDBusConnection& connection() { return connection_; }
-
-private:
-  QString name_;
-  QDBusConnection connection_;
-};
 
 QString localFileOf(const QString& uri) {
   const QUrl url(uri);
@@ -96,16 +84,17 @@ Answer request(QDBusConnection& bus, const QString& interface, const QString& me
     waiter.loop.exec();
   }
   bus.disconnect(portalService, requestPath, requestInterface, "Response", &waiter, SLOT(response(uint, QVariantMap)));
-  if (!waiter.code) throw std::runtime_error("the desktop portal did not answer " + method.toStdString());
+  if (!waiter.code) throw NoAnswer("the desktop portal did not answer " + method.toStdString());
   return Answer{*waiter.code, waiter.results};
 }
 
-std::string takeScreenshot() {
+std::string takeScreenshot(int timeoutMs) {
   PrivateBus bus;
   if (!bus.connection().isConnected()) throw std::runtime_error("there is no session bus to reach the desktop portal");
   const auto answer = request(bus.connection(), "org.freedesktop.portal.Screenshot", "Screenshot", {QString()},
-                              {{"modal", false}, {"interactive", false}}, answerTimeoutMs);
-  if (answer.code != 0) throw Refused("the desktop refused the screenshot");
+                              {{"modal", false}, {"interactive", false}}, timeoutMs);
+  if (answer.code != 0)
+    throw NotDone("the screenshot portal answered " + std::to_string(answer.code) + " without a picture", answer.code);
 
   const QString file = localFileOf(answer.results.value("uri").toString());
   QFile picture(file);

@@ -23,7 +23,8 @@ public:
   static std::unique_ptr<PortalHotkeyService> create(QDBusConnection bus = QDBusConnection::sessionBus());
   ~PortalHotkeyService() override;
 
-  // Refused (alreadyTaken) when the desktop declines the shortcut or binds none of it.
+  // alreadyTaken when the user declines the shortcut in the desktop's dialog; unavailable
+  // when the desktop lists the portal but cannot bind (no backend serves it, or it fails).
   Registration registerHotkey(uint32_t keyCode, uint32_t modifiers, HotkeyIdentifier identifier) override;
   void unregisterHotkey(uint64_t reference) override;
   bool installEventHandler(HotkeyEventHandler handler) override;
@@ -33,7 +34,7 @@ private Q_SLOTS:
 
 private:
   explicit PortalHotkeyService(QDBusConnection bus);
-  bool bind(); // a fresh session with every binding; false when the desktop refuses
+  int32_t bind(); // a fresh session with every binding: a HotkeyStatus
   void closeSession();
 
   struct Binding {
@@ -48,8 +49,8 @@ private:
   bool listening_ = false;
 };
 
-// The portal's trigger text for a stored combination ("ALT+SHIFT+2"), empty when the key
-// has no name.
+// The portal's trigger text for a stored combination, named by what the keys produce in the
+// default layout ("ALT+at" for Alt+Shift+2, "CTRL+SHIFT+u"), empty when the key has no name.
 QString shortcutTrigger(uint32_t keyCode, uint32_t modifiers);
 
 } // namespace ombrino

@@ -5,23 +5,42 @@
 #include "platform/linux/MonitorDisplays.hpp"
 #include "platform/linux/wayland/DesktopPortal.hpp"
 #include "platform/linux/wayland/PngRegion.hpp"
+#include "platform/linux/wayland/RegionCut.hpp"
 
 #include <QImage>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace ombrino {
 
-bool PortalScreenGrabber::isScreenRecordingGranted() { return DesktopPortal::screenshotPermission() != false; }
+namespace {
+
+std::string currentDesktop() {
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  return current ? current : "";
+}
+
+std::string desktopName() {
+  const std::string desktop = DesktopWords::name(currentDesktop());
+  return desktop.empty() ? "The desktop" : desktop;
+}
+
+// GNOME's portal asks the user before the first screenshot and keeps the answer in the
+// permission store; KDE's and the wlroots one take the picture whatever the store holds.
+bool desktopAsksPermission() { return DesktopWords::name(currentDesktop()) == "GNOME"; }
+
+} // namespace
+
+bool PortalScreenGrabber::isScreenRecordingGranted() {
+  return !desktopAsksPermission() || DesktopPortal::screenshotPermission() != false;
+}
 
 std::string PortalScreenGrabber::permissionAdvice() {
-  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
-  std::string desktop = DesktopWords::name(current ? current : "");
-  if (desktop.empty()) desktop = "The desktop";
+  const std::string desktop = desktopName();
+  if (!desktopAsksPermission()) return desktop + " allows Ombrino to take screenshots: the permission is granted.";
   const auto stored = DesktopPortal::screenshotPermission();
   if (stored == false)
     // No desktop shows this answer in its settings: the store keeps it for every
@@ -48,24 +67,23 @@ std::vector<ShareableDisplay> PortalScreenGrabber::shareableDisplays() {
 
 RgbImage PortalScreenGrabber::grab(uint32_t displayID, const Rect& sourceRect, int64_t width, int64_t height) {
   const auto monitors = displays_.monitors();
-  auto display =
-      std::find_if(monitors.begin(), monitors.end(), [&](const Monitor& m) { return m.displayID == displayID; });
-  if (display == monitors.end()) throw std::runtime_error("display " + std::to_string(displayID) + " is gone");
-
-  // The part of the request on the display, and the pixels it stands for.
-  const Rect& frame = display->frame;
-  const double x0 = std::max(sourceRect.x, 0.0), y0 = std::max(sourceRect.y, 0.0);
-  const double x1 = std::min(sourceRect.maxX(), frame.width), y1 = std::min(sourceRect.maxY(), frame.height);
-  if (x1 <= x0 || y1 <= y0 || width < 1 || height < 1) throw std::runtime_error("the region is off the display");
-  const auto wantedWidth = int(std::lround(width * (x1 - x0) / sourceRect.width));
-  const auto wantedHeight = int(std::lround(height * (y1 - y0) / sourceRect.height));
+  const auto cut = cutRegion(monitors, displayID, sourceRect, width, height);
 
   std::string png;
   try {
-    png = DesktopPortal::takeScreenshot();
-  } catch (const DesktopPortal::Refused&) {
+    png = DesktopPortal::takeScreenshot(timeoutMs_);
+  } catch (const DesktopPortal::NotDone& e) {
+    // Only a desktop that asks can refuse; elsewhere the portal failed (KDE's answers 1
+    // when it cannot save its picture to ~/Pictures).
+    if (!desktopAsksPermission()) throw std::runtime_error(desktopName() + "'s screenshot portal failed: " + e.what());
     refused_ = true;
     throw KobaluneError::screenRecordingNotGranted();
+  } catch (const DesktopPortal::NoAnswer&) {
+    if (desktopAsksPermission())
+      throw std::runtime_error(desktopName() +
+                               " is asking whether Ombrino may take screenshots. Choose Allow in its dialog, then "
+                               "capture again.");
+    throw std::runtime_error(desktopName() + "'s screenshot portal did not answer.");
   }
   refused_ = false;
   PngRegion desktop(std::move(png));
@@ -78,21 +96,13 @@ RgbImage PortalScreenGrabber::grab(uint32_t displayID, const Rect& sourceRect, i
     right = std::max(right, m.native.x + m.frame.width);
   }
   const double k = double(desktop.width()) / (right - left);
-  const double px = (display->native.x - left + x0) * k, py = (display->native.y - top + y0) * k;
-  RgbImage image =
-      desktop.read(std::lround(px), std::lround(py), std::lround((x1 - x0) * k), std::lround((y1 - y0) * k));
-  if (image.width == wantedWidth && image.height == wantedHeight) return image;
-
+  const double px = (cut.display.native.x - left + cut.x0) * k, py = (cut.display.native.y - top + cut.y0) * k;
+  RgbImage image = desktop.read(std::lround(px), std::lround(py), std::lround((cut.x1 - cut.x0) * k),
+                                std::lround((cut.y1 - cut.y0) * k));
+  if (image.width == cut.width && image.height == cut.height) return image;
+  // Mixed scales: the picture is at one scale, the display at another.
   const QImage part(image.rgb.data(), int(image.width), int(image.height), int(image.width * 3), QImage::Format_RGB888);
-  const QImage scaled = part.scaled(wantedWidth, wantedHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_RGB888);
-  image.width = scaled.width();
-  image.height = scaled.height();
-  image.rgb.resize(size_t(image.width * image.height * 3));
-  for (int y = 0; y < scaled.height(); ++y)
-    std::memcpy(image.rgb.data() + size_t(y) * size_t(image.width) * 3, scaled.constScanLine(y),
-                size_t(image.width) * 3);
-  return image;
+  return rgbImageOf(part, cut);
 }
 
 } // namespace ombrino

@@ -12,20 +12,28 @@ class MonitorDisplays;
 // from the display's (mixed scales), resampled to the display's pixels.
 class PortalScreenGrabber final : public ScreenGrabber {
 public:
-  explicit PortalScreenGrabber(MonitorDisplays& displays) : displays_(displays) {}
+  // How long a capture waits for the desktop: a permission dialog nobody answers (GNOME
+  // closes its own after 25 s and then never answers) ends the wait.
+  static constexpr int answerTimeoutMs = 30'000;
 
-  // False only when the permission store holds a refusal; with no answer stored, the
-  // first capture lets the desktop ask (and a capture after a refusal asks again).
+  explicit PortalScreenGrabber(MonitorDisplays& displays, int timeoutMs = answerTimeoutMs)
+      : displays_(displays), timeoutMs_(timeoutMs) {}
+
+  // False only where the desktop asks for permission (GNOME) and the permission store holds
+  // its refusal; with no answer stored, the first capture lets the desktop ask (and a
+  // capture after a refusal asks again). Other desktops' portals do not consult the store.
   bool isScreenRecordingGranted() override;
   // Also tells a refusal of this process's last screenshot (GNOME refuses an application
   // that is not in front, and stores nothing).
   std::string permissionAdvice() override;
   std::vector<ShareableDisplay> shareableDisplays() override;
-  // Throws KobaluneError::screenRecordingNotGranted when the desktop refuses.
+  // Throws KobaluneError::screenRecordingNotGranted when a desktop that asks refuses; any
+  // other answer without a picture, or none in time, is a failure.
   RgbImage grab(uint32_t displayID, const Rect& sourceRect, int64_t width, int64_t height) override;
 
 private:
   MonitorDisplays& displays_;
+  int timeoutMs_;
   std::atomic<bool> refused_{false}; // the desktop's last answer; grabs run on any thread
 };
 
