@@ -1,13 +1,16 @@
 // The region picker of `ombrino pick` on a headless sway with two outputs at different
-// scales: one full-screen overlay per output, a drag with a (virtual) pointer, and Escape.
+// scales: one full-screen overlay per output showing the screen under its dim, a drag with
+// a (virtual) pointer, and Escape.
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/WaylandSession.hpp"
+#include "tests/support/XRootPainter.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -24,6 +27,23 @@ bool waitFor(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return true;
+}
+
+// The share of a rectangle's pixels (image pixels) that show the reference at the given
+// brightness, within a few steps per channel.
+double shareShowing(const RgbImage& shown, const RgbImage& reference, double brightness, int x0, int y0, int x1,
+                    int y1) {
+  long matching = 0, all = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const size_t at = (size_t(y) * size_t(shown.width) + size_t(x)) * 3;
+      bool same = true;
+      for (size_t c = 0; c < 3; ++c)
+        same = same && std::abs(shown.rgb[at + c] - reference.rgb[at + c] * brightness) <= 6;
+      matching += same;
+      ++all;
+    }
+  return double(matching) / double(all);
 }
 
 class WaylandPicker : public ::testing::Test {
@@ -84,6 +104,29 @@ TEST_F(WaylandPicker, ADragPicksTheRegionInTheDisplaysPoints) {
   EXPECT_EQ(picked["rect"], nlohmann::json::parse("[[100.0, 120.0], [360.0, 240.0]]"));
   EXPECT_EQ(picked["capturedScale"], 1.0);
   EXPECT_TRUE(waitFor([&] { return overlays().empty(); }));
+}
+
+TEST_F(WaylandPicker, TheOpenPickerShowsEachScreenDimmedAndTheSelectionClear) {
+  // HEADLESS-1 is 1280 x 800 points at scale 1, HEADLESS-2 640 x 400 points at scale 2 beside
+  // it; grim takes the second at its 1280 x 800 pixels.
+  const auto before1 = session_->grim(0, 0, 1280, 800), before2 = session_->grim(1280, 0, 640, 400);
+  startPick();
+  session_->drag(200, 150, 600, 450, /*hold=*/true);
+  RgbImage shown1, shown2;
+  ASSERT_TRUE(waitFor([&] {
+    shown1 = session_->grim(0, 0, 1280, 800);
+    shown2 = session_->grim(1280, 0, 640, 400);
+    return shareShowing(shown1, before1, 1.0, 300, 250, 500, 350) > 0.9;
+  })) << "no selection shown";
+  // Outside the selection (its outline, size chip and the pointer aside), the screen under
+  // the 35 % dim; inside it, the screen as it is. The other output is dimmed all over.
+  EXPECT_GT(shareShowing(shown1, before1, 0.65, 0, 0, 1280, 120), 0.95);
+  EXPECT_GT(shareShowing(shown1, before1, 0.65, 0, 500, 1280, 800), 0.95);
+  EXPECT_GT(shareShowing(shown1, before1, 0.65, 640, 0, 1280, 800), 0.95);
+  EXPECT_GT(shareShowing(shown1, before1, 1.0, 203, 153, 597, 447), 0.95);
+  EXPECT_GT(shareShowing(shown2, before2, 0.65, 0, 0, 1280, 800), 0.95);
+  session_->release();
+  EXPECT_EQ(exitCode(), 0) << readFile(session_->dir() / "pick.err");
 }
 
 } // namespace
