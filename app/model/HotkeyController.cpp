@@ -37,13 +37,19 @@ void HotkeyController::arm() {
   auto preference = HotkeyPreference::load(*services_.defaults);
   model_.setCaptureHotkey(preference);
   if (!services_.hotkeys) {
-    model_.setStatus(!services_.noHotkeyStatus.isEmpty()
-                         ? services_.noHotkeyStatus
-                         : QStringLiteral("This desktop gives apps no global hot key — bind the command “ombrino "
-                                          "capture” to a key in its keyboard settings."));
+    const QString whereToBind = !services_.noHotkeyStatus.isEmpty()
+                                    ? services_.noHotkeyStatus
+                                    : QStringLiteral("This desktop gives apps no global hot key — bind the command "
+                                                     "“ombrino capture” to a key in its keyboard settings.");
+    model_.setCaptureHotkeyOwned(false);
+    model_.setNoGlobalHotkey(whereToBind);
+    model_.setStatus(whereToBind);
     return;
   }
-  if (!services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers, handler())) {
+  const bool owned =
+      services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers, handler());
+  model_.setCaptureHotkeyOwned(owned);
+  if (!owned) {
     const QString keys = services_.keyText ? services_.keyText(preference) : QStringLiteral("The capture combination");
     model_.setStatus(keys + " is already used by another app — capture only works from the menu.");
   }
@@ -56,16 +62,23 @@ QCoro::Task<> HotkeyController::reRegisterHotkey() {
   services_.hotkeys->unregister(captureBinding);
   if (services_.hotkeys->registerHotkey(captureBinding, wanted.keyCode, wanted.modifiers, handler())) {
     model_.setCaptureHotkey(wanted);
+    model_.setCaptureHotkeyOwned(true);
     co_return;
   }
   model_.setStatus("That combination is taken — pick another.");
-  services_.hotkeys->registerHotkey(captureBinding, previous.keyCode, previous.modifiers, handler());
+  model_.setCaptureHotkeyOwned(
+      services_.hotkeys->registerHotkey(captureBinding, previous.keyCode, previous.modifiers, handler()));
   auto write = services_.settings->tryWrite([previous](DefaultsStore& defaults) { previous.save(defaults); });
   if (auto failure = (co_await std::move(write)).failure) // the previous one is live again; only the file lags
     Log::error("ui", "Could not store the capture hot key: " + status::reason(failure));
 }
 
 QCoro::Task<> HotkeyController::changeCaptureHotkey(HotkeyPreference preference) {
+  // A combination nobody would bind is not kept: this desktop binds the command itself.
+  if (!services_.hotkeys) {
+    model_.setStatus(model_.noGlobalHotkey());
+    co_return;
+  }
   QPointer<AppModel> self(&model_);
   auto write = services_.settings->tryWrite([preference](DefaultsStore& defaults) { preference.save(defaults); });
   const auto failure = (co_await std::move(write)).failure;
