@@ -21,9 +21,12 @@ public:
   QCoro::Task<> captureNow();
   QCoro::Task<> rePickRegion();
   QCoro::Task<> removeCapture(Uuid captureID);
-  void openScreenRecordingSettings();
+  // The desktop refused a screenshot: forget a refusal it keeps and capture again, so that
+  // it asks once more.
+  QCoro::Task<> askForScreenshotsAgain();
 
 private:
+  QCoro::Task<> clearScreen(bool afterPick);
   QCoro::Task<std::optional<CaptureRegion>> pickRegion();
   QCoro::Task<> persistRegion(CaptureRegion region);
 

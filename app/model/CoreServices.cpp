@@ -64,6 +64,10 @@ bool BackgroundCapturer::isScreenRecordingGranted() { return capturer_->isScreen
 
 std::string BackgroundCapturer::permissionAdvice() { return capturer_->permissionAdvice(); }
 
+QCoro::Task<> BackgroundCapturer::clearStoredRefusal() {
+  return runInBackground([capturer = capturer_] { capturer->clearStoredRefusal(); });
+}
+
 QCoro::Task<CapturedImage> BackgroundCapturer::capture(CaptureRegion region) {
   return runInBackground([capturer = capturer_, region] { return capturer->capture(region); });
 }

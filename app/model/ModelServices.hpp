@@ -69,7 +69,8 @@ class CaptureAccess {
 public:
   virtual ~CaptureAccess() = default;
   virtual bool isScreenRecordingGranted() = 0;
-  virtual std::string permissionAdvice() = 0; // ScreenGrabber::permissionAdvice
+  virtual std::string permissionAdvice() = 0;     // ScreenGrabber::permissionAdvice
+  virtual QCoro::Task<> clearStoredRefusal() = 0; // ScreenGrabber::clearStoredRefusal
   virtual QCoro::Task<CapturedImage> capture(CaptureRegion region) = 0;
 };
 
@@ -149,7 +150,8 @@ struct ModelServices {
   std::shared_ptr<DeviceChooser> deviceChooser;
   std::shared_ptr<WindowPresenter> windows;
   std::shared_ptr<FolderChooser> folderChooser;
-  std::string version; // the running version, as the panel and Status show it
+  std::shared_ptr<ScreenClearing> screenClearing; // may be null
+  std::string version;                            // the running version, as the panel and Status show it
   // A key combination as this desktop writes it, for status lines.
   std::function<QString(const HotkeyPreference&)> keyText;
   // The status when the desktop gives apps no global hot key: where it binds a command.

@@ -20,6 +20,8 @@ public:
   // Also tells a refusal of this process's last screenshot (GNOME refuses an application
   // that is not in front, and stores nothing).
   std::string permissionAdvice() override;
+  // Removes a stored "no" from the permission store.
+  void clearStoredRefusal() override;
   std::vector<ShareableDisplay> shareableDisplays() override;
   // Throws KobaluneError::screenRecordingNotGranted when the desktop refuses.
   RgbImage grab(uint32_t displayID, const Rect& sourceRect, int64_t width, int64_t height) override;
