@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 using namespace ombrino;
 using namespace ombrino::test;
@@ -29,21 +31,21 @@ bool waitFor(const std::function<bool()>& condition) {
   return true;
 }
 
-// The share of a rectangle's pixels (image pixels) that show the reference at the given
-// brightness, within a few steps per channel.
-double shareShowing(const RgbImage& shown, const RgbImage& reference, double brightness, int x0, int y0, int x1,
-                    int y1) {
-  long matching = 0, all = 0;
+// The mean difference per channel between a rectangle (image pixels) as shown and the
+// reference at the given brightness. The output of scale 1 beside one of scale 2 comes back
+// from the portal resampled, so single pixels are not exact.
+double meanDifference(const RgbImage& shown, const RgbImage& reference, double brightness, int x0, int y0, int x1,
+                      int y1) {
+  double sum = 0;
+  long count = 0;
   for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const size_t at = (size_t(y) * size_t(shown.width) + size_t(x)) * 3;
-      bool same = true;
-      for (size_t c = 0; c < 3; ++c)
-        same = same && std::abs(shown.rgb[at + c] - reference.rgb[at + c] * brightness) <= 6;
-      matching += same;
-      ++all;
-    }
-  return double(matching) / double(all);
+    for (int x = x0; x < x1; ++x)
+      for (size_t c = 0; c < 3; ++c) {
+        const size_t at = (size_t(y) * size_t(shown.width) + size_t(x)) * 3 + c;
+        sum += std::abs(shown.rgb[at] - reference.rgb[at] * brightness);
+        ++count;
+      }
+  return sum / double(count);
 }
 
 class WaylandPicker : public ::testing::Test {
@@ -116,15 +118,21 @@ TEST_F(WaylandPicker, TheOpenPickerShowsEachScreenDimmedAndTheSelectionClear) {
   ASSERT_TRUE(waitFor([&] {
     shown1 = session_->grim(0, 0, 1280, 800);
     shown2 = session_->grim(1280, 0, 640, 400);
-    return shareShowing(shown1, before1, 1.0, 300, 250, 500, 350) > 0.9;
-  })) << "no selection shown";
+    return meanDifference(shown1, before1, 0.65, 0, 0, 100, 100) < 8 &&
+           meanDifference(shown1, before1, 1.0, 300, 250, 500, 350) < 8 &&
+           meanDifference(shown2, before2, 0.65, 0, 0, 200, 200) < 8;
+  })) << "the screen is not shown under the dim";
   // Outside the selection (its outline, size chip and the pointer aside), the screen under
   // the 35 % dim; inside it, the screen as it is. The other output is dimmed all over.
-  EXPECT_GT(shareShowing(shown1, before1, 0.65, 0, 0, 1280, 120), 0.95);
-  EXPECT_GT(shareShowing(shown1, before1, 0.65, 0, 500, 1280, 800), 0.95);
-  EXPECT_GT(shareShowing(shown1, before1, 0.65, 640, 0, 1280, 800), 0.95);
-  EXPECT_GT(shareShowing(shown1, before1, 1.0, 203, 153, 597, 447), 0.95);
-  EXPECT_GT(shareShowing(shown2, before2, 0.65, 0, 0, 1280, 800), 0.95);
+  for (const auto& [name, shown, before, brightness, x0, y0, x1, y1] :
+       std::vector<std::tuple<const char*, const RgbImage&, const RgbImage&, double, int, int, int, int>>{
+           {"above the selection", shown1, before1, 0.65, 0, 0, 1280, 110},
+           {"below it", shown1, before1, 0.65, 0, 500, 1280, 800},
+           {"right of it", shown1, before1, 0.65, 650, 0, 1280, 800},
+           {"inside it", shown1, before1, 1.0, 203, 153, 597, 447},
+           {"the other output", shown2, before2, 0.65, 0, 0, 1280, 800},
+       })
+    EXPECT_LT(meanDifference(shown, before, brightness, x0, y0, x1, y1), 8.0) << name;
   session_->release();
   EXPECT_EQ(exitCode(), 0) << readFile(session_->dir() / "pick.err");
 }
