@@ -1,6 +1,7 @@
 #include "app/cli/Commands.hpp"
 #include "app/entry/CommandLine.hpp"
 #include "app/launch/Services.hpp"
+#include "app/picker/ControllerPicker.hpp"
 #include "app/picker/QtPickerPlatform.hpp"
 #include "app/picker/QtScreens.hpp"
 #include "platform/linux/MonitorDisplays.hpp"
@@ -18,14 +19,17 @@ int runPick(bool json) {
   Services services;
   auto& app = services.widgetsApplication();
   QtScreens screens(services.displays());
-  QtPickerPlatform platform(screens);
-  RegionPickerController picker(services.displays(), platform);
+  auto platform = std::make_shared<QtPickerPlatform>(screens);
+  ControllerPicker picker(std::make_shared<RegionPickerController>(services.displays(), *platform), platform,
+                          services.displays(), services.grabber());
   std::optional<CaptureRegion> picked;
+  bool done = false;
   picker.pick([&](std::optional<CaptureRegion> region) {
     picked = region;
+    done = true;
     QCoreApplication::exit(0);
   });
-  if (picker.isPicking()) app.exec();
+  if (!done) app.exec();
 
   if (!picked) {
     std::cerr << "ombrino: no region picked (cancelled)\n";

@@ -9,6 +9,7 @@
 #include "app/picker/RegionPickerController.hpp"
 #include "app/share/DeviceChooserPopup.hpp"
 #include "app/share/KdeConnectShareService.hpp"
+#include "app/tray/PopupsOffScreen.hpp"
 #include "app/updateproxy/BundleVersions.hpp"
 #include "platform/linux/DesktopWords.hpp"
 #include "platform/linux/InotifyFileEventStream.hpp"
@@ -40,11 +41,12 @@ LaunchParts makeDesktopParts(Services& services, const Environment& environment,
   desktop.settings = std::make_shared<SerialSettings>(desktop.defaults);
   desktop.fileSystem = borrowed<FileSystem>(services.fileSystem());
   desktop.displays = borrowed<DisplayServices>(displays);
-  desktop.picker = std::make_shared<ControllerPicker>(picker);
+  desktop.picker = std::make_shared<ControllerPicker>(picker, pickerPlatform, displays, services.grabber());
   desktop.workspace = std::make_shared<QtWorkspace>();
   desktop.sharing = std::make_shared<KdeConnectShareService>();
   desktop.deviceChooser = std::make_shared<PopupDeviceChooser>();
   desktop.folderChooser = std::make_shared<QtFolderChooser>();
+  desktop.screenClearing = std::make_shared<PopupsOffScreen>();
   desktop.environment = environment;
   desktop.keyText = KeyNotation::text;
   const auto currentDesktop = environment ? environment("XDG_CURRENT_DESKTOP") : std::nullopt;

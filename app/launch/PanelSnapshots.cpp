@@ -10,6 +10,7 @@
 #include "app/tray/ThumbnailCache.hpp"
 #include "app/tray/TrayIcon.hpp"
 #include "app/updateproxy/BundleVersions.hpp"
+#include "platform/linux/DesktopWords.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -39,7 +40,7 @@ public:
   QCoro::Task<> chooseOneDriveFolder() override { co_return; }
   QCoro::Task<> chooseTransport(SendTransport) override { co_return; }
   void openSpoolFolder() override {}
-  void openScreenRecordingSettings() override {}
+  QCoro::Task<> askForScreenshotsAgain() override { co_return; }
   void revealLastPDF() override {}
   void refreshFromDisk() override {}
   void revealFile(const std::filesystem::path&) override {}
@@ -322,6 +323,20 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
          withCaptures(m);
          m.setScreenRecordingGranted(false);
        }},
+      {"panel-not-granted-asked-again",
+       [&](SnapshotModel& m) {
+         withCaptures(m);
+         m.setScreenRecordingGranted(false);
+         m.setStatus(QStringLiteral("sway keeps the “Deny” it was given for Ombrino’s screenshots: choose “Ask "
+                                    "again” in the Ombrino panel, and it asks once more."));
+       },
+       false, [&](QWidget& panel) { static_cast<MenuBarPanel&>(panel).recordingSettingsButton()->click(); }},
+      {"panel-no-global-hotkey",
+       [&](SnapshotModel& m) {
+         m.setSession(empty);
+         m.setCaptureHotkeyOwned(false);
+         m.setNoGlobalHotkey(QString::fromStdString(DesktopWords::noGlobalHotkey("sway")));
+       }},
       {"panel-long-status",
        [&](SnapshotModel& m) {
          withCaptures(m);
@@ -390,6 +405,12 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
       {"settings-onedrive-missing", [](SnapshotModel& m) { m.setTransport(SendTransport::oneDrive); }},
       {"settings-recording", [](SnapshotModel& m) { m.setTransport(SendTransport::airDrop); }},
       {"settings-dark", [](SnapshotModel& m) { m.setTransport(SendTransport::airDrop); }, true},
+      {"settings-no-global-hotkey",
+       [](SnapshotModel& m) {
+         m.setTransport(SendTransport::oneDrive);
+         m.setCaptureHotkeyOwned(false);
+         m.setNoGlobalHotkey(QString::fromStdString(DesktopWords::noGlobalHotkey("sway")));
+       }},
       {"settings-dark-recording", [](SnapshotModel& m) { m.setTransport(SendTransport::oneDrive); }, true},
   };
 

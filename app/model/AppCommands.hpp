@@ -34,7 +34,8 @@ public:
   virtual QCoro::Task<> changeCaptureHotkey(const HotkeyPreference& preference) = 0;
 
   virtual void openSpoolFolder() = 0;
-  virtual void openScreenRecordingSettings() = 0;
+  // Clears the desktop's stored refusal of screenshots and captures again.
+  virtual QCoro::Task<> askForScreenshotsAgain() = 0;
   virtual void revealLastPDF() = 0;
   // Looks again, on a worker, at what the panel shows of the disk: the PDF revealLastPDF
   // shows and the version a revert brings back (the panel opens: files come and go).

@@ -46,7 +46,7 @@ public:
 
   QCoro::Task<> chooseTransport(SendTransport transport) override { return folders_.chooseTransport(transport); }
   void openSpoolFolder() override { workspace_.openSpoolFolder(); }
-  void openScreenRecordingSettings() override { capture_.openScreenRecordingSettings(); }
+  QCoro::Task<> askForScreenshotsAgain() override { return capture_.askForScreenshotsAgain(); }
   void revealLastPDF() override { (void)workspace_.revealLastPDF(); }
   void refreshFromDisk() override;
   void revealFile(const std::filesystem::path& file) override { workspace_.revealFile(file); }

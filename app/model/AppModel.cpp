@@ -145,6 +145,12 @@ void AppModel::setRevealablePDFURL(std::optional<fs::path> file) {
 void AppModel::setCaptureHotkey(HotkeyPreference preference) {
   assign(captureHotkey_, preference, [&] { emit captureHotkeyChanged(); });
 }
+void AppModel::setCaptureHotkeyOwned(bool owned) {
+  assign(captureHotkeyOwned_, owned, [&] { emit captureHotkeyChanged(); });
+}
+void AppModel::setNoGlobalHotkey(QString whereToBind) {
+  assign(noGlobalHotkey_, std::move(whereToBind), [&] { emit captureHotkeyChanged(); });
+}
 void AppModel::setUpdateAvailable(std::optional<AvailableUpdate> update) {
   assign(updateAvailable_, std::move(update), [&] { emit updateAvailableChanged(); });
 }

@@ -76,6 +76,12 @@ public:
   // newest Ombrino PDF in the output folder. Looked up on a worker (WorkspaceController).
   const std::optional<std::filesystem::path>& revealablePDFURL() const { return revealablePDFURL_; }
   const HotkeyPreference& captureHotkey() const { return captureHotkey_; }
+  // Whether this app holds the capture combination (grabbed, or bound by the desktop for
+  // it); not when another app has it or the desktop gives apps no global keys.
+  bool captureHotkeyOwned() const { return captureHotkeyOwned_; }
+  // Where this desktop binds a key to `ombrino capture`, when it gives apps no global
+  // keys; empty where it does.
+  const QString& noGlobalHotkey() const { return noGlobalHotkey_; }
   const std::optional<AvailableUpdate>& updateAvailable() const { return updateAvailable_; }
   bool isCheckingForUpdates() const { return isCheckingForUpdates_; }
   QString appVersion() const { return appVersion_; }           // empty until known
@@ -113,6 +119,8 @@ public:
   void setLastComposedPDFURL(std::optional<std::filesystem::path> file);
   void setRevealablePDFURL(std::optional<std::filesystem::path> file);
   void setCaptureHotkey(HotkeyPreference preference);
+  void setCaptureHotkeyOwned(bool owned);
+  void setNoGlobalHotkey(QString whereToBind);
   void setUpdateAvailable(std::optional<AvailableUpdate> update);
   void setIsCheckingForUpdates(bool checking);
   void setAppVersion(QString version);
@@ -177,6 +185,8 @@ private:
   std::optional<std::filesystem::path> lastComposedPDFURL_;
   std::optional<std::filesystem::path> revealablePDFURL_;
   HotkeyPreference captureHotkey_;
+  bool captureHotkeyOwned_ = true;
+  QString noGlobalHotkey_;
   std::optional<AvailableUpdate> updateAvailable_;
   bool isCheckingForUpdates_ = false;
   QString appVersion_;

@@ -45,7 +45,16 @@ QCoro::Task<> CaptureController::load() {
   if (self && failure) model_.setStatus(status::errorText(failure, "Could not open the spool."));
 }
 
+QCoro::Task<> CaptureController::clearScreen(bool afterPick) {
+  if (!services_.screenClearing) co_return;
+  auto cleared = services_.screenClearing->closeOwnPopups(afterPick);
+  co_await std::move(cleared);
+}
+
 QCoro::Task<std::optional<CaptureRegion>> CaptureController::pickRegion() {
+  QPointer<AppModel> self(&model_);
+  co_await clearScreen(false);
+  if (!self) co_return std::nullopt;
   OneShot<std::optional<CaptureRegion>> picked;
   services_.picker->pick([picked](std::optional<CaptureRegion> region) { picked.resolve(std::move(region)); });
   co_return co_await picked.wait();
@@ -65,6 +74,7 @@ QCoro::Task<> CaptureController::captureNow() {
   model_.setIsCapturing(true);
 
   auto target = model_.region();
+  const bool picked = !target;
   if (!target) {
     target = co_await pickRegion();
     if (!self) co_return;
@@ -77,6 +87,8 @@ QCoro::Task<> CaptureController::captureNow() {
     if (!self) co_return;
   }
 
+  co_await clearScreen(picked);
+  if (!self) co_return;
   std::exception_ptr failure;
   try {
     auto image = co_await services_.capturer->capture(*target);
@@ -132,19 +144,27 @@ QCoro::Task<> CaptureController::removeCapture(Uuid captureID) {
   if (self && failure) model_.setStatus(status::sessionErrorText(failure, "Could not remove that capture."));
 }
 
-void CaptureController::openScreenRecordingSettings() {
-  // No Linux desktop has a settings page to link to: the capturer says where, if anywhere,
-  // this desktop grants screenshots.
-  if (services_.capturer) (void)tellPermission();
-}
-
-QCoro::Task<> CaptureController::tellPermission() {
+QCoro::Task<> CaptureController::askForScreenshotsAgain() {
+  if (!services_.capturer || model_.isCapturing()) co_return;
   QPointer<AppModel> self(&model_);
-  const bool granted = co_await services_.capturer->isScreenRecordingGranted();
+  // No Linux desktop has a settings page for this: the refusal is cleared here and the
+  // capture taken again, which lets the desktop ask.
+  std::exception_ptr failure;
+  try {
+    auto cleared = services_.capturer->clearStoredRefusal();
+    co_await std::move(cleared);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (!self) co_return;
-  // Only a capture shows that a refusal is over: a desktop that refused without storing
-  // an answer still reads as granted here.
-  if (!granted) model_.setScreenRecordingGranted(false);
+  if (failure) {
+    model_.setStatus("The desktop’s stored answer could not be cleared: " +
+                     QString::fromStdString(status::reason(failure)));
+    co_return;
+  }
+  co_await captureNow();
+  if (!self || model_.screenRecordingGranted()) co_return;
+  // Refused again: say what this desktop does about it.
   const auto advice = co_await services_.capturer->permissionAdvice();
   if (self) model_.setStatus(QString::fromStdString(advice));
 }

@@ -21,10 +21,12 @@ public:
   QCoro::Task<> captureNow();
   QCoro::Task<> rePickRegion();
   QCoro::Task<> removeCapture(Uuid captureID);
-  void openScreenRecordingSettings();
+  // The desktop refused a screenshot: forget a refusal it keeps and capture again, so that
+  // it asks once more.
+  QCoro::Task<> askForScreenshotsAgain();
 
 private:
-  QCoro::Task<> tellPermission(); // the permission and its advice, looked up off the main thread
+  QCoro::Task<> clearScreen(bool afterPick);
   QCoro::Task<std::optional<CaptureRegion>> pickRegion();
   QCoro::Task<> persistRegion(CaptureRegion region);
 

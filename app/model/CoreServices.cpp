@@ -68,6 +68,10 @@ QCoro::Task<std::string> BackgroundCapturer::permissionAdvice() {
   return runInBackground([capturer = capturer_] { return capturer->permissionAdvice(); });
 }
 
+QCoro::Task<> BackgroundCapturer::clearStoredRefusal() {
+  return runInBackground([capturer = capturer_] { capturer->clearStoredRefusal(); });
+}
+
 QCoro::Task<CapturedImage> BackgroundCapturer::capture(CaptureRegion region) {
   return runInBackground([capturer = capturer_, region] { return capturer->capture(region); });
 }

@@ -72,6 +72,7 @@ public:
   explicit BackgroundCapturer(std::shared_ptr<ScreenCapturer> capturer) : capturer_(std::move(capturer)) {}
   QCoro::Task<bool> isScreenRecordingGranted() override;
   QCoro::Task<std::string> permissionAdvice() override;
+  QCoro::Task<> clearStoredRefusal() override;
   QCoro::Task<CapturedImage> capture(CaptureRegion region) override;
 
 private:

@@ -34,10 +34,13 @@ std::function<void()> HotkeyController::handler() const {
 }
 
 void HotkeyController::sayNoHotkey() {
-  model_.setHotkeyNotice(!services_.noHotkeyStatus.isEmpty()
-                       ? services_.noHotkeyStatus
-                       : QStringLiteral("This desktop gives apps no global hot key — bind the command “ombrino "
-                                        "capture” to a key in its keyboard settings."));
+  const QString whereToBind = !services_.noHotkeyStatus.isEmpty()
+                                  ? services_.noHotkeyStatus
+                                  : QStringLiteral("This desktop gives apps no global hot key — bind the command "
+                                                   "“ombrino capture” to a key in its keyboard settings.");
+  model_.setCaptureHotkeyOwned(false);
+  model_.setNoGlobalHotkey(whereToBind);
+  model_.setHotkeyNotice(whereToBind);
 }
 
 void HotkeyController::arm() {
@@ -48,8 +51,10 @@ void HotkeyController::arm() {
     return;
   }
   int32_t refusal = HotkeyStatus::handled;
-  if (!services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers, handler(),
-                                         &refusal)) {
+  const bool owned = services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers,
+                                                       handler(), &refusal);
+  model_.setCaptureHotkeyOwned(owned);
+  if (!owned) {
     // Only a desktop that says the combination is in use has it taken; one that cannot
     // bind at all leaves the user its own keyboard settings.
     if (refusal == HotkeyStatus::unavailable) {
@@ -70,20 +75,27 @@ QCoro::Task<> HotkeyController::reRegisterHotkey() {
   if (services_.hotkeys->registerHotkey(captureBinding, wanted.keyCode, wanted.modifiers, handler(), &refusal)) {
     model_.setCaptureHotkey(wanted);
     model_.setHotkeyNotice({});
+    model_.setCaptureHotkeyOwned(true);
     co_return;
   }
   if (refusal == HotkeyStatus::unavailable)
     sayNoHotkey();
   else
     model_.setStatus("That combination is taken — pick another.");
-  if (services_.hotkeys->registerHotkey(captureBinding, previous.keyCode, previous.modifiers, handler()))
-    model_.setHotkeyNotice({});
+  const bool owned = services_.hotkeys->registerHotkey(captureBinding, previous.keyCode, previous.modifiers, handler());
+  model_.setCaptureHotkeyOwned(owned);
+  if (owned) model_.setHotkeyNotice({});
   auto write = services_.settings->tryWrite([previous](DefaultsStore& defaults) { previous.save(defaults); });
   if (auto failure = (co_await std::move(write)).failure) // the previous one is live again; only the file lags
     Log::error("ui", "Could not store the capture hot key: " + status::reason(failure));
 }
 
 QCoro::Task<> HotkeyController::changeCaptureHotkey(HotkeyPreference preference) {
+  // A combination nobody would bind is not kept: this desktop binds the command itself.
+  if (!services_.hotkeys) {
+    model_.setStatus(model_.noGlobalHotkey());
+    co_return;
+  }
   QPointer<AppModel> self(&model_);
   auto write = services_.settings->tryWrite([preference](DefaultsStore& defaults) { preference.save(defaults); });
   const auto failure = (co_await std::move(write)).failure;

@@ -71,6 +71,7 @@ public:
   // Both may ask the desktop over D-Bus: they run off the main thread.
   virtual QCoro::Task<bool> isScreenRecordingGranted() = 0;
   virtual QCoro::Task<std::string> permissionAdvice() = 0; // ScreenGrabber::permissionAdvice
+  virtual QCoro::Task<> clearStoredRefusal() = 0; // ScreenGrabber::clearStoredRefusal
   virtual QCoro::Task<CapturedImage> capture(CaptureRegion region) = 0;
 };
 
@@ -153,7 +154,8 @@ struct ModelServices {
   std::shared_ptr<DeviceChooser> deviceChooser;
   std::shared_ptr<WindowPresenter> windows;
   std::shared_ptr<FolderChooser> folderChooser;
-  std::string version; // the running version, as the panel and Status show it
+  std::shared_ptr<ScreenClearing> screenClearing; // may be null
+  std::string version;                            // the running version, as the panel and Status show it
   // A key combination as this desktop writes it, for status lines.
   std::function<QString(const HotkeyPreference&)> keyText;
   // The status when the desktop gives apps no global hot key: where it binds a command.

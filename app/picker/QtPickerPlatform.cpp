@@ -116,7 +116,10 @@ std::unique_ptr<PickerOverlay> QtPickerPlatform::makeOverlay(const Screen& scree
   if (!compositedDesktop() && screen.displayID)
     if (QScreen* qtScreen = screens_.qtScreen(*screen.displayID))
       window->pickerView()->setBackdrop(qtScreen->grabWindow(0));
-  if (QGuiApplication::platformName() == "wayland") {
+  if (overlaysHideTheDesktop()) {
+    if (screen.displayID)
+      if (auto picture = frozen_.extract(*screen.displayID))
+        window->pickerView()->setBackdrop(QPixmap::fromImage(std::move(picture.mapped())));
     // A Wayland client cannot place its windows: each overlay is full screen on its output.
     window->winId();
     if (screen.displayID)
@@ -151,6 +154,8 @@ void QtPickerPlatform::removeEventMonitor(uint64_t token) {
   }
   monitors_.erase(it);
 }
+
+bool QtPickerPlatform::overlaysHideTheDesktop() { return QGuiApplication::platformName() == "wayland"; }
 
 std::vector<RegionPickerWindow*> QtPickerPlatform::visibleOverlays() {
   std::vector<RegionPickerWindow*> list;

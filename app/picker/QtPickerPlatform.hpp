@@ -1,6 +1,7 @@
 #pragma once
 #include "app/picker/RegionPickerController.hpp"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 
@@ -43,9 +44,16 @@ public:
 
   // The overlays currently shown (for tests and diagnostics).
   static std::vector<RegionPickerWindow*> visibleOverlays();
+  // A full-screen window hides what is beneath it (Wayland): the overlays need a picture of
+  // their screen to show it.
+  static bool overlaysHideTheDesktop();
+  // Pictures of the screens by display id, each painted under the dim of the next overlay
+  // made for its screen.
+  void setFrozenScreens(std::map<uint32_t, QImage> pictures) { frozen_ = std::move(pictures); }
 
 private:
   QtScreens& screens_;
+  std::map<uint32_t, QImage> frozen_;
   std::map<uint64_t, QPointer<PickerEventMonitor>> monitors_;
   uint64_t nextToken_ = 1;
 };

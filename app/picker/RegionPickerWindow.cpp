@@ -24,6 +24,7 @@ RegionPickerView::RegionPickerView(QWidget* parent) : QWidget(parent) {
 
 void RegionPickerView::setSelection(const std::optional<Rect>& selectionLocalRect,
                                     const std::optional<QString>& sizeChipText) {
+  if (selection_ == selectionLocalRect && chip_ == sizeChipText) return;
   selection_ = selectionLocalRect;
   chip_ = sizeChipText;
   update();

@@ -108,6 +108,13 @@ SettingsWindow::SettingsWindow(const AppModel& model, AppCommands& commands, QWi
   hotkeyRow->addWidget(hotkey_);
   hotkeyRow->addStretch(1);
   grid->addLayout(hotkeyRow, row++, 1);
+  hotkeyNote_ = new QLabel(this);
+  hotkeyNote_->setWordWrap(true);
+  hotkeyNote_->setTextFormat(Qt::PlainText);
+  hotkeyNote_->setFont(panel_style::caption(hotkeyNote_->font()));
+  hotkeyNote_->setForegroundRole(QPalette::PlaceholderText);
+  hotkeyNote_->setFixedWidth(valueWidth);
+  grid->addWidget(hotkeyNote_, row++, 1);
 
   grid->addWidget(heading(QStringLiteral("Send via"), 6, this), row++, 0, 1, 2);
   // A segmented control: adjacent exclusive buttons, one per transport.
@@ -194,8 +201,13 @@ QPushButton* SettingsWindow::transportButton(int index) const {
 bool SettingsWindow::isRecordingHotkey() const { return recorder_->isArmed(); }
 
 void SettingsWindow::refreshHotkey() {
+  // Where the desktop binds keys itself, the app has no combination to record or show.
+  const QString& whereToBind = model_.noGlobalHotkey();
+  hotkeyNote_->setText(whereToBind);
+  hotkeyNote_->setVisible(!whereToBind.isEmpty());
+  hotkey_->setEnabled(whereToBind.isEmpty());
   bool recording = isRecordingHotkey();
-  QString combination = KeyNotation::text(model_.captureHotkey());
+  QString combination = whereToBind.isEmpty() ? KeyNotation::text(model_.captureHotkey()) : QStringLiteral("None");
   hotkey_->setText(recording ? QStringLiteral("Press keys\u2026") : combination);
   hotkey_->setAccessibleDescription(recording ? QStringLiteral("Listening for a key combination") : combination);
   hotkey_->setStyleSheet(recording ? listeningStyle(palette()) : QString());
@@ -234,7 +246,7 @@ void SettingsWindow::refreshTransport() {
 }
 
 void SettingsWindow::armHotkeyRecorder() {
-  if (isRecordingHotkey()) return;
+  if (isRecordingHotkey() || !model_.noGlobalHotkey().isEmpty()) return;
   recorder_->arm([this](uint16_t keyCode, uint64_t modifierFlags) { handleRecordedKey(keyCode, modifierFlags); });
   refreshHotkey();
 }

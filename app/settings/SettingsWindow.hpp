@@ -29,6 +29,7 @@ public:
 
   bool isRecordingHotkey() const;
   QPushButton* hotkeyButton() const { return hotkey_; }
+  QLabel* hotkeyNote() const { return hotkeyNote_; }
   QPushButton* transportButton(int index) const; // in the order of allSendTransports
   struct FolderRow {
     QLabel* label = nullptr;
@@ -63,6 +64,7 @@ private:
   AppCommands& commands_;
   std::unique_ptr<HotkeyRecorder> recorder_;
   QPushButton* hotkey_ = nullptr;
+  QLabel* hotkeyNote_ = nullptr; // where to bind the command, on a desktop that binds keys itself
   QButtonGroup* transports_ = nullptr;
   FolderRow watch_, outbox_, oneDrive_;
   QLabel* note_ = nullptr;

@@ -8,7 +8,6 @@
 #include "app/tray/PanelTexts.hpp"
 #include "app/tray/SessionStrip.hpp"
 #include "core/base/DubaiTime.hpp"
-#include "core/base/KobaluneError.hpp"
 #include "platform/linux/qt/KeyNotation.hpp"
 
 #include <QApplication>
@@ -153,9 +152,14 @@ void MenuBarPanel::buildStatusRow(QVBoxLayout* layout) {
   statusText_->setFont(panel_style::caption(font()));
   statusText_->setWordWrap(true);
   statusText_->setTextFormat(Qt::PlainText);
+  // The panel's width holds, whatever the text: the layout would otherwise widen the panel
+  // to a word longer than a line.
+  const int contentWidth = panel_style::panelWidth - 2 * panel_style::panelPadding;
+  statusText_->setFixedWidth(contentWidth);
   layout->addWidget(statusText_);
 
   notGranted_ = new QWidget(this);
+  notGranted_->setFixedWidth(contentWidth);
   auto* row = new QHBoxLayout(notGranted_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
@@ -163,17 +167,16 @@ void MenuBarPanel::buildStatusRow(QVBoxLayout* layout) {
   row->addWidget(warningSymbol(notGranted_), 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   column->setSpacing(4);
-  std::string message = KobaluneError::screenRecordingNotGranted().errorDescription();
-  notGrantedText_ = new QLabel(qt(message.empty() ? "Screen Recording is turned off." : message), notGranted_);
+  notGrantedText_ = new QLabel(QStringLiteral("This desktop refused Ombrino’s screenshot."), notGranted_);
   notGrantedText_->setFont(panel_style::caption(font()));
   notGrantedText_->setWordWrap(true);
   column->addWidget(notGrantedText_);
-  recordingSettings_ = new QPushButton(QStringLiteral("Open Screen Recording settings"), notGranted_);
+  recordingSettings_ = new QPushButton(QStringLiteral("Ask again"), notGranted_);
   panel_style::padButton(recordingSettings_);
   recordingSettings_->installEventFilter(this);
   connect(recordingSettings_, &QPushButton::clicked, this, [this] {
     showAdvice_ = true;
-    commands_.openScreenRecordingSettings();
+    (void)commands_.askForScreenshotsAgain();
     refreshStatus();
   });
   column->addWidget(recordingSettings_, 0, Qt::AlignLeft);
@@ -215,11 +218,14 @@ void MenuBarPanel::refreshStatus() {
   QString text = model_.statusLine();
   if (text.isNull()) {
     std::vector<Screen> screens = environment_.screens ? environment_.screens() : std::vector<Screen>{};
-    text = qt(defaultStatusText(model_.region(), model_.session(),
-                                KeyNotation::text(model_.captureHotkey()).toStdString(), screens));
+    text = qt(defaultStatusText(model_.region(), model_.session(), ownedHotkeyText().toStdString(), screens));
   }
   statusText_->setText(text);
   relayout();
+}
+
+QString MenuBarPanel::ownedHotkeyText() const {
+  return model_.captureHotkeyOwned() ? KeyNotation::text(model_.captureHotkey()) : QString();
 }
 
 void MenuBarPanel::refreshSession() {
@@ -247,7 +253,7 @@ void MenuBarPanel::refreshActions() {
 
   reveal_->setEnabled(model_.canRevealLastPDF());
 
-  capture_->setTrailing(KeyNotation::text(model_.captureHotkey()));
+  capture_->setTrailing(ownedHotkeyText());
   capture_->setEnabled(!model_.isCapturing());
 
   auto commented = model_.commentedReturns().size();

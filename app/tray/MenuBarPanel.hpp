@@ -72,6 +72,8 @@ private:
   void buildActions(QVBoxLayout* layout);
   void refreshStatus();
   void refreshSession();
+  // The capture combination as this desktop writes it, or nothing when the app does not hold it.
+  QString ownedHotkeyText() const;
   void refreshActions();
   void refreshReturns();
   void refreshFooter();

@@ -19,7 +19,9 @@ std::string displayName(const CaptureRegion& region, const std::vector<Screen>& 
 
 std::string defaultStatusText(const std::optional<CaptureRegion>& region, const CaptureSession& session,
                               const std::string& hotkeyDisplay, const std::vector<Screen>& screens) {
-  if (!region) return "No region yet \u2014 press " + hotkeyDisplay + " to pick one.";
+  if (!region)
+    return hotkeyDisplay.empty() ? "No region yet \u2014 “Capture now” picks one."
+                                 : "No region yet \u2014 press " + hotkeyDisplay + " to pick one.";
   std::string size = points(region->rect.width) + " \u00d7 " + points(region->rect.height);
   std::string display = displayName(*region, screens);
   if (session.isEmpty()) return "Region " + size + " on " + display + " \u00b7 Nothing captured yet.";

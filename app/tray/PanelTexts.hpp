@@ -16,7 +16,8 @@ namespace ombrino {
 // display; "Display 1" when no screen shows it any more.
 std::string displayName(const CaptureRegion& region, const std::vector<Screen>& screens);
 
-// The status line shown while the model has none of its own.
+// The status line shown while the model has none of its own; hotkeyDisplay is empty when
+// the app holds no capture combination.
 std::string defaultStatusText(const std::optional<CaptureRegion>& region, const CaptureSession& session,
                               const std::string& hotkeyDisplay, const std::vector<Screen>& screens);
 

@@ -13,7 +13,8 @@ static std::string describe(KobaluneError::Kind kind, const std::string& path, c
   case K::oneDriveFolderUnavailable:
     return "Your OneDrive folder is not available: " + path +
            ". Check that OneDrive is signed in, or choose another folder in Settings.";
-  case K::screenRecordingNotGranted: return "Screen Recording is turned off. Grant it in System Settings to capture.";
+  case K::screenRecordingNotGranted:
+    return "This desktop refused Ombrino’s screenshot. Choose “Ask again” in the Ombrino panel to be asked once more.";
   case K::noRegionRemembered: return "No capture region is set. Choose 'Re-select area' from the Ombrino menu.";
   case K::noCommentedReturns: return "None of the returned PDFs have comments on them.";
   case K::settingsWriteFailed: return "The settings could not be saved to " + path + ": " + underlying;

@@ -24,6 +24,8 @@ std::optional<Rect> intersection(const Rect& a, const Rect& b) {
 
 bool ScreenCapturer::isScreenRecordingGranted() const { return grabber_.isScreenRecordingGranted(); }
 
+void ScreenCapturer::clearStoredRefusal() const { grabber_.clearStoredRefusal(); }
+
 std::string ScreenCapturer::permissionAdvice() const { return grabber_.permissionAdvice(); }
 
 CapturedImage ScreenCapturer::capture(const CaptureRegion& region) const {

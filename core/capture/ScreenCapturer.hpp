@@ -17,6 +17,7 @@ public:
 
   bool isScreenRecordingGranted() const;
   std::string permissionAdvice() const;
+  void clearStoredRefusal() const;
   // Throws KobaluneError.
   CapturedImage capture(const CaptureRegion& region) const;
 

@@ -30,6 +30,9 @@ public:
   // The sentence the settings command shows: whether this desktop asks for the permission
   // and where the user grants it, in the desktop's own words.
   virtual std::string permissionAdvice() = 0;
+  // Forgets a refusal the desktop keeps, so that it asks again at the next screenshot;
+  // nothing where none is kept. Never prompts.
+  virtual void clearStoredRefusal() {}
   virtual std::vector<ShareableDisplay> shareableDisplays() = 0;
   // sourceRect is display-local, in points; width and height are the wanted size in pixels.
   // The image may come back smaller where the request runs past the display's edge.

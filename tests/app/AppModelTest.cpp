@@ -305,19 +305,22 @@ std::vector<StatusCase> statusCases() {
          co_return;
        },
        "Could not switch the watch folder."},
-      {"screen recording settings", nullptr,
-       [](ModelHarness& h) -> QCoro::Task<> {
-         h.app->openScreenRecordingSettings();
-         co_return;
-       },
-       "Allowed here."},
-      {"screen recording settings without the permission", nullptr,
-       [](ModelHarness& h) -> QCoro::Task<> {
+      // "Ask again": the stored refusal goes and the capture is taken again.
+      {"asked again, the desktop allows",
+       [](ModelHarness& h) {
+         h.storeRegion();
          h.capturer->granted = false;
-         h.app->openScreenRecordingSettings();
-         co_return;
+         h.capturer->failure.error = KobaluneError::screenRecordingNotGranted();
+         h.capturer->grantWhenCleared = true;
        },
-       "Grant it there."},
+       [](ModelHarness& h) -> QCoro::Task<> { co_await h.app->askForScreenshotsAgain(); }, "Captured page 1."},
+      {"asked again, the desktop refuses again",
+       [](ModelHarness& h) {
+         h.storeRegion();
+         h.capturer->granted = false;
+         h.capturer->failure.error = KobaluneError::screenRecordingNotGranted();
+       },
+       [](ModelHarness& h) -> QCoro::Task<> { co_await h.app->askForScreenshotsAgain(); }, "Grant it there."},
   };
 }
 
@@ -358,7 +361,9 @@ TEST(AppModelPermission, ARefusedCaptureTurnsTheIconAndAnAllowedOneTurnsItBack) 
   h.capture();
   EXPECT_FALSE(h.model->screenRecordingGranted());
   EXPECT_EQ(h.model->iconState(), MenuIconState::recordingMissing());
-  h.app->openScreenRecordingSettings(); // the preflight says nothing new
+  await(h.app->askForScreenshotsAgain()); // refused again
+  EXPECT_EQ(h.capturer->refusalsCleared, 1);
+  EXPECT_EQ(h.capturer->captures, 2);
   EXPECT_FALSE(h.model->screenRecordingGranted());
   h.capturer->failure.error.reset();
   h.capture();
@@ -376,11 +381,34 @@ TEST(AppModelStatus, WithoutAGlobalHotKeyTheStatusSaysWhereThisDesktopBindsOne) 
     h.app = std::make_unique<AppControllers>(std::move(services));
     h.model = &h.app->model();
     await(h.app->bootstrap());
-    EXPECT_EQ(h.model->statusLine(), advice.isEmpty() ? QStringLiteral("This desktop gives apps no global hot key — "
-                                                                       "bind the command “ombrino capture” to a key "
-                                                                       "in its keyboard settings.")
-                                                      : advice);
+    const QString shown = advice.isEmpty() ? QStringLiteral("This desktop gives apps no global hot key — bind the "
+                                                            "command “ombrino capture” to a key in its keyboard "
+                                                            "settings.")
+                                           : advice;
+    EXPECT_EQ(h.model->statusLine(), shown);
+    EXPECT_EQ(h.model->noGlobalHotkey(), shown);
+    EXPECT_FALSE(h.model->captureHotkeyOwned());
+    // A recorded combination nobody would bind is not kept.
+    h.model->setStatus(QString());
+    await(h.app->changeCaptureHotkey(HotkeyPreference{23, HotkeyPreference::control | HotkeyPreference::shift}));
+    EXPECT_EQ(h.model->statusLine(), shown);
+    EXPECT_FALSE(h.defaults->data(HotkeyPreference::defaultsKey()));
+    EXPECT_EQ(h.model->captureHotkey(), HotkeyPreference::defaultPreference());
   }
+}
+
+// The app holds the capture combination only while the window system granted it.
+TEST(AppModelStatus, TheCaptureCombinationIsOwnedOnlyWhenGranted) {
+  ModelHarness h;
+  const HotkeyPreference other{23, HotkeyPreference::control | HotkeyPreference::shift};
+  h.hotkeyService->taken.insert(
+      {HotkeyPreference::defaultPreference().keyCode, HotkeyPreference::defaultPreference().modifiers});
+  h.makeAndBootstrap();
+  EXPECT_FALSE(h.model->captureHotkeyOwned());
+  EXPECT_TRUE(h.model->noGlobalHotkey().isEmpty());
+  await(h.app->changeCaptureHotkey(other));
+  EXPECT_TRUE(h.model->captureHotkeyOwned());
+  EXPECT_EQ(h.model->captureHotkey(), other);
 }
 
 TEST(AppModelGuards, OneCaptureAndOneSendAtATime) {
@@ -578,6 +606,40 @@ TEST(AppModelCommands, APickRegionOutcomeIsJudgedByTheRegionAlone) {
   outcome = await(std::move(again));
   EXPECT_EQ(outcome.kind, CommandOutcome::Kind::done);
   EXPECT_EQ(outcome.text.toStdString(), "Region set: 400 × 300.");
+}
+
+// Our own popups leave the screen before the picker freezes it and before each grab; after
+// a pick the grab waits for the overlays to go too.
+TEST(AppModelCommands, OurPopupsLeaveTheScreenBeforeThePickAndTheCapture) {
+  struct Clearing final : ScreenClearing {
+    ModelHarness* h = nullptr;
+    std::vector<std::string> seen; // what was cleared, at picks/captures made so far
+    QCoro::Task<> closeOwnPopups(bool afterHiding) override {
+      seen.push_back(std::string(afterHiding ? "after a pick" : "popups") + " at " +
+                     std::to_string(h->picker->requests) + "/" + std::to_string(h->capturer->captures));
+      co_return;
+    }
+  };
+  ModelHarness h;
+  auto clearing = std::make_shared<Clearing>();
+  clearing->h = &h;
+  auto services = h.services();
+  services.screenClearing = clearing;
+  h.app = std::make_unique<AppControllers>(std::move(services));
+  h.model = &h.app->model();
+  await(h.app->bootstrap());
+
+  auto capturing = h.app->captureNow(); // no region yet: the picker first
+  ASSERT_TRUE(h.picker->isPicking());
+  h.picker->answer(ModelHarness::region());
+  await(std::move(capturing));
+  await(h.app->captureNow());
+  auto repicking = h.app->rePickRegion();
+  ASSERT_TRUE(h.picker->isPicking());
+  h.picker->answer(std::nullopt);
+  await(std::move(repicking));
+  EXPECT_EQ(clearing->seen,
+            (std::vector<std::string>{"popups at 0/0", "after a pick at 1/0", "popups at 1/1", "popups at 1/2"}));
 }
 
 TEST(AppModelCommands, ATakenCombinationPutsThePreviousOneBackAndKeepsItWorking) {
@@ -985,7 +1047,7 @@ TEST(AppModelThreads, ThePermissionIsLookedUpOnWorkersOnly) {
   ASSERT_TRUE(spinUntil([&] { return !h.model->screenRecordingGranted(); }));
   await(h.app->bootstrap());
   h.capture();
-  h.app->openScreenRecordingSettings();
+  (void)h.app->askForScreenshotsAgain();
   ASSERT_TRUE(spinUntil([&] { return h.status() == "Looked up on a worker."; }));
   EXPECT_EQ(grabber.onMainThread, 0);
   EXPECT_GE(grabber.onWorkers, 3);

@@ -71,9 +71,13 @@ RunningApp::RunningApp(const std::string& transport) {
   JsonDefaultsStore defaults(JsonDefaultsStore::standardFile(fileSystem.configFolder()));
   defaults.setText(defaultsKey(".transport"), transport);
   const auto displays = nlohmann::json::parse(commandOutput("'" + ombrinoExecutable().string() + "' displays --json"));
-  const auto displayID = displays.at(0).at("displayID").get<uint32_t>();
-  if (!RegionStore::persistRegion(defaults, CaptureRegion{displayID, Rect{100, 100, 400, 300}, 1.0}))
-    throw std::runtime_error("cannot store the test region");
+  storeRegion(CaptureRegion{displays.at(0).at("displayID").get<uint32_t>(), Rect{100, 100, 400, 300}, 1.0});
+}
+
+void RunningApp::storeRegion(const CaptureRegion& region) const {
+  LinuxFileSystem fileSystem;
+  JsonDefaultsStore defaults(JsonDefaultsStore::standardFile(fileSystem.configFolder()));
+  if (!RegionStore::persistRegion(defaults, region)) throw std::runtime_error("cannot store the test region");
 }
 
 RunningApp::~RunningApp() {

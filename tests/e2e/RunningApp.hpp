@@ -4,6 +4,7 @@
 // Xvfb and a private session bus, or on the Wayland desktop (and its bus) of a
 // WaylandSession that lives. Everything the test starts while it lives uses that bus,
 // never the user's.
+#include "core/capture/CaptureRegion.hpp"
 #include "tests/support/SessionBus.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -34,6 +35,9 @@ public:
 
   const std::filesystem::path& oneDriveFolder() const { return oneDrive_; }
   const TempDir& dir() const { return dir_; }
+  // Stores the capture region the app starts with (the constructor stores 400 x 300 points
+  // on the first display).
+  void storeRegion(const CaptureRegion& region) const;
 
   // Starts the app and waits until it answers on the bus with its spool session loaded.
   void start();

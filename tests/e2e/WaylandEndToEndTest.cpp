@@ -82,6 +82,29 @@ TEST_F(WaylandEndToEnd, APortalRefusalDoesNotStopTheCompositorsOwnScreenshots) {
   EXPECT_EQ(app.status().value("captureCount", -1), 1);
 }
 
+// sway puts the panel in the middle of the output, where regions usually are: a capture
+// closes it first and waits until the screen shows without it.
+TEST_F(WaylandEndToEnd, TheOpenPanelIsNeverInTheCapture) {
+  WaylandSession desktop;
+  RunningApp app;
+  const auto output = nlohmann::json::parse(commandOutput("'" + ombrinoExecutable().string() + "' displays --json"));
+  app.storeRegion(CaptureRegion{output.at(0).at("displayID").get<uint32_t>(), Rect{0, 0, 1280, 800}, 1.0});
+  app.start();
+  const auto panels = [&] { return desktop.windowsTitled("Ombrino"); };
+  ASSERT_EQ(app.ombrino({"show"}).exitCode, 0);
+  ASSERT_TRUE(eventually([&] {
+    return panels().size() == 1 && desktop.grim(0, 0, 1280, 800).rgb != desktop.picture().rgb;
+  })) << "the panel did not show: "
+      << app.appLog();
+
+  const auto captured = app.ombrino({"capture"});
+  ASSERT_EQ(captured.exitCode, 0) << captured.err << app.appLog();
+  const auto pngs = filesIn(app.sessionFolder(), "", ".png");
+  ASSERT_EQ(pngs.size(), 1u);
+  EXPECT_TRUE(decodePng(readFile(pngs[0])).rgb == desktop.picture().rgb) << "the panel is in the capture";
+  EXPECT_TRUE(panels().empty());
+}
+
 // swaybar hosts StatusNotifierItems. A Wayland client cannot place its windows, so the
 // panel goes where the compositor puts it (sway: the middle of the output), whole on screen.
 TEST_F(WaylandEndToEnd, TheIconInSwaybarOpensAndClosesThePanelOnScreen) {

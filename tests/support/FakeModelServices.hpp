@@ -87,6 +87,16 @@ public:
 
   QCoro::Task<bool> isScreenRecordingGranted() override { co_return granted; }
   QCoro::Task<std::string> permissionAdvice() override { co_return granted ? "Allowed here." : "Grant it there."; }
+  int refusalsCleared = 0;
+  bool grantWhenCleared = false; // the desktop, asked again, allows
+  QCoro::Task<> clearStoredRefusal() override {
+    ++refusalsCleared;
+    if (grantWhenCleared) {
+      granted = true;
+      failure.error.reset();
+    }
+    co_return;
+  }
   QCoro::Task<CapturedImage> capture(CaptureRegion region) override {
     ++captures;
     co_await gate.pass();

@@ -36,7 +36,7 @@ public:
     return record("chooseTransport " + std::string(rawValue(transport)));
   }
   void openSpoolFolder() override { calls.push_back("openSpoolFolder"); }
-  void openScreenRecordingSettings() override { calls.push_back("openScreenRecordingSettings"); }
+  QCoro::Task<> askForScreenshotsAgain() override { return record("askForScreenshotsAgain"); }
   void revealLastPDF() override { calls.push_back("revealLastPDF"); }
   void refreshFromDisk() override {} // the panel asks on every opening: not a user's command
   void revealFile(const std::filesystem::path& file) override { calls.push_back("revealFile " + file.string()); }

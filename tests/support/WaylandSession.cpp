@@ -207,7 +207,7 @@ void pointerEvent(int fd, uint8_t buttons, int x, int y) {
 
 } // namespace
 
-void WaylandSession::drag(int fromX, int fromY, int toX, int toY) {
+void WaylandSession::drag(int fromX, int fromY, int toX, int toY, bool hold) {
   if (vnc_ < 0) {
     const auto socket = dir_ / "vnc.sock";
     const auto log = dir_ / "wayvnc.log";
@@ -236,7 +236,13 @@ void WaylandSession::drag(int fromX, int fromY, int toX, int toY) {
   constexpr int steps = 10;
   for (int i = 1; i <= steps; ++i)
     pointerEvent(vnc_, 1, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
-  pointerEvent(vnc_, 0, toX, toY);
+  heldX_ = toX;
+  heldY_ = toY;
+  if (!hold) release();
+}
+
+void WaylandSession::release() {
+  pointerEvent(vnc_, 0, heldX_, heldY_);
   // Out of the pictures: the desktop's screenshots show the pointer.
   pointerEvent(vnc_, 0, 1279, 799);
 }

@@ -42,8 +42,10 @@ public:
   // Drags with the first pointer button from one point of HEADLESS-1 to another (its
   // pixels), in small steps. The headless seat has no pointer of its own: the first drag
   // starts wayvnc, whose virtual pointer this drives over its RFB socket. The pointer is
-  // left in the output's bottom-right corner.
-  void drag(int fromX, int fromY, int toX, int toY);
+  // left in the output's bottom-right corner; with hold, the button stays down at the end
+  // point until release().
+  void drag(int fromX, int fromY, int toX, int toY, bool hold = false);
+  void release();
   // The windows of that title in sway's tree (its nodes, as swaymsg gives them).
   std::vector<nlohmann::json> windowsTitled(const std::string& title) const;
 
@@ -53,6 +55,7 @@ private:
   int pid_ = -1;
   int input_ = -1; // the session ends when this closes
   int vncPid_ = -1, vnc_ = -1;
+  int heldX_ = 0, heldY_ = 0;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

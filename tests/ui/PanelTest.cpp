@@ -133,6 +133,17 @@ TEST_F(PanelTest, EachEnabledRowCallsItsCommand) {
   EXPECT_TRUE(commands.calls.empty());
 }
 
+// A combination the app does not hold (taken, or a desktop that binds keys itself) is shown
+// nowhere in the panel.
+TEST_F(PanelTest, OnlyACombinationTheAppHoldsIsShown) {
+  model.setCaptureHotkeyOwned(false);
+  EXPECT_EQ(action("Capture now")->trailing(), "");
+  EXPECT_EQ(panel.statusLabel()->text(), "No region yet \u2014 “Capture now” picks one.");
+  model.setCaptureHotkeyOwned(true);
+  EXPECT_EQ(action("Capture now")->trailing(), "Alt+Shift+2");
+  EXPECT_EQ(panel.statusLabel()->text(), "No region yet \u2014 press Alt+Shift+2 to pick one.");
+}
+
 TEST_F(PanelTest, StatusRowShowsTheModelsLineOrTheDefaultText) {
   auto* status = panel.statusLabel();
   EXPECT_EQ(status->text(), "No region yet \u2014 press Alt+Shift+2 to pick one.");
@@ -152,8 +163,8 @@ TEST_F(PanelTest, StatusRowShowsTheModelsLineOrTheDefaultText) {
   EXPECT_FALSE(panel.notGrantedRow()->isHidden());
   commands.calls.clear();
   QTest::mouseClick(panel.recordingSettingsButton(), Qt::LeftButton);
-  EXPECT_EQ(commands.calls, Calls{"openScreenRecordingSettings"});
-  EXPECT_EQ(panel.recordingSettingsButton()->text(), "Open Screen Recording settings");
+  EXPECT_EQ(commands.calls, Calls{"askForScreenshotsAgain"});
+  EXPECT_EQ(panel.recordingSettingsButton()->text(), "Ask again");
   // Its answer (where this desktop grants the permission) shows with the warning, until
   // the permission is back.
   model.setStatus(QStringLiteral("Capture once from the panel and choose Allow."));
@@ -163,6 +174,29 @@ TEST_F(PanelTest, StatusRowShowsTheModelsLineOrTheDefaultText) {
   model.setScreenRecordingGranted(true);
   model.setScreenRecordingGranted(false);
   EXPECT_TRUE(status->isHidden());
+}
+
+// What the desktop says after "Ask again" may be long, even hold a word longer than a line;
+// it wraps inside the panel's 320 points.
+TEST_F(PanelTest, LongTextsWrapInsideThePanelsWidth) {
+  model.setScreenRecordingGranted(false);
+  QTest::mouseClick(panel.recordingSettingsButton(), Qt::LeftButton);
+  panel.toggle(QRect(10, 0, 24, 24));
+  ASSERT_TRUE(panel.isVisible());
+  const QString command = "gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
+                          "/org/freedesktop/impl/portal/PermissionStore/and/org.freedesktop.impl.portal."
+                          "PermissionStore.DeletePermission";
+  for (const QString& text : {QString("sway keeps the “Deny” it was given for Ombrino’s screenshots: choose “Ask "
+                                      "again” in the Ombrino panel, and it asks once more. ")
+                                  .repeated(3),
+                              "To be asked again, run in a terminal: " + command}) {
+    model.setStatus(text);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.width(), 320) << text.toStdString();
+    for (QWidget* part : {static_cast<QWidget*>(panel.statusLabel()), panel.notGrantedRow()})
+      EXPECT_LE(part->geometry().right(), 320 - 10) << text.toStdString();
+  }
+  panel.toggle(QRect(10, 0, 24, 24));
 }
 
 TEST_F(PanelTest, ReturnsListsTheEightNewestAndRevealsOnClick) {

@@ -173,6 +173,26 @@ TEST_F(SettingsTest, RecorderTakesOneModifiedKeyAndIgnoresBareKeys) {
   EXPECT_EQ(button->text(), "Alt+Shift+K");
 }
 
+// Where the desktop binds keys itself, the recorder records nothing: it says where to bind
+// the command, and shows no combination.
+TEST_F(SettingsTest, WhereTheDesktopBindsKeysTheRecorderSaysWhere) {
+  auto* button = window->hotkeyButton();
+  EXPECT_TRUE(window->hotkeyNote()->isHidden());
+  const QString whereToBind = "sway gives apps no global hot key — bind the command “ombrino capture” to a key in "
+                              "sway’s configuration (a line “bindsym <keys> exec ombrino capture”).";
+  model.setNoGlobalHotkey(whereToBind);
+  EXPECT_FALSE(window->hotkeyNote()->isHidden());
+  EXPECT_EQ(window->hotkeyNote()->text(), whereToBind);
+  EXPECT_EQ(button->text(), "None");
+  commands.calls.clear();
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(window->isRecordingHotkey());
+  EXPECT_TRUE(commands.calls.empty());
+  // The window keeps its width: the note wraps.
+  EXPECT_LE(window->width(), 360);
+}
+
 TEST_F(SettingsTest, EscapeCancelsAndClosingDisarms) {
   auto* button = window->hotkeyButton();
   QTest::mouseClick(button, Qt::LeftButton);

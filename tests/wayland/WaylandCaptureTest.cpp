@@ -211,14 +211,18 @@ TEST_F(WaylandCapture, AStoredRefusalIsScreenRecordingNotGrantedWhereTheDesktopH
     EXPECT_EQ(e.kind(), KobaluneError::Kind::screenRecordingNotGranted);
   }
 
-  // The settings command's advice names the desktop, and the command it gives brings the
-  // desktop's question back.
-  const auto advice = grabber.permissionAdvice();
-  EXPECT_TRUE(advice.starts_with("GNOME keeps the “Deny” given when it asked about screenshots.")) << advice;
-  const auto command = advice.find("gdbus call");
-  ASSERT_NE(command, std::string::npos) << advice;
-  ASSERT_EQ(runCommand(advice.substr(command)), 0);
+  // The advice names the desktop and the panel's button; the button's clearing brings the
+  // desktop's question back, and clearing again finds nothing to clear.
+  EXPECT_EQ(grabber.permissionAdvice(), "GNOME keeps the “Deny” it was given for Ombrino’s screenshots: choose “Ask "
+                                        "again” in the Ombrino panel, and it asks once more.");
+  grabber.clearStoredRefusal();
   EXPECT_TRUE(grabber.isScreenRecordingGranted());
+  EXPECT_EQ(commandOutput("dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore "
+                          "/org/freedesktop/impl/portal/PermissionStore "
+                          "org.freedesktop.impl.portal.PermissionStore.Lookup string:screenshot string:screenshot")
+                .find("string \"\""),
+            std::string::npos);
+  grabber.clearStoredRefusal();
   EXPECT_EQ(grabber.permissionAdvice(), "GNOME asks once, at the first capture: take it from the Ombrino panel and "
                                         "choose Allow; the answer is remembered.");
 }

@@ -1,16 +1,21 @@
 // The region picker of `ombrino pick` on a headless sway with two outputs at different
-// scales: one full-screen overlay per output, a drag with a (virtual) pointer, and Escape.
+// scales: one full-screen overlay per output showing the screen under its dim, a drag with
+// a (virtual) pointer, and Escape.
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/WaylandSession.hpp"
+#include "tests/support/XRootPainter.hpp"
 #include "tests/support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 using namespace ombrino;
 using namespace ombrino::test;
@@ -24,6 +29,23 @@ bool waitFor(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return true;
+}
+
+// The mean difference per channel between a rectangle (image pixels) as shown and the
+// reference at the given brightness. The output of scale 1 beside one of scale 2 comes back
+// from the portal resampled, so single pixels are not exact.
+double meanDifference(const RgbImage& shown, const RgbImage& reference, double brightness, int x0, int y0, int x1,
+                      int y1) {
+  double sum = 0;
+  long count = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      for (size_t c = 0; c < 3; ++c) {
+        const size_t at = (size_t(y) * size_t(shown.width) + size_t(x)) * 3 + c;
+        sum += std::abs(shown.rgb[at] - reference.rgb[at] * brightness);
+        ++count;
+      }
+  return sum / double(count);
 }
 
 class WaylandPicker : public ::testing::Test {
@@ -84,6 +106,35 @@ TEST_F(WaylandPicker, ADragPicksTheRegionInTheDisplaysPoints) {
   EXPECT_EQ(picked["rect"], nlohmann::json::parse("[[100.0, 120.0], [360.0, 240.0]]"));
   EXPECT_EQ(picked["capturedScale"], 1.0);
   EXPECT_TRUE(waitFor([&] { return overlays().empty(); }));
+}
+
+TEST_F(WaylandPicker, TheOpenPickerShowsEachScreenDimmedAndTheSelectionClear) {
+  // HEADLESS-1 is 1280 x 800 points at scale 1, HEADLESS-2 640 x 400 points at scale 2 beside
+  // it; grim takes the second at its 1280 x 800 pixels.
+  const auto before1 = session_->grim(0, 0, 1280, 800), before2 = session_->grim(1280, 0, 640, 400);
+  startPick();
+  session_->drag(200, 150, 600, 450, /*hold=*/true);
+  RgbImage shown1, shown2;
+  ASSERT_TRUE(waitFor([&] {
+    shown1 = session_->grim(0, 0, 1280, 800);
+    shown2 = session_->grim(1280, 0, 640, 400);
+    return meanDifference(shown1, before1, 0.65, 0, 0, 100, 100) < 8 &&
+           meanDifference(shown1, before1, 1.0, 300, 250, 500, 350) < 8 &&
+           meanDifference(shown2, before2, 0.65, 0, 0, 200, 200) < 8;
+  })) << "the screen is not shown under the dim";
+  // Outside the selection (its outline, size chip and the pointer aside), the screen under
+  // the 35 % dim; inside it, the screen as it is. The other output is dimmed all over.
+  for (const auto& [name, shown, before, brightness, x0, y0, x1, y1] :
+       std::vector<std::tuple<const char*, const RgbImage&, const RgbImage&, double, int, int, int, int>>{
+           {"above the selection", shown1, before1, 0.65, 0, 0, 1280, 110},
+           {"below it", shown1, before1, 0.65, 0, 500, 1280, 800},
+           {"right of it", shown1, before1, 0.65, 650, 0, 1280, 800},
+           {"inside it", shown1, before1, 1.0, 203, 153, 597, 447},
+           {"the other output", shown2, before2, 0.65, 0, 0, 1280, 800},
+       })
+    EXPECT_LT(meanDifference(shown, before, brightness, x0, y0, x1, y1), 8.0) << name;
+  session_->release();
+  EXPECT_EQ(exitCode(), 0) << readFile(session_->dir() / "pick.err");
 }
 
 } // namespace

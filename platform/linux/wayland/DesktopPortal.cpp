@@ -106,11 +106,27 @@ std::string takeScreenshot(int timeoutMs) {
   return bytes.toStdString();
 }
 
-std::optional<bool> screenshotPermission() {
+namespace {
+QDBusMessage permissionStoreCall(const char* method) {
   auto call = QDBusMessage::createMethodCall("org.freedesktop.impl.portal.PermissionStore",
                                              "/org/freedesktop/impl/portal/PermissionStore",
-                                             "org.freedesktop.impl.portal.PermissionStore", "Lookup");
+                                             "org.freedesktop.impl.portal.PermissionStore", method);
   call << QString("screenshot") << QString("screenshot");
+  return call;
+}
+} // namespace
+
+void forgetScreenshotPermission() {
+  auto call = permissionStoreCall("DeletePermission");
+  call << QString(); // an unsandboxed application's id
+  PrivateBus bus;
+  const QDBusMessage reply = bus.connection().call(call, QDBus::Block, 2'000);
+  if (reply.type() != QDBusMessage::ReplyMessage)
+    throw std::runtime_error("the permission store did not forget the answer: " + reply.errorMessage().toStdString());
+}
+
+std::optional<bool> screenshotPermission() {
+  auto call = permissionStoreCall("Lookup");
   PrivateBus bus;
   const QDBusMessage reply = bus.connection().call(call, QDBus::Block, 2'000);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;

@@ -62,5 +62,8 @@ std::string takeScreenshot(int timeoutMs);
 // Whether the permission store says this (unsandboxed) application may take screenshots
 // without asking: true, false, or nothing when it holds no answer. Never prompts.
 std::optional<bool> screenshotPermission();
+// Removes this application's stored answer about screenshots, so that the desktop asks
+// again. Throws std::runtime_error when the store does not answer.
+void forgetScreenshotPermission();
 
 } // namespace ombrino::DesktopPortal

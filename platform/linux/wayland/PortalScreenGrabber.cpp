@@ -45,10 +45,8 @@ std::string PortalScreenGrabber::permissionAdvice() {
   if (stored == false)
     // No desktop shows this answer in its settings: the store keeps it for every
     // application outside Flatpak.
-    return desktop + " keeps the “Deny” given when it asked about screenshots. To be asked again at the next capture, "
-                     "run in a terminal: gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
-                     "--object-path /org/freedesktop/impl/portal/PermissionStore --method "
-                     "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot ''";
+    return desktop + " keeps the “Deny” it was given for Ombrino’s screenshots: choose “Ask again” in the Ombrino "
+                     "panel, and it asks once more.";
   if (refused_)
     return desktop +
            " refused the screenshot: it may take them only for the application in front, or its question "
@@ -57,6 +55,10 @@ std::string PortalScreenGrabber::permissionAdvice() {
   if (stored == true) return desktop + " allows Ombrino to take screenshots: the permission is granted.";
   return desktop + " asks once, at the first capture: take it from the Ombrino panel and choose Allow; the answer is "
                    "remembered.";
+}
+
+void PortalScreenGrabber::clearStoredRefusal() {
+  if (DesktopPortal::screenshotPermission() == false) DesktopPortal::forgetScreenshotPermission();
 }
 
 std::vector<ShareableDisplay> PortalScreenGrabber::shareableDisplays() {

@@ -26,6 +26,8 @@ public:
   // Also tells a refusal of this process's last screenshot (GNOME refuses an application
   // that is not in front, and stores nothing).
   std::string permissionAdvice() override;
+  // Removes a stored "no" from the permission store.
+  void clearStoredRefusal() override;
   std::vector<ShareableDisplay> shareableDisplays() override;
   // Throws KobaluneError::screenRecordingNotGranted when a desktop that asks refuses; any
   // other answer without a picture, or none in time, is a failure.
