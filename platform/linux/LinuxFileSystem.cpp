@@ -142,9 +142,14 @@ FileAttributes LinuxFileSystem::attributes(const fs::path& path) {
 
 // Manifests, the ledger and capture PNGs live where anyone may leave a FIFO or a device
 // under their names; neither may stall the reader.
-std::string LinuxFileSystem::read(const fs::path& file) {
+std::string LinuxFileSystem::read(const fs::path& file) { return readPrefix(file, SIZE_MAX); }
+
+std::string LinuxFileSystem::readPrefix(const fs::path& file, size_t count) {
+  auto opened = RawFile::openForReading(file);
   std::string bytes;
-  if (int error = RawFile::readFile(file, bytes); error != 0) fail(file, error);
+  int error = opened.error;
+  if (error == 0) error = RawFile::readAll(opened.descriptor.get(), bytes, count);
+  if (error != 0) fail(file, error);
   return bytes;
 }
 
