@@ -84,10 +84,14 @@ fs::path LinuxFileSystem::temporaryFolder() {
   return "/tmp";
 }
 
+// Every folder made here is private whatever the umask: they hold captures, returns and
+// settings. Existing folders keep their mode.
 void LinuxFileSystem::createFolder(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) fail(folder, ec.value());
+  if (fs::is_directory(folder, ec)) return;
+  const auto parent = folder.parent_path();
+  if (!parent.empty() && parent != folder && !fs::exists(fs::symlink_status(parent, ec))) createFolder(parent);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail(folder, errno);
   if (!fs::is_directory(folder, ec)) fail(folder, ENOTDIR);
 }
 

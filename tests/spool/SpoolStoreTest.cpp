@@ -321,7 +321,9 @@ TEST_F(SpoolStoreTest, UnwritableFolderFailsAtOpeningTheTemporaryFile) {
   SpoolStore store(paths, fileSystem);
   const auto folder = openFolder(store);
   const auto manifestBefore = readFile(folder / "session.json");
-  fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  // The folders are private; "nobody" may pass through them, but write nothing.
+  for (const auto& on : {dir.path(), paths.root, paths.spool, folder})
+    fs::permissions(on, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
   int channel[2];
   ASSERT_EQ(::pipe(channel), 0);
   pid_t child = ::fork();
