@@ -102,6 +102,9 @@ int runApplication(int argc, char** argv) {
     } catch (const StorageRootInUse& error) {
       std::cerr << "ombrino: " << error.what() << "\n";
       return 1;
+    } catch (const StorageRootNotOurs& error) {
+      std::cerr << "ombrino: " << error.what() << "\n";
+      return 1;
     } catch (const std::exception& error) {
       Log::fault("ui", std::string("Could not lock the storage folder: ") + error.what()); // the fallback follows
     }

@@ -33,4 +33,14 @@ void create(const fs::path& folder) {
   (void)::mkdir(folder.c_str(), 0700);
 }
 
+std::optional<std::string> claim(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (st.st_uid != ::geteuid()) return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if (st.st_mode & S_ISVTX) return "it is a folder shared by all users";
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+    return std::string("it could not be made private: ") + std::strerror(errno);
+  return std::nullopt;
+}
+
 } // namespace ombrino::PrivateFolder

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ombrino {
@@ -15,6 +16,12 @@ std::filesystem::path makeUnique(const std::filesystem::path& parent, const std:
 // with mode 0700. An existing folder is left as it is. Never throws: what cannot be made
 // is left for the caller's own creation of the folder to report.
 void create(const std::filesystem::path& folder);
+
+// Makes an existing folder of this user's private (0700), as older builds did not. A folder
+// of another user's, or a shared one (sticky, like /tmp), is not changed: the reason it
+// cannot be this user's own comes back. A folder that cannot be looked at is left alone
+// for the caller's own use of it to report.
+std::optional<std::string> claim(const std::filesystem::path& folder);
 
 } // namespace PrivateFolder
 } // namespace ombrino

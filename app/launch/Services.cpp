@@ -29,6 +29,10 @@ StorageRootInUse::StorageRootInUse(const std::filesystem::path& root)
     : std::runtime_error("another Ombrino is running and owns the storage folder " + root.string() +
                          "; quit it first") {}
 
+StorageRootNotOurs::StorageRootNotOurs(const std::filesystem::path& root, const std::string& why)
+    : std::runtime_error("the storage folder " + root.string() + " is not this user's own: " + why +
+                         "; choose another with --root") {}
+
 Services::Services(std::optional<std::filesystem::path> root, std::vector<std::string> qtArguments)
     : wayland_(isWaylandSession()), qtArguments_(std::move(qtArguments)) {
   if (root) root_ = std::filesystem::absolute(*root);
@@ -56,16 +60,21 @@ const std::filesystem::path& Services::root() {
   return *root_;
 }
 
+void Services::claimRoot() {
+  PrivateFolder::create(root());
+  if (auto why = PrivateFolder::claim(root())) throw StorageRootNotOurs(root(), *why);
+}
+
 const AppSupportPaths& Services::paths() {
   if (!paths_) {
-    PrivateFolder::create(root());
+    claimRoot();
     paths_ = TransportSettings::resolvedAppSupportPaths(root(), defaults(), fileSystem());
   }
   return *paths_;
 }
 
 StorageRootLock Services::lockStorageRoot(StorageRootLock::Hold hold, const std::function<void()>& whileWaiting) {
-  PrivateFolder::create(root());
+  claimRoot();
   fileSystem().createFolder(root());
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + lockWait;

@@ -29,6 +29,12 @@ struct StorageRootInUse : std::runtime_error {
   explicit StorageRootInUse(const std::filesystem::path& root);
 };
 
+// The storage root is not this user's own (another user's folder, a shared one): the
+// captures it would hold could be read by others, so nothing is written there.
+struct StorageRootNotOurs : std::runtime_error {
+  StorageRootNotOurs(const std::filesystem::path& root, const std::string& why);
+};
+
 // The one place that builds the process's services, for the tray app and for every
 // subcommand. Each piece is made on first use and kept until the end, so a subcommand that
 // needs no display never connects to X, and nothing is built twice. Main thread only.
@@ -79,6 +85,8 @@ public:
   std::shared_ptr<HotkeyService> makeHotkeyService();
 
 private:
+  // Makes the root and makes it private; throws StorageRootNotOurs when it is not ours.
+  void claimRoot();
   // Qt on the session's display: on X the same server as our own connection, which must
   // answer first, since Qt aborts the process when it cannot connect.
   void startGuiApplication(bool widgets);

@@ -10,6 +10,7 @@
 #include "core/pdf/PDFComposer.hpp"
 #include "core/ports/FileSystem.hpp"
 #include "core/ports/Log.hpp"
+#include "core/spool/SpoolStore.hpp"
 
 #include <QPointer>
 
@@ -113,11 +114,11 @@ QCoro::Task<> SendController::send(QRect anchor) {
   }
 
   if (transport == SendTransport::oneDrive) {
-    const bool archived = co_await handleDidShareItems(*composed);
+    const auto archiving = co_await handleDidShareItems(*composed);
     if (!self) co_return;
-    if (archived)
+    if (archiving.archived)
       model_.setStatus("Saved to OneDrive — " + status::pages(composed->pageCount) +
-                       ". Open it in Files on your iPad." + leftOutText(composed->leftOut));
+                       ". Open it in Files on your iPad." + leftOutText(composed->leftOut) + archiving.afterwards);
     else // the PDF is out; the captures must not look sent
       model_.setStatus("Saved to OneDrive as " + status::text(composed->fileName) +
                        ", but the session could not be archived: your captures are still here.");
@@ -128,7 +129,7 @@ QCoro::Task<> SendController::send(QRect anchor) {
   const bool shared = co_await shareComposed(*composed, anchor);
   if (!self) co_return;
   if (shared) {
-    const bool archived = co_await handleDidShareItems(*composed);
+    const bool archived = (co_await handleDidShareItems(*composed)).archived;
     if (!self) co_return;
     if (!archived) // delivered: the captures must not look unsent, nor sent and gone
       model_.setStatus("Sent with KDE Connect as " + status::text(composed->fileName) +
@@ -192,7 +193,7 @@ QCoro::Task<ComposedSend> SendController::composePDFForSend(fs::path destination
                          int64_t(snapshot.captures.size()) - published.pageCount};
 }
 
-QCoro::Task<bool> SendController::handleDidShareItems(ComposedSend composed) {
+QCoro::Task<SendController::Archiving> SendController::handleDidShareItems(ComposedSend composed) {
   QPointer<AppModel> self(&model_);
   // Captures removed during the send are not archived; none that arrived is.
   const auto& captures = model_.session().captures;
@@ -202,23 +203,44 @@ QCoro::Task<bool> SendController::handleDidShareItems(ComposedSend composed) {
   const QString sentText = "Sent — " + status::pages(composed.pageCount) + "." + leftOutText(composed.leftOut);
   if (!anySentLeft) { // all removed meanwhile: nothing to archive
     model_.setStatus(sentText);
-    co_return true;
+    co_return Archiving{true, {}};
   }
   std::exception_ptr failure;
+  std::optional<std::string> noFreshSession;
   try {
     auto fresh = co_await services_.spool->archiveSent(composed.fileName, composed.sent);
-    if (!self) co_return false;
+    if (!self) co_return {};
     model_.setSession(std::move(fresh));
     model_.setStatus(sentText);
+  } catch (const ArchivedWithoutOpenSession& e) {
+    noFreshSession = e.underlying();
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return false;
+  if (!self) co_return {};
+  if (noFreshSession) {
+    // The captures are in the archive: the model stops showing them at once. The store
+    // opens the spool again at its next call; this one may already succeed.
+    std::optional<CaptureSession> reopened;
+    try {
+      reopened = co_await services_.spool->currentSession();
+    } catch (const std::exception& e) {
+      Log::error("spool", std::string("Could not open a new session after a send: ") + e.what());
+    }
+    if (!self) co_return {};
+    model_.setSession(reopened.value_or(CaptureSession{}));
+    Archiving archiving{true, {}};
+    if (!reopened)
+      archiving.afterwards =
+          " The captures were archived, but a new session could not be started: " + status::text(*noFreshSession) + ".";
+    model_.setStatus(sentText + archiving.afterwards);
+    co_return archiving;
+  }
   if (failure) {
     model_.setStatus(status::errorText(failure, "Could not archive the session."));
-    co_return false;
+    co_return {};
   }
-  co_return true;
+  co_return Archiving{true, {}};
 }
 
 void SendController::handleDidFailToShareItems(const std::string& fileName) {

@@ -30,8 +30,12 @@ private:
   QCoro::Task<std::optional<std::filesystem::path>> writableOneDriveFolder();
   QCoro::Task<ComposedSend> composePDFForSend(std::filesystem::path destination, SendTransport transport);
   QCoro::Task<bool> shareComposed(ComposedSend composed, QRect anchor);
-  // Archives the captures the PDF holds and shows the fresh session. True when archived.
-  QCoro::Task<bool> handleDidShareItems(ComposedSend composed);
+  struct Archiving {
+    bool archived = false;
+    QString afterwards; // said after the sent text when no fresh session could be opened
+  };
+  // Archives the captures the PDF holds and shows the fresh session.
+  QCoro::Task<Archiving> handleDidShareItems(ComposedSend composed);
   void handleDidFailToShareItems(const std::string& fileName);
 
   AppModel& model_;

@@ -53,7 +53,7 @@ class RegionPickerController {
 public:
   using Completion = std::function<void(std::optional<CaptureRegion>)>;
   static constexpr uint16_t escapeKeyCode = 53;
-  static constexpr double minimumSize = 8;
+  static constexpr double minimumSize = CaptureRegion::minimumSize;
 
   RegionPickerController(DisplayServices& displays, PickerPlatform& platform);
   ~RegionPickerController();

@@ -37,8 +37,25 @@ double number(const nlohmann::json& object, const char* key) {
   return v.get<double>();
 }
 
+nlohmann::json parse(std::string_view bytes) {
+  bool tooDeep = false;
+  // A container past the limit is discarded as it starts, so the tree built stays shallow.
+  auto value = nlohmann::json::parse(
+      bytes.begin(), bytes.end(),
+      [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= maxDepth)
+          tooDeep = true;
+        return !tooDeep;
+      },
+      /*allow_exceptions=*/false);
+  if (tooDeep) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return value;
+}
+
 nlohmann::json parseObject(std::string_view bytes) {
-  auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  auto value = parse(bytes);
   if (value.is_discarded()) throw JsonDecodeError("not JSON");
   if (!value.is_object()) throw JsonDecodeError("expected an object");
   return value;

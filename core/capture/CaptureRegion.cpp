@@ -16,6 +16,8 @@ CaptureRegion CaptureRegion::fromAppKit(const Rect& rect, const Screen& screen, 
 }
 
 bool CaptureRegion::isStillValid(DisplayServices& displays) const {
+  // Written this way round, NaN sizes fail too.
+  if (!(rect.width >= minimumSize && rect.height >= minimumSize)) return false;
   if (!displays.isActive(displayID)) return false;
   auto bounds = displays.bounds(displayID);
   return bounds && bounds->contains(rect);

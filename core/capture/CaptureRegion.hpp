@@ -21,6 +21,10 @@ struct CaptureRegion {
   // global display space (y down from the primary display's top-left).
   static CaptureRegion fromAppKit(const Rect& rect, const Screen& screen, DisplayServices& displays);
   // The display is active and its bounds contain the rectangle (shared edges count).
+  // The smallest width and height the picker lets the user choose.
+  static constexpr double minimumSize = 8;
+
+  // False for a rectangle smaller than minimumSize, which no capture can use.
   bool isStillValid(DisplayServices& displays) const;
   // The settings key the region is stored under.
   static std::string defaultsKey();

@@ -48,6 +48,19 @@ public:
   virtual bool isWritable(const std::filesystem::path& path) = 0;
   virtual FileAttributes attributes(const std::filesystem::path& path) = 0;
   virtual std::string read(const std::filesystem::path& file) = 0;
+  // The file's first `count` bytes at most: a large file costs no more than that.
+  virtual std::string readPrefix(const std::filesystem::path& file, size_t count) {
+    auto bytes = read(file);
+    if (bytes.size() > count) bytes.resize(count);
+    return bytes;
+  }
+  // A whole file of at most `limit` bytes; a larger one fails as an unreadable one does.
+  std::string readWithin(const std::filesystem::path& file, size_t limit) {
+    auto bytes = readPrefix(file, limit + 1);
+    if (bytes.size() > limit)
+      throw FileSystemError("larger than " + std::to_string(limit) + " bytes: " + file.string());
+    return bytes;
+  }
   virtual void move(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual void remove(const std::filesystem::path& path) = 0; // a folder with its contents
 };

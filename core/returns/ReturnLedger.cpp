@@ -15,7 +15,7 @@
 namespace ombrino {
 
 std::map<std::filesystem::path, ReturnedDocument> decodeLedger(std::string_view bytes) {
-  auto value = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+  auto value = JsonDecode::parse(bytes);
   if (value.is_discarded()) throw JsonDecodeError("the data is not valid JSON");
   if (!value.is_array()) throw JsonDecodeError("expected an array of returns");
   std::map<std::filesystem::path, ReturnedDocument> entries;
@@ -35,7 +35,7 @@ ReturnLedger::ReturnLedger(const std::filesystem::path& root, FileSystem& fileSy
   std::string problem;
   const char* what = "decoded";
   try {
-    entries_ = decodeLedger(fileSystem.read(fileURL_));
+    entries_ = decodeLedger(fileSystem.readWithin(fileURL_, maxFileBytes));
     return;
   } catch (const FileSystemError& error) {
     problem = error.what();
@@ -55,7 +55,7 @@ ReturnLedger::ReturnLedger(const std::filesystem::path& root, FileSystem& fileSy
 ReturnLedger ReturnLedger::readOnly(const std::filesystem::path& root, FileSystem& fileSystem) {
   auto file = root / "returns.json";
   if (!fileSystem.exists(file)) return ReturnLedger(std::move(file), {});
-  auto entries = decodeLedger(fileSystem.read(file));
+  auto entries = decodeLedger(fileSystem.readWithin(file, maxFileBytes));
   return ReturnLedger(std::move(file), std::move(entries));
 }
 

@@ -23,6 +23,8 @@ std::map<std::filesystem::path, ReturnedDocument> decodeLedger(std::string_view 
 class ReturnLedger {
 public:
   using Clock = std::function<Instant()>;
+  // Far above any real ledger (a few hundred bytes a return); a larger file is damaged.
+  static constexpr size_t maxFileBytes = 32 * 1024 * 1024;
 
   // Loads root/returns.json. A file that cannot be read or does not decode is moved aside
   // to returns.json.corrupt-<Dubai file stamp> (numbered when an earlier one has that

@@ -30,6 +30,9 @@ struct CaptureSession {
   friend bool operator==(const CaptureSession&, const CaptureSession&) = default;
 };
 
+// Far above any real manifest (some 200 bytes a capture); a larger file is damaged.
+inline constexpr size_t maxManifestBytes = 16 * 1024 * 1024;
+
 // The manifest form: sorted keys, pretty-printed, whole-second UTC dates.
 std::string encodeManifest(const CaptureSession& session);
 CaptureSession decodeManifest(std::string_view bytes); // throws JsonDecodeError

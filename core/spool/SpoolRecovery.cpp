@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* manifestName = "session.json";
+constexpr size_t pngHeaderBytes = 8 + 8 + 13 + 4; // signature, IHDR length and type, its data, its CRC
 
 void note(SpoolRepairs& repairs, SpoolRepair::Kind kind, const fs::path& path, std::string message) {
   Log::error("spool", message);
@@ -59,7 +61,7 @@ std::vector<DirectoryEntry> listOrThrow(const fs::path& folder, FileSystem& file
 std::optional<CaptureSession> readManifest(const fs::path& folder, FileSystem& fileSystem) {
   if (fileSystem.isLink(folder / manifestName)) return std::nullopt;
   try {
-    return decodeManifest(fileSystem.read(folder / manifestName));
+    return decodeManifest(fileSystem.readWithin(folder / manifestName, maxManifestBytes));
   } catch (const FileSystemError&) {
   } catch (const JsonDecodeError&) {}
   return std::nullopt;
@@ -105,6 +107,15 @@ std::optional<std::vector<UChar32>> codePoints(std::string_view text) {
 
 } // namespace
 
+int64_t sequenceOf(std::string_view fileName) {
+  const auto digits = fileName.substr(0, fileName.find('-'));
+  int64_t sequence = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), sequence);
+  // Other numeric characters, or a number past the range, read as 1.
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 1;
+  return sequence;
+}
+
 std::optional<std::string> renameItem(const fs::path& from, const fs::path& to) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
   return FilePublish::systemText(errno);
@@ -146,11 +157,37 @@ void handBackToOpenSessions(const AppSupportPaths& paths, FileSystem& fileSystem
   }
 }
 
+size_t handBackUnlistedCaptures(const fs::path& session, const Uuid& id, const fs::path& into, FileSystem& fileSystem,
+                                SpoolRepairs& repairs) {
+  auto decoded = readManifest(session, fileSystem);
+  if (!decoded || decoded->id != id || decoded->state != SessionState::archived) return 0;
+  std::set<std::string> listed;
+  for (const auto& capture : decoded->captures) listed.insert(capture.fileName);
+  size_t moved = 0;
+  for (const auto& png : listCapturePNGs(session, fileSystem)) {
+    const auto name = png.filename().string();
+    if (listed.count(name)) continue;
+    if (auto error = renameNoReplace(png, into / name))
+      throw KobaluneError::spoolWriteFailed(png.string(), "could not hand back a capture that was not sent: " + *error);
+    ++moved;
+  }
+  if (moved > 0) {
+    AtomicFile::fsyncDirectory(into);
+    AtomicFile::fsyncDirectory(session);
+    note(repairs, SpoolRepair::Kind::handedBackCarried, session,
+         "Handed " + std::to_string(moved) + " capture PNG(s) that no PDF holds from " + session.string() +
+             " to session " + into.filename().string() + ".");
+  }
+  return moved;
+}
+
 size_t handArchivedCarriedCaptures(const AppSupportPaths& paths, const fs::path& openSession, FileSystem& fileSystem,
                                    SpoolRepairs& repairs) {
   size_t moved = 0;
-  for (const auto& folder : listSessionFolders(paths.archive, fileSystem))
+  for (const auto& folder : listSessionFolders(paths.archive, fileSystem)) {
     moved += handBackCarriedCaptures(folder.path, openSession, fileSystem, repairs);
+    moved += handBackUnlistedCaptures(folder.path, folder.id, openSession, fileSystem, repairs);
+  }
   return moved;
 }
 
@@ -160,7 +197,8 @@ bool isCapturePNGName(std::string_view name) {
   if (!points) return false;
   auto hyphen = std::find(points->begin(), points->end(), UChar32('-'));
   if (hyphen == points->end()) return false;
-  if (hyphen - points->begin() != 3 || points->end() - (hyphen + 1) != 8) return false;
+  // Three digits at least: the sequence grows past 999 and keeps every digit.
+  if (hyphen - points->begin() < 3 || points->end() - (hyphen + 1) != 8) return false;
   return std::all_of(points->begin(), hyphen, isNumeric) && std::all_of(hyphen + 1, points->end(), isHexDigit);
 }
 
@@ -274,11 +312,11 @@ std::optional<Capture> recoverCapture(const fs::path& png, FileSystem& fileSyste
   if (!fileSystem.exists(png)) return std::nullopt;
   std::string bytes;
   try {
-    bytes = fileSystem.read(png);
+    // The signature and the header chunk: the pixels are never read.
+    bytes = fileSystem.readPrefix(png, pngHeaderBytes);
   } catch (const FileSystemError&) {
     return std::nullopt;
   }
-  // Only the header is read; the pixels are never decoded.
   spng_ctx* ctx = spng_ctx_new(0);
   if (!ctx) return std::nullopt;
   spng_ihdr ihdr{};
@@ -288,11 +326,8 @@ std::optional<Capture> recoverCapture(const fs::path& png, FileSystem& fileSyste
   if (result != 0) return std::nullopt;
 
   const std::string name = png.filename().string();
-  int64_t sequence = 1;
-  if (name.size() >= 3 && std::all_of(name.begin(), name.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
-    sequence = std::stoll(name.substr(0, 3));
   Instant capturedAt = creationDate(png, fileSystem).value_or(std::chrono::system_clock::now());
-  return Capture{Uuid::random(), sequence, name, int64_t(ihdr.width), int64_t(ihdr.height), 1.0, capturedAt};
+  return Capture{Uuid::random(), sequenceOf(name), name, int64_t(ihdr.width), int64_t(ihdr.height), 1.0, capturedAt};
 }
 
 CaptureSession rebuildManifest(const fs::path& folder, const Uuid& id, SessionState assumedState,
@@ -362,7 +397,9 @@ CaptureSession reconcileSessionDirectory(const fs::path& folder, const Uuid& id,
 
   std::vector<Capture> recovered;
   for (const auto& png : listCapturePNGs(folder, fileSystem)) {
-    if (knownNames.count(png.filename().string())) continue;
+    // No PDF holds a PNG its archived manifest does not list: it is never taken in as sent,
+    // and the opening hands it back to the open session.
+    if (knownNames.count(png.filename().string()) || decoded->state == SessionState::archived) continue;
     if (auto capture = recoverCapture(png, fileSystem))
       recovered.push_back(std::move(*capture));
     else

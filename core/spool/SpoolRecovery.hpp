@@ -37,7 +37,12 @@ size_t handBackCarriedCaptures(const std::filesystem::path& session, const std::
 // Open sessions in the spool take their own carried captures back (an archive that did
 // not get as far as its manifest, or was undone).
 void handBackToOpenSessions(const AppSupportPaths& paths, FileSystem& fileSystem, SpoolRepairs& repairs);
-// Archived sessions hand their carried captures to the open session. Returns how many moved.
+// An archived session's capture PNGs that its manifest does not list were in no PDF: they
+// move into `into` (names kept, never replacing). Returns how many moved.
+size_t handBackUnlistedCaptures(const std::filesystem::path& session, const Uuid& id, const std::filesystem::path& into,
+                                FileSystem& fileSystem, SpoolRepairs& repairs);
+// Archived sessions hand their carried and unlisted captures to the open session. Returns
+// how many moved.
 size_t handArchivedCarriedCaptures(const AppSupportPaths& paths, const std::filesystem::path& openSession,
                                    FileSystem& fileSystem, SpoolRepairs& repairs);
 void removeEmptyFolder(const std::filesystem::path& folder); // rmdir; anything else is left alone
@@ -56,6 +61,9 @@ CaptureSession rebuildManifest(const std::filesystem::path& folder, const Uuid& 
 std::optional<Capture> recoverCapture(const std::filesystem::path& png, FileSystem& fileSystem);
 std::vector<std::filesystem::path> listCapturePNGs(const std::filesystem::path& folder, FileSystem& fileSystem);
 bool isCapturePNGName(std::string_view name);
+// The sequence a capture PNG's name gives: the decimal number before its hyphen, or 1 when
+// that is not one in ASCII digits.
+int64_t sequenceOf(std::string_view fileName);
 bool deleteStrayTmpFiles(const std::filesystem::path& folder, FileSystem& fileSystem, SpoolRepairs& repairs);
 
 // One rename(2); the system's error text on failure. Moves inside the storage root

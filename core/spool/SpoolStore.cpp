@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace ombrino {
 namespace fs = std::filesystem;
@@ -57,7 +58,10 @@ SpoolStore::SpoolStore(AppSupportPaths paths, FileSystem& fileSystem, SpoolRepai
     : paths_(std::move(paths)), fileSystem_(fileSystem) {
   std::lock_guard lock(mutex_);
   SpoolRepairs unused;
-  SpoolRepairs& made = repairs ? *repairs : unused;
+  openLocked(repairs ? *repairs : unused);
+}
+
+void SpoolStore::openLocked(SpoolRepairs& made) {
   SpoolRecovery::canonicaliseSessionFolders(paths_.spool, fileSystem_, made);
   SpoolRecovery::canonicaliseSessionFolders(paths_.archive, fileSystem_, made);
   SpoolRecovery::supersedeSpoolArchiveOverlaps(paths_, fileSystem_, made);
@@ -77,6 +81,13 @@ SpoolStore::SpoolStore(AppSupportPaths paths, FileSystem& fileSystem, SpoolRepai
   open_ = newest ? std::move(*newest) : createFreshSession();
   if (SpoolRecovery::handArchivedCarriedCaptures(paths_, openDirectory(), fileSystem_, made) > 0)
     open_ = SpoolRecovery::reconcileSessionDirectory(openDirectory(), open_.id, SessionState::open, fileSystem_, made);
+  lost_ = false;
+}
+
+void SpoolStore::reopenIfLost() {
+  if (!lost_) return;
+  SpoolRepairs made;
+  openLocked(made);
 }
 
 CaptureSession SpoolStore::createFreshSession() {
@@ -94,12 +105,14 @@ CaptureSession SpoolStore::createFreshSession() {
 
 CaptureSession SpoolStore::currentSession() {
   std::lock_guard lock(mutex_);
+  reopenIfLost();
   return open_;
 }
 
 Capture SpoolStore::append(std::string_view pngData, int64_t pixelWidth, int64_t pixelHeight, double scale,
                            Instant capturedAt) {
   std::lock_guard lock(mutex_);
+  reopenIfLost();
   const auto id = Uuid::random();
   const auto sequence = open_.nextSequence();
   const auto name = captureFileName(sequence, id);
@@ -109,13 +122,24 @@ Capture SpoolStore::append(std::string_view pngData, int64_t pixelWidth, int64_t
 
   Capture capture{id, sequence, name, pixelWidth, pixelHeight, scale, capturedAt};
   auto updated = open_.appending(capture);
-  AtomicFile::writeJSON(sessionToJson(updated), folder / manifestName);
+  try {
+    AtomicFile::writeJSON(sessionToJson(updated), folder / manifestName);
+  } catch (const KobaluneError&) {
+    // The user hears that the capture failed: its PNG must not be sent later as an orphan.
+    // A crash before this leaves the orphan, which the next opening takes in as a capture.
+    ::unlink((folder / name).c_str());
+    try {
+      AtomicFile::fsyncDirectory(folder);
+    } catch (const KobaluneError&) {}
+    throw;
+  }
   open_ = std::move(updated);
   return capture;
 }
 
 CaptureSession SpoolStore::remove(const Uuid& captureID) {
   std::lock_guard lock(mutex_);
+  reopenIfLost();
   const auto folder = openDirectory();
   auto it =
       std::find_if(open_.captures.begin(), open_.captures.end(), [&](const Capture& c) { return c.id == captureID; });
@@ -143,6 +167,7 @@ CaptureSession SpoolStore::remove(const Uuid& captureID) {
 
 CaptureSession SpoolStore::archiveCurrent(const std::string& pdfFileName) {
   std::lock_guard lock(mutex_);
+  reopenIfLost();
   if (open_.isEmpty())
     throw KobaluneError::spoolWriteFailed(openDirectory().string(), "cannot archive an empty session");
   return archiveLocked(open_, {}, pdfFileName);
@@ -150,6 +175,7 @@ CaptureSession SpoolStore::archiveCurrent(const std::string& pdfFileName) {
 
 CaptureSession SpoolStore::archiveSent(const std::string& pdfFileName, const std::vector<Uuid>& sent) {
   std::lock_guard lock(mutex_);
+  reopenIfLost();
   CaptureSession archivedPart = open_;
   archivedPart.captures.clear();
   std::vector<Capture> carried;
@@ -208,33 +234,36 @@ CaptureSession SpoolStore::archiveLocked(const CaptureSession& archivedPart, con
     if (reopened) putBack(held, folder);
     throw KobaluneError::spoolWriteFailed(folder.string(), "could not move the session into archive/: " + *error);
   }
-  AtomicFile::fsyncDirectory(paths_.archive);
-  detail::faultPoint("archive.afterMove");
-
-  open_ = createFreshSession();
-  if (held.empty()) return archived;
-
+  // The session is in the archive: whatever fails from here on, the store no longer holds
+  // it as open, and the next operation opens the spool again, which also hands on the
+  // captures still on their way.
+  lost_ = true;
   const auto from = paths_.archiveDirectory(archived.id) / SpoolRecovery::carriedFolderName;
-  const auto to = openDirectory();
-  CaptureSession fresh = open_;
-  std::optional<KobaluneError> failure;
-  for (const auto& capture : held) {
-    Capture moved = capture;
-    moved.sequence = fresh.nextSequence();
-    moved.fileName = captureFileName(moved.sequence, capture.id);
-    if (auto error = SpoolRecovery::renameItem(from / capture.fileName, to / moved.fileName)) {
-      failure = KobaluneError::spoolWriteFailed((to / moved.fileName).string(),
+  try {
+    AtomicFile::fsyncDirectory(paths_.archive);
+    detail::faultPoint("archive.afterMove");
+    CaptureSession fresh = createFreshSession();
+    const auto to = paths_.sessionDirectory(fresh.id);
+    if (!held.empty()) {
+      for (const auto& capture : held) {
+        Capture moved = capture;
+        moved.sequence = fresh.nextSequence();
+        moved.fileName = captureFileName(moved.sequence, capture.id);
+        if (auto error = SpoolRecovery::renameItem(from / capture.fileName, to / moved.fileName))
+          throw KobaluneError::spoolWriteFailed((to / moved.fileName).string(),
                                                 "could not carry a capture into the new session: " + *error);
-      break;
+        fresh = fresh.appending(moved);
+      }
+      AtomicFile::fsyncDirectory(to);
+      detail::faultPoint("carry.afterMove");
+      AtomicFile::writeJSON(sessionToJson(fresh), to / manifestName);
     }
-    fresh = fresh.appending(moved);
+    open_ = std::move(fresh);
+    lost_ = false;
+  } catch (const KobaluneError& e) {
+    throw ArchivedWithoutOpenSession(e, archived);
   }
-  AtomicFile::fsyncDirectory(to);
-  detail::faultPoint("carry.afterMove");
-  AtomicFile::writeJSON(sessionToJson(fresh), to / manifestName);
-  open_ = std::move(fresh);
-  if (failure) throw *failure; // what stayed behind, the next opening hands to the open session
-  SpoolRecovery::removeEmptyFolder(from);
+  if (!held.empty()) SpoolRecovery::removeEmptyFolder(from);
   return archived;
 }
 
@@ -251,6 +280,7 @@ void SpoolStore::putBack(const std::vector<Capture>& held, const fs::path& folde
 
 CaptureSession SpoolStore::startNewSession() {
   std::lock_guard lock(mutex_);
+  reopenIfLost();
   if (!open_.isEmpty())
     throw KobaluneError::spoolWriteFailed(openDirectory().string(),
                                           "cannot start a new session: " + std::to_string(open_.captures.size()) +
@@ -269,6 +299,9 @@ std::vector<CaptureSession> SpoolStore::archivedSessions(SpoolRepairs* repairs) 
   std::lock_guard lock(mutex_);
   SpoolRepairs unused;
   SpoolRepairs& made = repairs ? *repairs : unused;
+  reopenIfLost();
+  if (SpoolRecovery::handArchivedCarriedCaptures(paths_, openDirectory(), fileSystem_, made) > 0)
+    open_ = SpoolRecovery::reconcileSessionDirectory(openDirectory(), open_.id, SessionState::open, fileSystem_, made);
   std::vector<CaptureSession> sessions;
   for (const auto& folder : SpoolRecovery::listSessionFolders(paths_.archive, fileSystem_))
     sessions.push_back(

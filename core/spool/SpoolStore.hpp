@@ -1,5 +1,6 @@
 #pragma once
 #include "core/base/AppSupportPaths.hpp"
+#include "core/base/KobaluneError.hpp"
 #include "core/spool/CaptureSession.hpp"
 #include "core/spool/SpoolRepair.hpp"
 
@@ -12,6 +13,15 @@
 namespace ombrino {
 
 class FileSystem;
+
+// The session was moved into the archive, but no fresh session could be opened after it
+// (the reason is the error itself). The send is archived; the store opens the spool again
+// at its next operation, captures still on their way to the fresh session included.
+struct ArchivedWithoutOpenSession : KobaluneError {
+  ArchivedWithoutOpenSession(KobaluneError reason, CaptureSession archivedSession)
+      : KobaluneError(std::move(reason)), archived(std::move(archivedSession)) {}
+  CaptureSession archived;
+};
 
 // The capture sessions on disk: one open session that receives captures, and the
 // archive of sent ones. Every change is ordered so that a crash at any point leaves
@@ -28,6 +38,7 @@ public:
   CaptureSession currentSession();
   Capture append(std::string_view pngData, int64_t pixelWidth, int64_t pixelHeight, double scale, Instant capturedAt);
   CaptureSession remove(const Uuid& captureID);
+  // Both archives throw ArchivedWithoutOpenSession when they fail after the move.
   CaptureSession archiveCurrent(const std::string& pdfFileName);
   // Archives only the captures that went into the PDF (sent); the open session's other
   // captures (taken while the PDF was on its way, or left out of it) move into the fresh
@@ -50,6 +61,8 @@ public:
   static void setFaultHook(FaultHook hook);
 
 private:
+  void openLocked(SpoolRepairs& repairs);
+  void reopenIfLost(); // after an archive that moved the session but opened no fresh one
   CaptureSession createFreshSession();
   CaptureSession archiveLocked(const CaptureSession& archivedPart, const std::vector<Capture>& carried,
                                const std::string& pdfFileName);
@@ -60,6 +73,7 @@ private:
   AppSupportPaths paths_;
   FileSystem& fileSystem_;
   CaptureSession open_;
+  bool lost_ = false; // open_ names a session that is no longer open
 };
 
 namespace detail {

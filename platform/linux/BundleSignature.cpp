@@ -1,6 +1,7 @@
 #include "platform/linux/BundleSignature.hpp"
 
 #include "core/base/AtomicFile.hpp"
+#include "core/base/JsonDecode.hpp"
 #include "core/update/UpdateBundle.hpp"
 #include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/BundleFiles.hpp"
@@ -237,7 +238,7 @@ void verifySignature(const fs::path& bundle, const SignatureRequirements& requir
     invalid("signature is not valid: the signing certificate does not allow digital signatures");
 
   // The sealed file list.
-  auto info = json::parse(resources.bytes, nullptr, false);
+  auto info = JsonDecode::parse(resources.bytes);
   if (info.is_discarded() || !info.is_object() || !info.contains("files") || !info["files"].is_object())
     invalid("signature is not valid: CodeResources is malformed");
   checkFiles(bundle, info["files"]);

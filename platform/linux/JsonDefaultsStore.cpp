@@ -5,6 +5,7 @@
 #include "core/base/Base64.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/FilePublish.hpp"
+#include "core/base/JsonDecode.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/base/RawFile.hpp"
 #include "core/ports/Log.hpp"
@@ -42,7 +43,7 @@ Loaded load(const std::filesystem::path& file) {
     loaded.error = error;
     return loaded;
   }
-  auto value = nlohmann::json::parse(bytes, nullptr, false);
+  auto value = JsonDecode::parse(bytes);
   loaded.state = value.is_object() ? FileState::readable : FileState::damaged;
   if (value.is_object()) loaded.values = std::move(value);
   return loaded;

@@ -84,10 +84,14 @@ fs::path LinuxFileSystem::temporaryFolder() {
   return "/tmp";
 }
 
+// Every folder made here is private whatever the umask: they hold captures, returns and
+// settings. Existing folders keep their mode.
 void LinuxFileSystem::createFolder(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) fail(folder, ec.value());
+  if (fs::is_directory(folder, ec)) return;
+  const auto parent = folder.parent_path();
+  if (!parent.empty() && parent != folder && !fs::exists(fs::symlink_status(parent, ec))) createFolder(parent);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail(folder, errno);
   if (!fs::is_directory(folder, ec)) fail(folder, ENOTDIR);
 }
 
@@ -142,9 +146,14 @@ FileAttributes LinuxFileSystem::attributes(const fs::path& path) {
 
 // Manifests, the ledger and capture PNGs live where anyone may leave a FIFO or a device
 // under their names; neither may stall the reader.
-std::string LinuxFileSystem::read(const fs::path& file) {
+std::string LinuxFileSystem::read(const fs::path& file) { return readPrefix(file, SIZE_MAX); }
+
+std::string LinuxFileSystem::readPrefix(const fs::path& file, size_t count) {
+  auto opened = RawFile::openForReading(file);
   std::string bytes;
-  if (int error = RawFile::readFile(file, bytes); error != 0) fail(file, error);
+  int error = opened.error;
+  if (error == 0) error = RawFile::readAll(opened.descriptor.get(), bytes, count);
+  if (error != 0) fail(file, error);
   return bytes;
 }
 

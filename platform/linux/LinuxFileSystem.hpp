@@ -30,6 +30,7 @@ public:
   bool isWritable(const std::filesystem::path& path) override;
   FileAttributes attributes(const std::filesystem::path& path) override;
   std::string read(const std::filesystem::path& file) override;
+  std::string readPrefix(const std::filesystem::path& file, size_t count) override;
   void move(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void remove(const std::filesystem::path& path) override;
 

@@ -873,6 +873,46 @@ TEST(AppModelSend, ACaptureLeftOutOfThePDFStaysInTheOpenSession) {
   EXPECT_EQ(h.model->session(), h.spoolStore->currentSession());
 }
 
+// Replaces the spool folder by a file once the session has moved into the archive, so that
+// no fresh session can be made after it.
+fs::path spoolToBlock;
+void blockTheSpool(const char* point) {
+  if (std::string_view(point) != "archive.afterMove" || spoolToBlock.empty()) return;
+  fs::rename(spoolToBlock, spoolToBlock.string() + ".away");
+  writeFile(spoolToBlock, "in the way");
+  spoolToBlock.clear();
+}
+
+// The captures were archived and only the fresh session failed: the status says so, the
+// model stops showing the archived captures, and the next capture opens a session again.
+TEST(AppModelSend, AnArchiveWithoutAFreshSessionSaysSoAndTheNextCaptureRecovers) {
+  ModelHarness h;
+  h.storeRegion();
+  h.useOneDrive();
+  h.makeOneDriveRoot();
+  h.makeAndBootstrap();
+  h.capture(2);
+  spoolToBlock = h.paths->spool;
+  SpoolStore::setFaultHook(blockTheSpool);
+  await(h.app->send());
+  SpoolStore::setFaultHook(nullptr);
+  EXPECT_TRUE(std::regex_match(h.status(), std::regex("^Saved to OneDrive — 2 pages\\. Open it in Files on your "
+                                                      "iPad\\. The captures were archived, but a new session could "
+                                                      "not be started: .*Not a directory.*\\.$")))
+      << h.status();
+  EXPECT_TRUE(h.model->session().captures.empty());
+  ASSERT_EQ(std::distance(fs::directory_iterator(h.paths->archive), fs::directory_iterator()), 1);
+
+  fs::remove(h.paths->spool);
+  fs::rename(h.paths->spool.string() + ".away", h.paths->spool);
+  h.capture();
+  EXPECT_EQ(h.status(), "Captured page 1.");
+  EXPECT_EQ(h.model->session().captures.size(), 1u);
+  await(h.app->send());
+  EXPECT_EQ(h.status(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
+  EXPECT_EQ(h.spoolStore->archivedSessions().size(), 2u);
+}
+
 // Kills mid-send once left hidden files (about 1 GB after 22 kills) that the sync client
 // uploads. Only the app's own leftovers go, at launch and before each send.
 TEST(AppModelSend, LeftoverTemporaryFilesGoAtLaunchAndBeforeEachSend) {

@@ -69,6 +69,12 @@ TEST(CaptureRegion, IsStillValidNeedsAnActiveDisplayThatContainsTheRect) {
       {"one point past the edge", {1, Rect{1401, 0, 200, 100}, 1}, false},
       {"on another display's area", {1, Rect{1700, 300, 100, 100}, 1}, false},
       {"unknown display", {9, Rect{0, 0, 10, 10}, 1}, false},
+      // No region at all: every capture of one would fail, and the picker never be offered.
+      {"zero size", {1, Rect{100, 100, 0, 0}, 1}, false},
+      {"negative width", {1, Rect{300, 100, -200, 200}, 1}, false},
+      {"negative height", {1, Rect{100, 300, 200, -200}, 1}, false},
+      {"smaller than the picker allows", {1, Rect{100, 100, 7.5, 200}, 1}, false},
+      {"as small as the picker allows", {1, Rect{100, 100, 8, 8}, 1}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -56,6 +56,25 @@ TEST(JsonDefaultsStore, ADamagedFileReadsAsEmptyAndIsSetAsideOnWrite) {
             "Moved the unreadable settings file aside to " + aside.front() + "; settings start from their defaults.");
 }
 
+// Nesting past any settings file once crashed the reader (depth 400,000) or, read back and
+// written out indented, swelled the file a hundredfold (depth 20,000): it is damaged.
+TEST(JsonDefaultsStore, ASettingsFileNestedTooDeeplyIsDamaged) {
+  test::TempDir dir;
+  test::CapturingLog log;
+  auto file = dir / "defaults.json";
+  const std::string deep = "{\"k\": " + std::string(20000, '[') + std::string(20000, ']') + "}";
+  test::writeFile(file, deep);
+  JsonDefaultsStore store(file);
+  EXPECT_FALSE(store.text("k"));
+  store.setText("k", "v");
+  EXPECT_EQ(store.text("k"), "v");
+  EXPECT_LT(std::filesystem::file_size(file), 100u);
+  auto aside = test::namesEndingWith(dir.path(), "");
+  std::erase_if(aside, [](const std::string& name) { return name.find(".corrupt-") == std::string::npos; });
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(test::readFile(aside.front()), deep);
+}
+
 // Two damaged files set aside in the same second both survive: the later takes a numbered
 // name.
 TEST(JsonDefaultsStore, ASetAsideNeverReplacesAnEarlierOne) {

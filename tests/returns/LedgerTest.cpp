@@ -146,6 +146,8 @@ TEST_F(LedgerTest, UndecodableFilesAreMovedAsideNothingLost) {
        R"([{"fileURL":"file:///a.pdf","sessionID":"x","pageCount":2,"annotatedPages":[],"detectedAt":1}])"},
       {"fractional page", R"([{"fileURL":"file:///a.pdf","pageCount":2,"annotatedPages":[1.5],"detectedAt":1}])"},
       {"not a file URL", R"([{"fileURL":"/a.pdf","pageCount":2,"annotatedPages":[],"detectedAt":1}])"},
+      // Nested past any ledger: read back and written again, it would take the stack.
+      {"nested too deep", "[" + std::string(100, '[') + std::string(100, ']') + "]"},
   };
   auto target = dir / ("returns.json.corrupt-" + DubaiTime::fileStamp(at(8, 0)));
   EXPECT_EQ(target.filename(), "returns.json.corrupt-20260901-120000");
@@ -177,6 +179,19 @@ TEST_F(LedgerTest, ASetAsideInTheSameSecondAsAnEarlierOneKeepsBoth) {
   EXPECT_EQ(test::readFile(target), "earlier damage");
   EXPECT_EQ(test::readFile(target.string() + "-2"), "later damage");
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A ledger larger than any real one is set aside unread, valid JSON though it is.
+TEST_F(LedgerTest, ALedgerPastTheSizeCapIsSetAside) {
+  test::writeFile(file, "[" + std::string(ReturnLedger::maxFileBytes, ' ') + "]");
+  test::CapturingLog log;
+  auto ledger = open();
+  EXPECT_TRUE(ledger.all().empty());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_EQ(log.messages("returns").size(), 1u);
+  EXPECT_NE(log.messages("returns")[0].find("could not be read"), std::string::npos) << log.messages("returns")[0];
+  test::writeFile(file, "[" + std::string(ReturnLedger::maxFileBytes, ' ') + "]");
+  EXPECT_THROW(ReturnLedger::readOnly(dir.path(), fileSystem), FileSystemError);
 }
 
 // A folder, a FIFO or a device in the ledger's place is set aside like a file that does not

@@ -6,6 +6,7 @@
 #include "core/spool/SpoolRecovery.hpp"
 #include "tests/spool/SpoolTestSupport.hpp"
 #include "tests/support/CapturingLog.hpp"
+#include "tests/support/ScratchMount.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <csignal>
@@ -273,90 +274,217 @@ TEST(SpoolCrash, EveryNamedPointIsRecoverable) {
 // A capture, wherever it is renamed to, keeps the first eight hex digits of its id.
 std::string captureKey(const std::string& fileName) { return fileName.substr(fileName.find('-') + 1, 8); }
 
+// The sequence a capture's file name starts with.
+int64_t sequenceIn(const std::string& fileName) { return std::stoll(fileName.substr(0, fileName.find('-'))); }
+
+// An open session whose one capture has the given sequence, so that the next append
+// numbers on from there.
+void seedOpenSession(const AppSupportPaths& paths, int64_t sequence) {
+  const auto id = Uuid::random();
+  Capture c{Uuid::random(), sequence, SpoolStore::captureFileName(sequence, Uuid::random()), 160, 120, 2.0, someTime};
+  fs::create_directories(paths.sessionDirectory(id));
+  writeFile(paths.sessionDirectory(id) / c.fileName, png);
+  writeFile(paths.sessionDirectory(id) / "session.json",
+            encodeManifest({id, someTime, SessionState::open, {c}, std::nullopt}));
+}
+
 TEST(SpoolCrash, ArchivingWhatWasSentKeepsEveryCaptureInItsPlaceAtEveryPoint) {
   // Five captures, of which the PDF holds three: the other two (taken during the send, or
   // left out of the PDF) move on into the fresh session. Killed anywhere on that way, each
   // capture is listed exactly once: in the open session, or, when it was sent, in the
-  // archived session named after the PDF that holds it.
-  const std::string pdf = "Ombrino-20260901-120000.pdf";
-  auto sendThreeOfFive = [&](const AppSupportPaths& paths) {
-    LinuxFileSystem fileSystem;
-    SpoolStore store(paths, fileSystem);
-    std::vector<Uuid> sent;
-    for (int i = 0; i < 5; ++i) {
-      auto capture = store.append(png, 160, 120, 2.0, someTime);
-      report("A " + capture.id.text() + " " + capture.fileName);
-      if (i % 2 == 0) sent.push_back(capture.id);
+  // archived session named after the PDF that holds it. Once from sequence 1, once across
+  // 999 to 1000, where the names grow a digit.
+  for (int64_t seeded : {int64_t(0), int64_t(997)}) {
+    SCOPED_TRACE("after capture " + std::to_string(seeded));
+    const std::string pdf = "Ombrino-20260901-120000.pdf";
+    auto sendThreeOfFive = [&](const AppSupportPaths& paths) {
+      LinuxFileSystem fileSystem;
+      SpoolStore store(paths, fileSystem);
+      std::vector<Uuid> sent;
+      for (int i = 0; i < 5; ++i) {
+        auto capture = store.append(png, 160, 120, 2.0, someTime);
+        report("A " + capture.id.text() + " " + capture.fileName);
+        if (i % 2 == 0) sent.push_back(capture.id);
+      }
+      store.archiveSent(pdf, sent);
+    };
+    std::vector<std::string> points;
+    {
+      TempDir dir;
+      LinuxFileSystem fileSystem;
+      auto paths = pathsUnder(dir.path(), fileSystem);
+      if (seeded) seedOpenSession(paths, seeded);
+      int readEnd;
+      pid_t child = spawn(readEnd, "", [&] { sendThreeOfFive(paths); });
+      // The points of the archive: those after the last append.
+      for (const auto& point : collect(readEnd, child).points) {
+        if (point.starts_with("append."))
+          points.clear();
+        else
+          points.push_back(point);
+      }
     }
-    store.archiveSent(pdf, sent);
-  };
-  std::vector<std::string> points;
-  {
-    TempDir dir;
-    LinuxFileSystem fileSystem;
-    auto paths = pathsUnder(dir.path(), fileSystem);
-    int readEnd;
-    pid_t child = spawn(readEnd, "", [&] { sendThreeOfFive(paths); });
-    // The points of the archive: those after the last append.
-    for (const auto& point : collect(readEnd, child).points) {
-      if (point.starts_with("append."))
-        points.clear();
-      else
-        points.push_back(point);
+    for (std::string name : {"carry.afterHold#1", "archive.afterManifest#1", "archive.afterMove#1",
+                             seeded ? "fresh.afterFolder#1" : "fresh.afterFolder#2", "carry.afterMove#1"})
+      ASSERT_NE(std::find(points.begin(), points.end(), name), points.end()) << name;
+
+    for (const auto& point : points) {
+      SCOPED_TRACE(point);
+      TempDir dir;
+      LinuxFileSystem fileSystem;
+      auto paths = pathsUnder(dir.path(), fileSystem);
+      if (seeded) seedOpenSession(paths, seeded);
+      int readEnd;
+      pid_t child = spawn(readEnd, point, [&] { sendThreeOfFive(paths); });
+      bool killed = false;
+      auto record = collect(readEnd, child, &killed);
+      ASSERT_TRUE(killed);
+      ASSERT_EQ(record.appended.size(), 5u);
+
+      // Where each capture is after the next opening (and a look at the archive).
+      SpoolStore store(paths, fileSystem);
+      const auto open = store.currentSession();
+      std::map<std::string, std::vector<std::string>> places; // key -> "open" or the PDF's name
+      for (const auto& c : open.captures) {
+        EXPECT_TRUE(fs::exists(paths.sessionDirectory(open.id) / c.fileName)) << c.fileName;
+        places[captureKey(c.fileName)].push_back("open");
+      }
+      for (const auto& session : store.archivedSessions())
+        for (const auto& c : session.captures)
+          places[captureKey(c.fileName)].push_back(session.pdfFileName.value_or(""));
+      for (const auto& folder : SpoolRecovery::listSessionFolders(paths.spool, fileSystem)) {
+        if (folder.id != open.id) {
+          EXPECT_TRUE(decodeManifest(readFile(folder.path / "session.json")).captures.empty()) << folder.path;
+        }
+      }
+
+      for (const auto& [key, where] : places) EXPECT_EQ(where.size(), 1u) << key << " is listed more than once";
+      // In append order (by the sequence the names start with): the even ones were sent.
+      std::vector<std::string> order;
+      for (const auto& [id, fileName] : record.appended) order.push_back(fileName);
+      std::sort(order.begin(), order.end(),
+                [](const std::string& a, const std::string& b) { return sequenceIn(a) < sequenceIn(b); });
+      if (seeded) {
+        EXPECT_EQ(sequenceIn(order.back()), seeded + 5);
+      }
+      int index = 0;
+      for (const auto& fileName : order) {
+        const bool wasSent = index++ % 2 == 0;
+        const auto& where = places[captureKey(fileName)];
+        ASSERT_EQ(where.size(), 1u) << fileName << " is listed " << where.size() << " times";
+        if (wasSent) {
+          EXPECT_TRUE(where.front() == "open" || where.front() == pdf) << fileName << " in " << where.front();
+        } else {
+          EXPECT_EQ(where.front(), "open") << fileName << " was not in the PDF";
+        }
+      }
+      CapturingLog second;
+      SpoolStore again(paths, fileSystem);
+      again.archivedSessions();
+      EXPECT_EQ(second.messages("spool"), std::vector<std::string>{});
     }
   }
-  for (const char* name : {"carry.afterHold#1", "archive.afterManifest#1", "archive.afterMove#1", "fresh.afterFolder#2",
-                           "carry.afterMove#1"})
-    ASSERT_NE(std::find(points.begin(), points.end(), name), points.end()) << name;
+}
 
+// ---- a full disk ------------------------------------------------------------------
+
+fs::path fillerFile;
+std::string fillAtPoint;
+bool filled = false;
+
+// Writes a file until the volume is full.
+void fillTheVolume(const char* point) {
+  if (filled || point != fillAtPoint) return;
+  filled = true;
+  int fd = ::open(fillerFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  static const std::string block(64 * 1024, 'x');
+  for (size_t size = block.size(); fd >= 0 && size > 0; size /= 2)
+    while (::write(fd, block.data(), size) == ssize_t(size)) {}
+  ::close(fd);
+}
+
+TEST(SpoolCrash, AFullDiskAtEveryPointOfASendLosesNoCaptureAndLeavesTheStoreUsable) {
+  // Ten captures go into the PDF; captures 11 and 12 arrive while it is on its way; the
+  // volume fills at one point of the archive. Then space returns, capture 13 is taken in
+  // the same process, and a second send archives what its PDF holds: capture 13 alone.
+  TempDir dir;
+  test::ScratchMount mount(dir / "mnt", "8m");
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
+  const std::string firstPdf = "Ombrino-20260901-120000.pdf", secondPdf = "Ombrino-20260901-130000.pdf";
+  std::vector<std::string> points = {"carry.afterHold", "archive.afterManifest", "archive.afterMove",
+                                     "fresh.afterFolder", "carry.afterMove"};
+  SpoolStore::setFaultHook(fillTheVolume);
   for (const auto& point : points) {
     SCOPED_TRACE(point);
-    TempDir dir;
+    const auto root = mount.path() / point;
+    fillerFile = mount.path() / "filler";
+    fillAtPoint.clear();
+    filled = false;
     LinuxFileSystem fileSystem;
-    auto paths = pathsUnder(dir.path(), fileSystem);
-    int readEnd;
-    pid_t child = spawn(readEnd, point, [&] { sendThreeOfFive(paths); });
-    bool killed = false;
-    auto record = collect(readEnd, child, &killed);
-    ASSERT_TRUE(killed);
-    ASSERT_EQ(record.appended.size(), 5u);
-
-    // Where each capture is after the next opening (and a look at the archive).
-    SpoolStore store(paths, fileSystem);
-    const auto open = store.currentSession();
-    std::map<std::string, std::vector<std::string>> places; // key -> "open" or the PDF's name
-    for (const auto& c : open.captures) {
-      EXPECT_TRUE(fs::exists(paths.sessionDirectory(open.id) / c.fileName)) << c.fileName;
-      places[captureKey(c.fileName)].push_back("open");
-    }
-    for (const auto& session : store.archivedSessions())
-      for (const auto& c : session.captures) places[captureKey(c.fileName)].push_back(session.pdfFileName.value_or(""));
-    for (const auto& folder : SpoolRecovery::listSessionFolders(paths.spool, fileSystem)) {
-      if (folder.id != open.id) {
-        EXPECT_TRUE(decodeManifest(readFile(folder.path / "session.json")).captures.empty()) << folder.path;
+    auto paths = pathsUnder(root, fileSystem);
+    std::vector<Capture> captures;
+    std::optional<CaptureSession> firstSend;
+    bool archivedWithoutOpen = false;
+    {
+      SpoolStore store(paths, fileSystem);
+      // Each capture is told by its width, which no renaming changes.
+      auto take = [&] {
+        const auto width = uint32_t(100 + captures.size());
+        captures.push_back(store.append(makePng(width, 20), width, 20, 2.0, someTime));
+      };
+      for (int i = 0; i < 12; ++i) take();
+      std::vector<Uuid> sent;
+      for (int i = 0; i < 10; ++i) sent.push_back(captures[size_t(i)].id);
+      fillAtPoint = point;
+      try {
+        firstSend = store.archiveSent(firstPdf, sent);
+      } catch (const ArchivedWithoutOpenSession& e) {
+        archivedWithoutOpen = true;
+        EXPECT_EQ(e.archived.pdfFileName, firstPdf);
+        EXPECT_NE(e.underlying().find(std::strerror(ENOSPC)), std::string::npos) << e.underlying();
+      } catch (const KobaluneError& e) {
+        EXPECT_NE(e.underlying().find(std::strerror(ENOSPC)), std::string::npos) << e.underlying();
       }
+      EXPECT_TRUE(filled);
+      fs::remove(fillerFile);
+
+      // The store is not stuck: the next capture lands, and the open session holds what the
+      // first PDF did not.
+      take();
+      const auto open = store.currentSession();
+      EXPECT_EQ(open.captures.size(), firstSend || archivedWithoutOpen ? 3u : 13u);
+      store.archiveSent(secondPdf, {captures.back().id});
     }
 
-    // In append order (the names start with the sequence): the even ones were sent.
-    std::vector<std::string> order;
-    for (const auto& [id, fileName] : record.appended) order.push_back(fileName);
-    std::sort(order.begin(), order.end());
-    int index = 0;
-    for (const auto& fileName : order) {
-      const bool wasSent = index++ % 2 == 0;
-      const auto& where = places[captureKey(fileName)];
-      ASSERT_EQ(where.size(), 1u) << fileName << " is listed " << where.size() << " times";
-      if (wasSent) {
-        EXPECT_TRUE(where.front() == "open" || where.front() == pdf) << fileName << " in " << where.front();
+    // Capture by capture, at the next opening: where it is, and which PDF holds it.
+    SpoolStore reopened(paths, fileSystem);
+    std::map<int64_t, std::vector<std::string>> places; // width -> "open" or the PDF's name
+    auto place = [&](const fs::path& file, const std::string& where) {
+      auto capture = SpoolRecovery::recoverCapture(file, fileSystem); // reads the width from the PNG
+      ASSERT_TRUE(capture) << file;
+      places[capture->pixelWidth].push_back(where);
+    };
+    const auto open = reopened.currentSession();
+    for (const auto& c : open.captures) place(paths.sessionDirectory(open.id) / c.fileName, "open");
+    for (const auto& session : reopened.archivedSessions())
+      for (const auto& c : session.captures)
+        place(paths.archiveDirectory(session.id) / c.fileName, session.pdfFileName.value_or("no PDF"));
+    for (size_t i = 0; i < captures.size(); ++i) {
+      const auto& where = places[captures[i].pixelWidth];
+      ASSERT_EQ(where.size(), 1u) << "capture " << i + 1 << " is listed " << where.size() << " times";
+      if (i == 12) {
+        EXPECT_EQ(where.front(), secondPdf) << "capture 13";
+      } else if (i >= 10) {
+        EXPECT_EQ(where.front(), "open") << "capture " << i + 1 << " is in no PDF";
+      } else if (firstSend || archivedWithoutOpen) {
+        EXPECT_EQ(where.front(), firstPdf) << "capture " << i + 1;
       } else {
-        EXPECT_EQ(where.front(), "open") << fileName << " was not in the PDF";
+        EXPECT_EQ(where.front(), "open") << "capture " << i + 1;
       }
     }
-    CapturingLog second;
-    SpoolStore again(paths, fileSystem);
-    again.archivedSessions();
-    EXPECT_EQ(second.messages("spool"), std::vector<std::string>{});
+    EXPECT_TRUE(namesEndingWith(root, ".tmp").empty());
   }
+  SpoolStore::setFaultHook(nullptr);
 }
 
 TEST(SpoolCrash, RandomKillsDuringAppendsRemovalsAndArchives) {

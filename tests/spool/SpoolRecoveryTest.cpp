@@ -76,7 +76,9 @@ TEST(CapturePNGName, FollowsTheNamingRule) {
        true}, // full-width A 1 b 2
       {"012-A1B2C3D4X.png", false},
       {"12-A1B2C3D4.png", false},
-      {"1000-A1B2C3D4.png", false},
+      {"1000-A1B2C3D4.png", true},
+      {"0012345-A1B2C3D4.png", true},
+      {"1-A1B2C3D4.png", false},
       {"012-A1B2C3D4.PNG", false},
       {"012-A1B2C3DG.png", false},
       {"012-A1B2-3D4.png", false},
@@ -149,8 +151,11 @@ TEST_F(RecoveryTest, MissingPNGsAreDroppedAndOrphansTakenIn) {
   writeSession(session({one, two, three}), folder);
   fs::remove(folder / two.fileName);
   writeFile(folder / "004-0A1B2C3D.png", png);
-  writeFile(folder / "002-5E6F7A8B.png", png);  // same sequence as a listed capture
-  writeFile(folder / "1000-0A1B2C3D.png", png); // not a capture name
+  writeFile(folder / "002-5E6F7A8B.png", png); // same sequence as a listed capture
+  // Past 999 the names grow a digit and are ordered by their number, not as text.
+  writeFile(folder / "1000-0A1B2C3D.png", png);
+  writeFile(folder / "999-0A1B2C3D.png", png);
+  writeFile(folder / "12-0A1B2C3D.png", png); // two digits: not a capture name
   writeFile(folder / "005-0A1B2C3D.png", "text posing as a capture");
   fs::create_directories(folder / "removed");
   writeFile(folder / "removed" / "006-0A1B2C3D.png", png);
@@ -158,7 +163,10 @@ TEST_F(RecoveryTest, MissingPNGsAreDroppedAndOrphansTakenIn) {
   auto result = reconcileSessionDirectory(folder, id, SessionState::open, fileSystem, repairs);
   std::vector<std::string> names;
   for (const auto& c : result.captures) names.push_back(c.fileName);
-  EXPECT_EQ(names, (std::vector<std::string>{one.fileName, "002-5E6F7A8B.png", three.fileName, "004-0A1B2C3D.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{one.fileName, "002-5E6F7A8B.png", three.fileName, "004-0A1B2C3D.png",
+                                             "999-0A1B2C3D.png", "1000-0A1B2C3D.png"}));
+  EXPECT_EQ(result.captures.back().sequence, 1000);
+  EXPECT_EQ(result.nextSequence(), 1001);
   const auto& four = result.captures[3];
   EXPECT_EQ(four.scale, 1.0);
   EXPECT_EQ(four.pixelWidth, 40);
@@ -166,9 +174,9 @@ TEST_F(RecoveryTest, MissingPNGsAreDroppedAndOrphansTakenIn) {
   EXPECT_EQ(messages(),
             (std::vector<std::string>{
                 "Could not decode orphan PNG at " + (folder / "005-0A1B2C3D.png").string() + "; leaving it on disk.",
-                "Reconciled session " + id.text() + ": dropped 1 missing PNG(s), recovered 2 orphan(s)."}));
+                "Reconciled session " + id.text() + ": dropped 1 missing PNG(s), recovered 4 orphan(s)."}));
   EXPECT_TRUE(fs::exists(folder / "005-0A1B2C3D.png"));
-  EXPECT_TRUE(fs::exists(folder / "1000-0A1B2C3D.png"));
+  EXPECT_TRUE(fs::exists(folder / "12-0A1B2C3D.png"));
   // The same lines come back as values, each naming what it concerns.
   EXPECT_EQ(repairs, (SpoolRepairs{{SpoolRepair::Kind::unreadablePNGLeft, folder / "005-0A1B2C3D.png", messages()[0]},
                                    {SpoolRepair::Kind::reconciled, folder, messages()[1]}}));
@@ -217,6 +225,9 @@ TEST_F(RecoveryTest, UnreadableManifestsAreQuarantinedAndRebuilt) {
       {"sequence beyond 64 bits", with("\"sequence\": 1", "\"sequence\": 18446744073709551615")},
       {"width beyond 64 bits", with("\"pixelWidth\": 40", "\"pixelWidth\": 18446744073709551615")},
       {"height beyond 64 bits", with("\"pixelHeight\": 30", "\"pixelHeight\": 9223372036854775808")},
+      {"nested too deep",
+       with("\"pixelWidth\": 40", "\"pixelWidth\": 40, \"x\": " + std::string(100, '[') + std::string(100, ']'))},
+      {"larger than any manifest", valid + std::string(maxManifestBytes, ' ')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

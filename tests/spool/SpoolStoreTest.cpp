@@ -327,7 +327,9 @@ TEST_F(SpoolStoreTest, UnwritableFolderFailsAtOpeningTheTemporaryFile) {
   SpoolStore store(paths, fileSystem);
   const auto folder = openFolder(store);
   const auto manifestBefore = readFile(folder / "session.json");
-  fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  // The folders are private; "nobody" may pass through them, but write nothing.
+  for (const auto& on : {dir.path(), paths.root, paths.spool, folder})
+    fs::permissions(on, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
   int channel[2];
   ASSERT_EQ(::pipe(channel), 0);
   pid_t child = ::fork();
@@ -359,4 +361,38 @@ TEST_F(SpoolStoreTest, UnwritableFolderFailsAtOpeningTheTemporaryFile) {
   EXPECT_EQ(text.substr(bar + 1), std::string("open failed: ") + std::strerror(EACCES));
   EXPECT_EQ(readFile(folder / "session.json"), manifestBefore);
   EXPECT_TRUE(namesEndingWith(paths.root, ".tmp").empty());
+}
+
+// The user hears that the capture failed; its PNG must not stay behind to be sent later.
+TEST_F(SpoolStoreTest, AnAppendWhoseManifestFailsLeavesNoPNG) {
+  SpoolStore store(paths, fileSystem);
+  auto kept = store.append(png, 4, 3, 1.0, someTime);
+  const auto folder = openFolder(store);
+  fs::create_directory(folder / "session.json.tmp"); // the manifest's write cannot clear it
+  auto e = errorOf([&] { store.append(png, 4, 3, 1.0, someTime); });
+  EXPECT_EQ(e.underlying().rfind("could not clear a stale temp file: ", 0), 0u) << e.underlying();
+  EXPECT_EQ(entryNames(folder), (std::vector<std::string>{kept.fileName, "session.json", "session.json.tmp"}));
+  fs::remove(folder / "session.json.tmp");
+  SpoolStore reopened(paths, fileSystem);
+  EXPECT_EQ(reopened.currentSession().captures, std::vector<Capture>{kept});
+}
+
+// A PNG beside an archived manifest that does not list it went into no PDF: it is never
+// taken into the archived session, but handed back to the open one.
+TEST_F(SpoolStoreTest, AnUnlistedPNGOfAnArchivedSessionGoesBackToTheOpenSession) {
+  SpoolStore store(paths, fileSystem);
+  auto sent = store.append(png, 4, 3, 1.0, someTime);
+  auto archived = store.archiveCurrent("Ombrino-20260901-120000.pdf");
+  const auto archivedFolder = paths.archiveDirectory(archived.id);
+  writeFile(archivedFolder / "1001-0A1B2C3D.png", png); // found by the opening
+  SpoolStore reopened(paths, fileSystem);
+  writeFile(archivedFolder / "1002-0A1B2C3D.png", png); // found when the archive is listed
+  auto sessions = reopened.archivedSessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions.front().captures, withWholeSeconds(archived).captures);
+  EXPECT_EQ(entryNames(archivedFolder), (std::vector<std::string>{sent.fileName, "session.json"}));
+  std::vector<std::string> open;
+  for (const auto& c : reopened.currentSession().captures) open.push_back(c.fileName);
+  EXPECT_EQ(open, (std::vector<std::string>{"1001-0A1B2C3D.png", "1002-0A1B2C3D.png"}));
+  EXPECT_EQ(reopened.append(png, 4, 3, 1.0, someTime).sequence, 1003);
 }

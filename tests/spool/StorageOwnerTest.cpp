@@ -183,6 +183,39 @@ TEST_F(StorageOwner, TheTrayAppOwnsTheStandardRootForItsWholeLife) {
   EXPECT_EQ(st.st_mode & 0777, 0700u) << "the storage folder is the user's alone";
 }
 
+// Older builds left a root readable by every local user, and under a umask of 000 the
+// spool's folders were 0777. Every folder is private whatever the umask, an existing root of
+// this user's is made private, and another user's root is refused untouched.
+TEST_F(StorageOwner, TheStorageFolderAndEveryFolderInItAreTheUsersAlone) {
+  const auto root = dir / "storage";
+  fs::create_directories(root);
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  const mode_t previous = ::umask(0);
+  const auto check = run({"spool", "check", "--root", root.string()});
+  ::umask(previous);
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  std::vector<fs::path> folders{root};
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_directory()) folders.push_back(entry.path());
+  EXPECT_GE(folders.size(), 4u); // the root, spool, archive and the open session
+  for (const auto& folder : folders) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+
+  const auto theirs = dir / "theirs";
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  const auto before = snapshot();
+  const auto refused = run({"spool", "check", "--root", theirs.string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "ombrino: the storage folder " + theirs.string() +
+                             " is not this user's own: it belongs to another user (uid 65534); choose another with "
+                             "--root\n");
+  EXPECT_EQ(snapshot(), before);
+}
+
 // A shortcut's `ombrino capture` holds the root for a moment; an autostarted tray app or
 // another command that meets it waits for it instead of giving up.
 TEST_F(StorageOwner, AMomentaryHolderIsWaitedFor) {

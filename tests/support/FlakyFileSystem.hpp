@@ -36,6 +36,9 @@ public:
   bool isWritable(const std::filesystem::path& path) override { return real_.isWritable(path); }
   FileAttributes attributes(const std::filesystem::path& path) override { return real_.attributes(path); }
   std::string read(const std::filesystem::path& file) override { return real_.read(file); }
+  std::string readPrefix(const std::filesystem::path& file, size_t count) override {
+    return real_.readPrefix(file, count);
+  }
   void move(const std::filesystem::path& from, const std::filesystem::path& to) override { real_.move(from, to); }
   void remove(const std::filesystem::path& path) override {
     removed.push_back(path);

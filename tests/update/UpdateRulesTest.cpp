@@ -63,6 +63,10 @@ TEST(Appcast, RefusesUnreadableFeeds) {
         R"({"version":"1","zipURL":"https://e/z","sha256":"a")", R"(["version"])", ""}) {
     EXPECT_THROW(decodeAppcast(text), JsonDecodeError) << text;
   }
+  // Nested past any feed: refused before a tree of that depth is built.
+  const std::string deep = R"({"version":"1","zipURL":"https://e/z","sha256":"a","x":)" + std::string(100, '[') +
+                           std::string(100, ']') + "}";
+  EXPECT_THROW(decodeAppcast(deep), JsonDecodeError);
 }
 
 TEST(AllowedTeams, EnvironmentReplacesTheBuiltInSet) {
