@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     };
     const auto bareCall = [] {
       const auto start = std::chrono::steady_clock::now();
-      DesktopPortal::takeScreenshot();
+      DesktopPortal::takeScreenshot(PortalScreenGrabber::answerTimeoutMs);
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     portalCapture(), bareCall(); // warm caches
