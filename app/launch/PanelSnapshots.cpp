@@ -327,7 +327,7 @@ int renderPanelSnapshots(const std::filesystem::path& folder) {
        [&](SnapshotModel& m) {
          withCaptures(m);
          m.setScreenRecordingGranted(false);
-         m.setStatus(QStringLiteral("sway keeps the “Deny” it was given for Ombrino’s screenshots: choose “Ask "
+         m.setStatus(QStringLiteral("GNOME keeps the “Deny” it was given for Ombrino’s screenshots: choose “Ask "
                                     "again” in the Ombrino panel, and it asks once more."));
        },
        false, [&](QWidget& panel) { static_cast<MenuBarPanel&>(panel).recordingSettingsButton()->click(); }},

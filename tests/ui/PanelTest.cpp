@@ -186,7 +186,7 @@ TEST_F(PanelTest, LongTextsWrapInsideThePanelsWidth) {
   const QString command = "gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
                           "/org/freedesktop/impl/portal/PermissionStore/and/org.freedesktop.impl.portal."
                           "PermissionStore.DeletePermission";
-  for (const QString& text : {QString("sway keeps the “Deny” it was given for Ombrino’s screenshots: choose “Ask "
+  for (const QString& text : {QString("GNOME keeps the “Deny” it was given for Ombrino’s screenshots: choose “Ask "
                                       "again” in the Ombrino panel, and it asks once more. ")
                                   .repeated(3),
                               "To be asked again, run in a terminal: " + command}) {
