@@ -53,14 +53,19 @@ QDBusMessage askFake(const QString& method, const QVariantList& arguments = {}) 
   return QDBusConnection::sessionBus().call(call);
 }
 
-TEST(PortalScreenshot, ARefusalWithNothingStoredIsNotGrantedAndTheNextCaptureAsksAgain) {
-  QProcess portal;
+// Starts the fake desktop service and waits until it holds the portal's name.
+void startFakePortal(QProcess& portal) {
   portal.start(QString::fromLocal8Bit(FAKE_DESKTOP_PORTAL), {});
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.portal.Desktop").value()) {
     ASSERT_LT(std::chrono::steady_clock::now(), end) << "the fake portal did not start";
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
+}
+
+TEST(PortalScreenshot, ARefusalWithNothingStoredIsNotGrantedAndTheNextCaptureAsksAgain) {
+  QProcess portal;
+  ASSERT_NO_FATAL_FAILURE(startFakePortal(portal));
   ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
   EXPECT_FALSE(KWinScreenGrabber::offered());
   OneOutput displays;
@@ -149,12 +154,7 @@ TEST(KWinScreenshot, TheRegionComesFromKWinOrFromThePortalWhereKWinTurnsUsAway) 
 // in bounded time, saying that the desktop is asking.
 TEST(PortalScreenshot, OnlyADesktopThatAsksRefusesAndAnUnansweredQuestionEndsInTime) {
   QProcess portal;
-  portal.start(QString::fromLocal8Bit(FAKE_DESKTOP_PORTAL), {});
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.portal.Desktop").value()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the fake portal did not start";
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
+  ASSERT_NO_FATAL_FAILURE(startFakePortal(portal));
   const struct {
     const char* desktop;
     int answer;
