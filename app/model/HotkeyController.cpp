@@ -51,8 +51,8 @@ void HotkeyController::arm() {
     return;
   }
   int32_t refusal = HotkeyStatus::handled;
-  const bool owned = services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers,
-                                                       handler(), &refusal);
+  const bool owned =
+      services_.hotkeys->registerHotkey(captureBinding, preference.keyCode, preference.modifiers, handler(), &refusal);
   model_.setCaptureHotkeyOwned(owned);
   if (!owned) {
     // Only a desktop that says the combination is in use has it taken; one that cannot

@@ -71,7 +71,7 @@ public:
   // Both may ask the desktop over D-Bus: they run off the main thread.
   virtual QCoro::Task<bool> isScreenRecordingGranted() = 0;
   virtual QCoro::Task<std::string> permissionAdvice() = 0; // ScreenGrabber::permissionAdvice
-  virtual QCoro::Task<> clearStoredRefusal() = 0; // ScreenGrabber::clearStoredRefusal
+  virtual QCoro::Task<> clearStoredRefusal() = 0;          // ScreenGrabber::clearStoredRefusal
   virtual QCoro::Task<CapturedImage> capture(CaptureRegion region) = 0;
 };
 

@@ -42,8 +42,8 @@ done
 kill %1
 )sh");
   const std::string out =
-      commandOutput("'" + (sourceTree() / "tests/support/kwin-session").string() + "' '" + dir.path().string() +
-                    "' '" + app.string() + "' bash '" + (dir / "inside.sh").string() + "' '" + app.string() + "' '" +
+      commandOutput("'" + (sourceTree() / "tests/support/kwin-session").string() + "' '" + dir.path().string() + "' '" +
+                    app.string() + "' bash '" + (dir / "inside.sh").string() + "' '" + app.string() + "' '" +
                     dir.path().string() + "' 2>&1");
   EXPECT_NE(out.find("320 x 200 pixels"), std::string::npos) << out;
   EXPECT_NE(out.find("status: Ready."), std::string::npos) << out;
