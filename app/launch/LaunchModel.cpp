@@ -27,7 +27,11 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
   }
   auto watcher = std::make_shared<ReturnWatcher>(paths, ledger, *desktop.fileSystem, *parts.fileEvents,
                                                  [](const fs::path& file) { return pdfModule().readReturn(file); });
-  auto capturer = std::make_shared<ScreenCapturer>(*desktop.displays, *parts.grabber);
+  // A look-up or capture still running on a worker when the model goes keeps what the
+  // capturer refers to.
+  auto capturer = std::shared_ptr<ScreenCapturer>(
+      new ScreenCapturer(*desktop.displays, *parts.grabber),
+      [grabber = parts.grabber, displays = desktop.displays](ScreenCapturer* owned) { delete owned; });
 
   ModelServices services = desktop;
   services.paths = paths;
