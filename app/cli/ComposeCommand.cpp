@@ -25,6 +25,9 @@ struct ComposeOptions {
 };
 
 std::string readManifest(const std::filesystem::path& file) {
+  // As the app does: a manifest past the cap is damaged, not read into memory.
+  if (std::error_code error; std::filesystem::file_size(file, error) > maxManifestBytes && !error)
+    throw KobaluneError::manifestCorrupt(file.string());
   std::string bytes;
   if (int error = RawFile::readFile(file, bytes); error != 0)
     throw std::runtime_error("cannot read " + file.string() + ": " + RawFile::errorText(error));
