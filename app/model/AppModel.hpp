@@ -138,7 +138,6 @@ public:
 signals:
   void sessionChanged();
   void regionChanged();
-  void regionPicked(); // a re-pick stored a region (it may equal the previous one)
   void screenRecordingGrantedChanged();
   void allReturnsChanged();
   void commentedReturnsChanged();

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/model/CommandResult.hpp"
 #include "app/model/ModelServices.hpp"
 
 #include <qcoro/qcorotask.h>
@@ -18,12 +19,12 @@ public:
   // The start-up stages of capturing: the stored region again, then the open session.
   QCoro::Task<> load();
 
-  QCoro::Task<> captureNow();
-  QCoro::Task<> rePickRegion();
-  QCoro::Task<> removeCapture(Uuid captureID);
+  QCoro::Task<CommandResult> captureNow();
+  QCoro::Task<CommandResult> rePickRegion();
+  QCoro::Task<CommandResult> removeCapture(Uuid captureID);
   // The desktop refused a screenshot: forget a refusal it keeps and capture again, so that
   // it asks once more.
-  QCoro::Task<> askForScreenshotsAgain();
+  QCoro::Task<CommandResult> askForScreenshotsAgain();
 
 private:
   QCoro::Task<> clearScreen(bool afterPick);
@@ -31,6 +32,7 @@ private:
   QCoro::Task<> persistRegion(CaptureRegion region);
 
   AppModel& model_;
+  ModelLife alive_;
   const ModelServices& services_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "app/model/Async.hpp"
+#include "app/model/CommandResult.hpp"
 #include "app/model/ModelServices.hpp"
 #include "core/delivery/SendTransport.hpp"
 
@@ -26,10 +27,10 @@ public:
   // made, the OneDrive folder found.
   QCoro::Task<> load();
 
-  QCoro::Task<> chooseTransport(SendTransport transport);
-  QCoro::Task<> chooseWatchFolder();
-  QCoro::Task<> chooseOutboxFolder();
-  QCoro::Task<> chooseOneDriveFolder();
+  QCoro::Task<CommandResult> chooseTransport(SendTransport transport);
+  QCoro::Task<CommandResult> chooseWatchFolder();
+  QCoro::Task<CommandResult> chooseOutboxFolder();
+  QCoro::Task<CommandResult> chooseOneDriveFolder();
 
   // Finishes when the latest transport or OneDrive-folder change has been stored and has
   // reached the watcher.
@@ -47,12 +48,12 @@ private:
                       QString successText);
   QCoro::Task<> reconcile(qint64 generation, std::optional<bool> recordUncommented,
                           std::optional<std::filesystem::path> folder, QString successText, OneShot<bool> done);
-  QCoro::Task<> switchWatchFolder(std::filesystem::path folder);
-  // Writes a setting; a failure goes to the status line. True when written and the model
-  // is still there.
-  QCoro::Task<bool> store(std::function<void(DefaultsStore&)> change, const char* failureText);
+  QCoro::Task<CommandResult> switchWatchFolder(std::filesystem::path folder);
+  // Writes a setting; the failure, said on the status line, when it could not be written.
+  QCoro::Task<std::optional<CommandResult>> store(std::function<void(DefaultsStore&)> change, const char* failureText);
 
   AppModel& model_;
+  ModelLife alive_;
   const ModelServices& services_;
   std::optional<OneShot<bool>> pendingReconcile_;
   int transportWrites_ = 0;                    // transport switches whose setting is being written

@@ -15,7 +15,7 @@ constexpr const char* captureBinding = "capture";
 }
 
 HotkeyController::HotkeyController(AppModel& model, const ModelServices& services, std::function<void()> onPress)
-    : model_(model), services_(services), onPress_(std::move(onPress)) {}
+    : model_(model), alive_(model), services_(services), onPress_(std::move(onPress)) {}
 
 HotkeyController::~HotkeyController() {
   if (services_.hotkeys) services_.hotkeys->unregister(captureBinding);
@@ -66,8 +66,8 @@ void HotkeyController::arm() {
   }
 }
 
-QCoro::Task<> HotkeyController::reRegisterHotkey() {
-  if (!services_.hotkeys) co_return;
+QCoro::Task<CommandResult> HotkeyController::reRegisterHotkey() {
+  if (!services_.hotkeys) co_return CommandResult::failed(model_.noGlobalHotkey());
   const auto previous = model_.captureHotkey();
   const auto wanted = HotkeyPreference::load(*services_.defaults);
   services_.hotkeys->unregister(captureBinding);
@@ -76,35 +76,31 @@ QCoro::Task<> HotkeyController::reRegisterHotkey() {
     model_.setCaptureHotkey(wanted);
     model_.setHotkeyNotice({});
     model_.setCaptureHotkeyOwned(true);
-    co_return;
+    co_return CommandResult::done(model_.statusLine());
   }
-  if (refusal == HotkeyStatus::unavailable)
+  CommandResult result;
+  if (refusal == HotkeyStatus::unavailable) {
     sayNoHotkey();
-  else
-    model_.setStatus("That combination is taken — pick another.");
+    result = CommandResult::failed(model_.noGlobalHotkey());
+  } else {
+    result = said(model_, CommandResult::failed("That combination is taken — pick another."));
+  }
   const bool owned = services_.hotkeys->registerHotkey(captureBinding, previous.keyCode, previous.modifiers, handler());
   model_.setCaptureHotkeyOwned(owned);
   if (owned) model_.setHotkeyNotice({});
   auto write = services_.settings->tryWrite([previous](DefaultsStore& defaults) { previous.save(defaults); });
   if (auto failure = (co_await std::move(write)).failure) // the previous one is live again; only the file lags
     Log::error("ui", "Could not store the capture hot key: " + status::reason(failure));
+  co_return result;
 }
 
-QCoro::Task<> HotkeyController::changeCaptureHotkey(HotkeyPreference preference) {
+QCoro::Task<CommandResult> HotkeyController::changeCaptureHotkey(HotkeyPreference preference) {
   // A combination nobody would bind is not kept: this desktop binds the command itself.
-  if (!services_.hotkeys) {
-    model_.setStatus(model_.noGlobalHotkey());
-    co_return;
-  }
-  QPointer<AppModel> self(&model_);
+  if (!services_.hotkeys) co_return said(model_, CommandResult::failed(model_.noGlobalHotkey()));
   auto write = services_.settings->tryWrite([preference](DefaultsStore& defaults) { preference.save(defaults); });
-  const auto failure = (co_await std::move(write)).failure;
-  if (!self) co_return;
-  if (failure) {
-    model_.setStatus(status::errorText(failure, "Could not save the hot key."));
-    co_return;
-  }
-  co_await reRegisterHotkey();
+  if (const auto failure = (co_await alive_(std::move(write))).failure)
+    co_return said(model_, CommandResult::failed(status::errorText(failure, "Could not save the hot key.")));
+  co_return co_await alive_(reRegisterHotkey());
 }
 
 } // namespace ombrino

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/model/CommandResult.hpp"
 #include "app/model/ModelServices.hpp"
 
 #include <qcoro/qcorotask.h>
@@ -22,15 +23,16 @@ public:
   // be, the status line says what to do instead.
   void arm();
   // Makes the stored capture combination live, or puts the previous one back.
-  QCoro::Task<> reRegisterHotkey();
+  QCoro::Task<CommandResult> reRegisterHotkey();
   // Stores a newly recorded combination, then reRegisterHotkey().
-  QCoro::Task<> changeCaptureHotkey(HotkeyPreference preference);
+  QCoro::Task<CommandResult> changeCaptureHotkey(HotkeyPreference preference);
 
 private:
   std::function<void()> handler() const;
   void sayNoHotkey(); // where this desktop binds `ombrino capture` instead
 
   AppModel& model_;
+  ModelLife alive_;
   const ModelServices& services_;
   std::function<void()> onPress_;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/model/CommandResult.hpp"
 #include "app/model/ModelServices.hpp"
 
 #include <qcoro/qcorotask.h>
@@ -18,10 +19,11 @@ public:
   QCoro::Task<> load();
   QCoro::Task<> startWatching();
 
-  QCoro::Task<> copyCommentedLinks();
+  QCoro::Task<CommandResult> copyCommentedLinks();
 
 private:
   AppModel& model_;
+  ModelLife alive_;
   const ModelServices& services_;
 };
 
