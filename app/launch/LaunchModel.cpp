@@ -20,11 +20,8 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
   const auto& desktop = parts.desktop;
   auto ledger = std::make_shared<ReturnLedger>(paths, *desktop.fileSystem);
   auto spool = std::make_shared<SpoolStore>(paths, *desktop.fileSystem);
-  std::shared_ptr<HotkeyCenter> hotkeys;
-  if (parts.hotkeyService) {
-    parts.hotkeyService->installEventHandler(kobaluneHotkeyHandler);
-    hotkeys = std::make_shared<HotkeyCenter>(*parts.hotkeyService);
-  }
+  // The center installs the service's one event handler.
+  auto hotkeys = parts.hotkeyService ? std::make_shared<HotkeyCenter>(*parts.hotkeyService) : nullptr;
   auto watcher = std::make_shared<ReturnWatcher>(paths, ledger, *desktop.fileSystem, *parts.fileEvents,
                                                  [](const fs::path& file) { return pdfModule().readReturn(file); });
   auto capturer = std::make_shared<ScreenCapturer>(*desktop.displays, *parts.grabber);

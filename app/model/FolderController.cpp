@@ -14,14 +14,14 @@
 namespace ombrino {
 namespace fs = std::filesystem;
 
-namespace {
-constexpr const char* finishSendFirst = "Finish the current send first.";
-constexpr const char* couldNotSwitch = "Could not switch the watch folder.";
-
 struct ResolvedFolders {
   EffectiveFolders folders;
   std::optional<fs::path> oneDrive;
 };
+
+namespace {
+constexpr const char* finishSendFirst = "Finish the current send first.";
+constexpr const char* couldNotSwitch = "Could not switch the watch folder.";
 
 // The transport's folders and the OneDrive folder as the disk has them now, a OneDrive
 // output folder made; blocks. pinned: the root whose folders serve whatever the settings say.
@@ -60,19 +60,21 @@ std::optional<AppSupportPaths> FolderController::pinnedRoot() const {
   return services_.foldersOnRoot ? services_.paths : std::nullopt;
 }
 
-QCoro::Task<std::optional<fs::path>> FolderController::locateOneDriveFolder() {
-  return runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem] {
-    return OneDriveLocator::resolveOneDriveFolder(*defaults, fileSystem->homeFolder(), *fileSystem);
+QCoro::Task<ResolvedFolders> FolderController::lookUpFolders() const {
+  return runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem, pinned = pinnedRoot()] {
+    return resolveFolders(*defaults, *fileSystem, pinned);
   });
 }
 
-QCoro::Task<> FolderController::load() {
-  auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem,
-                               pinned = pinnedRoot()] { return resolveFolders(*defaults, *fileSystem, pinned); });
-  auto resolved = co_await alive_(std::move(work));
+void FolderController::showResolved(const ResolvedFolders& resolved) {
   showFolders(resolved.folders.outbox, resolved.folders.watch);
+  model_.setResolvedOneDriveFolder(resolved.oneDrive);
+}
+
+QCoro::Task<> FolderController::load() {
+  const auto resolved = co_await alive_(lookUpFolders());
+  showResolved(resolved);
   model_.setTransport(resolved.folders.transport);
-  model_.setResolvedOneDriveFolder(std::move(resolved.oneDrive));
 }
 
 QCoro::Task<> FolderController::waitForReconcile() {
@@ -144,13 +146,10 @@ QCoro::Task<> FolderController::reconcile(qint64 generation, std::optional<bool>
       if (recordUncommented) co_await services_.watcher->setRecordUncommented(*recordUncommented);
       // A transport switch finds its folders on a worker: they may need a listing.
       if (!folder && current()) {
-        auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem,
-                                     pinned = pinnedRoot()] { return resolveFolders(*defaults, *fileSystem, pinned); });
         try {
-          auto resolved = co_await std::move(work);
+          const auto resolved = co_await lookUpFolders();
           if (current()) {
-            showFolders(resolved.folders.outbox, resolved.folders.watch);
-            model_.setResolvedOneDriveFolder(resolved.oneDrive);
+            showResolved(resolved);
             folder = resolved.folders.watch;
           }
         } catch (...) {

@@ -14,6 +14,7 @@
 namespace ombrino {
 
 class AppModel;
+struct ResolvedFolders;
 
 // Where PDFs go and come back: the transport, the output, watch and OneDrive folders,
 // and re-pointing the return watcher. The transport and OneDrive-folder switches are
@@ -35,12 +36,14 @@ public:
   // Finishes when the latest transport or OneDrive-folder change has been stored and has
   // reached the watcher.
   QCoro::Task<> waitForReconcile();
-  // The OneDrive folder as found now (the stored one, else the discovered one); on a worker.
-  QCoro::Task<std::optional<std::filesystem::path>> locateOneDriveFolder();
   // Shows the folders and their names at once.
   void showFolders(const std::filesystem::path& outbox, const std::filesystem::path& watch);
 
 private:
+  // The transport's folders and the OneDrive folder as the disk has them now, found on a
+  // worker, and shown.
+  QCoro::Task<ResolvedFolders> lookUpFolders() const;
+  void showResolved(const ResolvedFolders& resolved);
   // The root whose output and watch folders serve whatever the settings say, if any.
   std::optional<AppSupportPaths> pinnedRoot() const;
   // folder: where the watcher goes; none when the transport's folders are to be resolved first.
