@@ -33,6 +33,7 @@ int runHeadless(HeadlessCommand command, const std::optional<std::filesystem::pa
   app.setQuitOnLastWindowClosed(false);
 
   auto parts = makeDesktopParts(services, processEnvironment(), {.hotkeys = false, .updates = false});
+  parts.options = {.armHotkey = false, .scheduleUpdates = false};
   // No fallback root here: captures written to a temporary folder would be lost.
   auto ombrino = ModelLaunch::makeModel(services.paths(), parts);
 

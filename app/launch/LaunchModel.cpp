@@ -42,7 +42,7 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
         std::shared_ptr<void>(parts.grabber), std::shared_ptr<void>(desktop.displays),
         std::shared_ptr<void>(desktop.fileSystem)})
     services.keepAlive.push_back(part);
-  return std::make_unique<AppControllers>(std::move(services));
+  return std::make_unique<AppControllers>(std::move(services), parts.options);
 }
 
 std::unique_ptr<AppControllers> ModelLaunch::makeLaunchModel(const std::optional<fs::path>& appSupportRoot,

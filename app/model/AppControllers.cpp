@@ -8,8 +8,8 @@
 
 namespace ombrino {
 
-AppControllers::AppControllers(ModelServices services)
-    : services_(std::move(services)), capture_(model_, services_), returns_(model_, services_),
+AppControllers::AppControllers(ModelServices services, ModelOptions options)
+    : services_(std::move(services)), options_(options), capture_(model_, services_), returns_(model_, services_),
       folders_(model_, services_), send_(model_, services_, folders_), workspace_(model_, services_),
       hotkeys_(model_, services_, [this] { (void)capture_.captureNow(); }), updates_(model_, services_) {
   // The settings store serves these from memory; the folders need the disk and come
@@ -31,14 +31,6 @@ QCoro::Task<> AppControllers::lookUpPermission() {
   QPointer<AppModel> self(&model_);
   const bool granted = co_await services_.capturer->isScreenRecordingGranted();
   if (self) model_.setScreenRecordingGranted(granted);
-}
-
-bool AppControllers::isDiagnosticLaunch() const {
-  if (!services_.environment) return false;
-  for (const char* name : {"KOBALUNE_PICKER_SELFTEST", "KOBALUNE_SNAPSHOT_DIR", "KOBALUNE_UPDATE_SELFTEST",
-                           "KOBALUNE_ONEDRIVE_SELFTEST", "OMBRINO_SELFTEST_PHASE"})
-    if (auto value = services_.environment(name); value && !value->empty()) return true; // empty = not set
-  return false;
 }
 
 QCoro::Task<CommandResult> AppControllers::guarded(QCoro::Task<CommandResult> command, const char* failureText) {
@@ -119,11 +111,8 @@ QCoro::Task<> AppControllers::bootstrap() {
   if (!co_await std::move(leftovers)) co_return;
 
   model_.setCaptureHotkey(HotkeyPreference::load(*services_.defaults));
-  // Diagnostic launches register no hot key and schedule no update check.
-  if (!isDiagnosticLaunch()) {
-    hotkeys_.arm();
-    updates_.startSchedule();
-  }
+  if (options_.armHotkey) hotkeys_.arm();
+  if (options_.scheduleUpdates) updates_.startSchedule();
   // Not waited for: its first scan lets the folder's PDFs settle and reads every one of
   // them, which must not hold back the icon. Its list arrives like any later one.
   (void)stage(returns_.startWatching(), "watch the return folder");

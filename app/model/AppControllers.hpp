@@ -21,7 +21,7 @@ class AppControllers final : public AppCommands {
 public:
   // Shows what needs no disk: the paths, the transport and the hot key as stored, the
   // version; the permission follows from a worker. The rest arrives with bootstrap().
-  explicit AppControllers(ModelServices services);
+  explicit AppControllers(ModelServices services, ModelOptions options = {});
   ~AppControllers() override;
   AppControllers(const AppControllers&) = delete;
   AppControllers& operator=(const AppControllers&) = delete;
@@ -62,7 +62,6 @@ public:
   QCoro::Task<> lookAtDisk();
 
 private:
-  bool isDiagnosticLaunch() const;
   QCoro::Task<> lookUpPermission();
   // The controllers' edge: whatever a command throws ends here, logged, said on the
   // status line and handed back as a failure.
@@ -73,6 +72,7 @@ private:
 
   // Declared first: it goes last.
   ModelServices services_;
+  ModelOptions options_;
   AppModel model_;
   CaptureController capture_;
   ReturnsController returns_;

@@ -160,8 +160,12 @@ struct ModelServices {
   std::function<QString(const HotkeyPreference&)> keyText;
   // The status when the desktop gives apps no global hot key: where it binds a command.
   QString noHotkeyStatus;
-  // Reads the process environment (tests pass their own).
-  std::function<std::optional<std::string>(const char* name)> environment;
+};
+
+// What the launch decided for this model's start-up.
+struct ModelOptions {
+  bool armHotkey = true;       // the capture hot key is registered
+  bool scheduleUpdates = true; // the update checks are scheduled
 };
 
 } // namespace ombrino

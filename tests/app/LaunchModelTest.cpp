@@ -24,6 +24,8 @@ struct LaunchTest : ::testing::Test {
 
   LaunchParts parts() {
     LaunchParts p;
+    const auto options = readLaunchOptions(h.environment());
+    p.options = {.armHotkey = !options.diagnostic, .scheduleUpdates = !options.diagnostic};
     p.desktop = h.desktopServices();
     p.grabber = grabber;
     p.hotkeyService = h.hotkeyService;
