@@ -9,9 +9,42 @@
 namespace ombrino {
 
 AppControllers::AppControllers(ModelServices services, ModelOptions options)
-    : services_(std::move(services)), options_(options), capture_(model_, services_), returns_(model_, services_),
-      folders_(model_, services_), send_(model_, services_, folders_), workspace_(model_, services_),
-      hotkeys_(model_, services_, [this] { (void)capture_.captureNow(); }), updates_(model_, services_) {
+    : services_(std::move(services)), options_(options), capture_(model_, {.spool = services_.spool,
+                                                                           .capturer = services_.capturer,
+                                                                           .picker = services_.picker,
+                                                                           .screenClearing = services_.screenClearing,
+                                                                           .defaults = services_.defaults,
+                                                                           .settings = services_.settings,
+                                                                           .displays = services_.displays}),
+      returns_(model_, {.ledger = services_.ledger, .watcher = services_.watcher, .workspace = services_.workspace}),
+      folders_(model_, {.defaults = services_.defaults,
+                        .settings = services_.settings,
+                        .fileSystem = services_.fileSystem,
+                        .watcher = services_.watcher,
+                        .folderChooser = services_.folderChooser,
+                        .pinnedRoot = services_.foldersOnRoot ? services_.paths : std::nullopt}),
+      send_(model_,
+            {.defaults = services_.defaults,
+             .fileSystem = services_.fileSystem,
+             .spool = services_.spool,
+             .watcher = services_.watcher,
+             .composer = services_.composer,
+             .sharing = services_.sharing,
+             .deviceChooser = services_.deviceChooser,
+             .paths = services_.paths},
+            folders_),
+      workspace_(model_, {.fileSystem = services_.fileSystem,
+                          .workspace = services_.workspace,
+                          .windows = services_.windows,
+                          .spoolFolder = services_.paths ? std::optional(services_.paths->spool) : std::nullopt}),
+      hotkeys_(model_,
+               {.hotkeys = services_.hotkeys,
+                .defaults = services_.defaults,
+                .settings = services_.settings,
+                .keyText = services_.keyText,
+                .noHotkeyStatus = services_.noHotkeyStatus},
+               [this] { (void)captureNow(); }),
+      updates_(model_, services_.updates) {
   // The settings store serves these from memory; the folders need the disk and come
   // with bootstrap().
   model_.setPaths(services_.paths);

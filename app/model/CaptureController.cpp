@@ -23,37 +23,37 @@ bool refusesScreenRecording(const std::exception_ptr& failure) {
 }
 } // namespace
 
-CaptureController::CaptureController(AppModel& model, const ModelServices& services)
-    : model_(model), alive_(model), services_(services) {}
+CaptureController::CaptureController(AppModel& model, Ports ports)
+    : model_(model), alive_(model), ports_(std::move(ports)) {}
 
 QCoro::Task<> CaptureController::load() {
-  if (auto stored = RegionStore::loadPersistedRegion(*services_.defaults, *services_.displays);
+  if (auto stored = RegionStore::loadPersistedRegion(*ports_.defaults, *ports_.displays);
       stored && stored != model_.region())
     model_.setRegion(stored);
   try {
-    model_.setSession(co_await alive_(services_.spool->currentSession()));
+    model_.setSession(co_await alive_(ports_.spool->currentSession()));
   } catch (const std::exception&) {
     model_.setStatus(status::errorText(std::current_exception(), "Could not open the spool."));
   }
 }
 
 QCoro::Task<> CaptureController::clearScreen(bool afterPick) {
-  if (!services_.screenClearing) co_return;
-  auto cleared = services_.screenClearing->closeOwnPopups(afterPick);
+  if (!ports_.screenClearing) co_return;
+  auto cleared = ports_.screenClearing->closeOwnPopups(afterPick);
   co_await std::move(cleared);
 }
 
 QCoro::Task<std::optional<CaptureRegion>> CaptureController::pickRegion() {
   co_await alive_(clearScreen(false));
   OneShot<std::optional<CaptureRegion>> picked;
-  services_.picker->pick([picked](std::optional<CaptureRegion> region) { picked.resolve(std::move(region)); });
+  ports_.picker->pick([picked](std::optional<CaptureRegion> region) { picked.resolve(std::move(region)); });
   co_return co_await picked.wait();
 }
 
 QCoro::Task<> CaptureController::persistRegion(CaptureRegion region) {
   model_.setRegion(region);
   auto write =
-      services_.settings->tryWrite([region](DefaultsStore& defaults) { RegionStore::persistRegion(defaults, region); });
+      ports_.settings->tryWrite([region](DefaultsStore& defaults) { RegionStore::persistRegion(defaults, region); });
   if (auto failure = (co_await std::move(write)).failure) // the region still serves until the app quits
     Log::error("ui", "Could not store the capture region: " + status::reason(failure));
 }
@@ -73,11 +73,11 @@ QCoro::Task<CommandResult> CaptureController::captureNow() {
   co_await alive_(clearScreen(picked));
   std::exception_ptr failure;
   try {
-    auto image = co_await alive_(services_.capturer->capture(*target));
+    auto image = co_await alive_(ports_.capturer->capture(*target));
     // A desktop that asks at the capture has just been granted it.
     model_.setScreenRecordingGranted(true);
-    auto capture = co_await alive_(services_.spool->append(std::move(image), std::chrono::system_clock::now()));
-    model_.setSession(co_await alive_(services_.spool->currentSession()));
+    auto capture = co_await alive_(ports_.spool->append(std::move(image), std::chrono::system_clock::now()));
+    model_.setSession(co_await alive_(ports_.spool->currentSession()));
     co_return said(model_, CommandResult::done("Captured page " + QString::number(capture.sequence) + "."));
   } catch (const std::exception&) {
     failure = std::current_exception();
@@ -85,7 +85,7 @@ QCoro::Task<CommandResult> CaptureController::captureNow() {
   // A desktop that asks at the capture (the portals) may refuse with the permission still
   // unset: its refusal is the truer answer.
   bool granted = !refusesScreenRecording(failure);
-  if (granted) granted = co_await alive_(services_.capturer->isScreenRecordingGranted());
+  if (granted) granted = co_await alive_(ports_.capturer->isScreenRecordingGranted());
   model_.setScreenRecordingGranted(granted);
   co_return said(model_, CommandResult::failed(status::errorText(failure, "The screenshot could not be taken.")));
 }
@@ -102,7 +102,7 @@ QCoro::Task<CommandResult> CaptureController::rePickRegion() {
 
 QCoro::Task<CommandResult> CaptureController::removeCapture(Uuid captureID) {
   try {
-    model_.setSession(co_await alive_(services_.spool->remove(captureID)));
+    model_.setSession(co_await alive_(ports_.spool->remove(captureID)));
     co_return CommandResult::done(model_.statusLine());
   } catch (const std::exception&) {
     co_return said(model_, CommandResult::failed(
@@ -115,7 +115,7 @@ QCoro::Task<CommandResult> CaptureController::askForScreenshotsAgain() {
   // No Linux desktop has a settings page for this: the refusal is cleared here and the
   // capture taken again, which lets the desktop ask.
   try {
-    co_await alive_(services_.capturer->clearStoredRefusal());
+    co_await alive_(ports_.capturer->clearStoredRefusal());
   } catch (const std::exception&) {
     co_return said(model_, CommandResult::failed("The desktop’s stored answer could not be cleared: " +
                                                  QString::fromStdString(status::reason(std::current_exception()))));
@@ -123,7 +123,7 @@ QCoro::Task<CommandResult> CaptureController::askForScreenshotsAgain() {
   auto captured = co_await alive_(captureNow());
   if (model_.screenRecordingGranted()) co_return captured;
   // Refused again: say what this desktop does about it.
-  const auto advice = co_await alive_(services_.capturer->permissionAdvice());
+  const auto advice = co_await alive_(ports_.capturer->permissionAdvice());
   co_return said(model_, CommandResult::failed(QString::fromStdString(advice)));
 }
 

@@ -14,7 +14,17 @@ class AppModel;
 // session, removing a capture, and the capture permission.
 class CaptureController {
 public:
-  CaptureController(AppModel& model, const ModelServices& services);
+  // What capturing works with; screenClearing may be null.
+  struct Ports {
+    std::shared_ptr<SpoolAccess> spool;
+    std::shared_ptr<CaptureAccess> capturer;
+    std::shared_ptr<RegionPicking> picker;
+    std::shared_ptr<ScreenClearing> screenClearing;
+    std::shared_ptr<DefaultsStore> defaults; // the stored region
+    std::shared_ptr<SettingsWriting> settings;
+    std::shared_ptr<DisplayServices> displays;
+  };
+  CaptureController(AppModel& model, Ports ports);
 
   // The start-up stages of capturing: the stored region again, then the open session.
   QCoro::Task<> load();
@@ -33,7 +43,7 @@ private:
 
   AppModel& model_;
   ModelLife alive_;
-  const ModelServices& services_;
+  Ports ports_;
 };
 
 } // namespace ombrino

@@ -46,8 +46,8 @@ void createFolderOrLog(FileSystem& fileSystem, const fs::path& folder) {
   }
 }
 
-FolderController::FolderController(AppModel& model, const ModelServices& services)
-    : model_(model), alive_(model), services_(services) {}
+FolderController::FolderController(AppModel& model, Ports ports)
+    : model_(model), alive_(model), ports_(std::move(ports)) {}
 
 void FolderController::showFolders(const fs::path& outbox, const fs::path& watch) {
   model_.setOutboxURL(outbox);
@@ -56,12 +56,8 @@ void FolderController::showFolders(const fs::path& outbox, const fs::path& watch
   model_.setWatchFolderDisplayName(status::folderName(watch));
 }
 
-std::optional<AppSupportPaths> FolderController::pinnedRoot() const {
-  return services_.foldersOnRoot ? services_.paths : std::nullopt;
-}
-
 QCoro::Task<ResolvedFolders> FolderController::lookUpFolders() const {
-  return runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem, pinned = pinnedRoot()] {
+  return runInBackground([defaults = ports_.defaults, fileSystem = ports_.fileSystem, pinned = ports_.pinnedRoot] {
     return resolveFolders(*defaults, *fileSystem, pinned);
   });
 }
@@ -93,7 +89,7 @@ QCoro::Task<> FolderController::waitForReconcile() {
 
 QCoro::Task<std::optional<CommandResult>> FolderController::store(std::function<void(DefaultsStore&)> change,
                                                                   const char* failureText) {
-  auto write = services_.settings->tryWrite(std::move(change));
+  auto write = ports_.settings->tryWrite(std::move(change));
   if (const auto failure = (co_await alive_(std::move(write))).failure)
     co_return said(model_, CommandResult::failed(status::errorText(failure, failureText)));
   co_return std::nullopt;
@@ -143,7 +139,7 @@ QCoro::Task<> FolderController::reconcile(qint64 generation, std::optional<bool>
   bool reached = false;
   if (current()) {
     try {
-      if (recordUncommented) co_await services_.watcher->setRecordUncommented(*recordUncommented);
+      if (recordUncommented) co_await ports_.watcher->setRecordUncommented(*recordUncommented);
       // A transport switch finds its folders on a worker: they may need a listing.
       if (!folder && current()) {
         try {
@@ -157,7 +153,7 @@ QCoro::Task<> FolderController::reconcile(qint64 generation, std::optional<bool>
         }
       }
       if (folder && current()) {
-        co_await services_.watcher->updateWatchFolder(*folder);
+        co_await ports_.watcher->updateWatchFolder(*folder);
         reached = true;
       }
     } catch (...) {
@@ -177,8 +173,8 @@ QCoro::Task<> FolderController::reconcile(qint64 generation, std::optional<bool>
 QCoro::Task<CommandResult> FolderController::chooseOneDriveFolder() {
   if (model_.isSending()) co_return said(model_, CommandResult::refused(finishSendFirst));
   const fs::path start =
-      model_.resolvedOneDriveFolder() ? *model_.resolvedOneDriveFolder() : services_.fileSystem->homeFolder();
-  auto chosen = co_await alive_(services_.folderChooser->chooseDirectory(start));
+      model_.resolvedOneDriveFolder() ? *model_.resolvedOneDriveFolder() : ports_.fileSystem->homeFolder();
+  auto chosen = co_await alive_(ports_.folderChooser->chooseDirectory(start));
   if (!chosen) co_return CommandResult::failed("No folder was chosen.");
   // The chooser is modal but a send may have started from elsewhere (D-Bus) meanwhile.
   if (model_.isSending()) co_return said(model_, CommandResult::refused(finishSendFirst));
@@ -186,7 +182,7 @@ QCoro::Task<CommandResult> FolderController::chooseOneDriveFolder() {
       store([folder = *chosen](DefaultsStore& defaults) { TransportSettings::setOneDriveFolder(folder, defaults); },
             "Could not save the OneDrive folder.");
   if (auto failed = co_await std::move(stored)) co_return *failed;
-  auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem, folder = *chosen] {
+  auto work = runInBackground([defaults = ports_.defaults, fileSystem = ports_.fileSystem, folder = *chosen] {
     createFolderOrLog(*fileSystem, folder);
     return OneDriveLocator::resolveOneDriveFolder(*defaults, fileSystem->homeFolder(), *fileSystem);
   });
@@ -201,7 +197,7 @@ QCoro::Task<CommandResult> FolderController::chooseOneDriveFolder() {
 
 QCoro::Task<CommandResult> FolderController::switchWatchFolder(fs::path folder) {
   try {
-    co_await alive_(services_.watcher->updateWatchFolder(folder));
+    co_await alive_(ports_.watcher->updateWatchFolder(folder));
   } catch (const std::exception&) {
     const auto text = status::errorText(std::current_exception(), couldNotSwitch);
     model_.setWatcherFailure(text);
@@ -211,7 +207,7 @@ QCoro::Task<CommandResult> FolderController::switchWatchFolder(fs::path folder) 
 }
 
 QCoro::Task<CommandResult> FolderController::chooseWatchFolder() {
-  auto chosen = co_await alive_(services_.folderChooser->chooseDirectory(model_.watchFolderURL()));
+  auto chosen = co_await alive_(ports_.folderChooser->chooseDirectory(model_.watchFolderURL()));
   if (!chosen) co_return CommandResult::failed("No folder was chosen.");
   auto stored = store([folder = *chosen](DefaultsStore& defaults) { FolderSettings::setWatchFolder(folder, defaults); },
                       "Could not save the watch folder.");
@@ -221,7 +217,7 @@ QCoro::Task<CommandResult> FolderController::chooseWatchFolder() {
 }
 
 QCoro::Task<CommandResult> FolderController::chooseOutboxFolder() {
-  auto chosen = co_await alive_(services_.folderChooser->chooseDirectory(model_.outboxURL()));
+  auto chosen = co_await alive_(ports_.folderChooser->chooseDirectory(model_.outboxURL()));
   if (!chosen) co_return CommandResult::failed("No folder was chosen.");
   auto stored = store([folder = *chosen](DefaultsStore& defaults) { FolderSettings::setOutbox(folder, defaults); },
                       "Could not save the output folder.");

@@ -22,7 +22,16 @@ struct ResolvedFolders;
 // and a send waits for it (waitForReconcile) before it writes a PDF.
 class FolderController {
 public:
-  FolderController(AppModel& model, const ModelServices& services);
+  struct Ports {
+    std::shared_ptr<DefaultsStore> defaults;
+    std::shared_ptr<SettingsWriting> settings;
+    std::shared_ptr<FileSystem> fileSystem; // on workers only
+    std::shared_ptr<WatcherAccess> watcher;
+    std::shared_ptr<FolderChooser> folderChooser;
+    // The root whose output and watch folders serve whatever the settings say, if any.
+    std::optional<AppSupportPaths> pinnedRoot;
+  };
+  FolderController(AppModel& model, Ports ports);
 
   // The start-up stage of folders: the effective folders shown, a OneDrive output folder
   // made, the OneDrive folder found.
@@ -44,8 +53,6 @@ private:
   // worker, and shown.
   QCoro::Task<ResolvedFolders> lookUpFolders() const;
   void showResolved(const ResolvedFolders& resolved);
-  // The root whose output and watch folders serve whatever the settings say, if any.
-  std::optional<AppSupportPaths> pinnedRoot() const;
   // folder: where the watcher goes; none when the transport's folders are to be resolved first.
   void startReconcile(std::optional<bool> recordUncommented, std::optional<std::filesystem::path> folder,
                       QString successText);
@@ -57,7 +64,7 @@ private:
 
   AppModel& model_;
   ModelLife alive_;
-  const ModelServices& services_;
+  Ports ports_;
   std::optional<OneShot<bool>> pendingReconcile_;
   int transportWrites_ = 0;                    // transport switches whose setting is being written
   std::optional<OneShot<bool>> pendingSwitch_; // the latest switch: resolved once its reconcile started

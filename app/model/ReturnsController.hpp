@@ -12,7 +12,12 @@ class AppModel;
 // current, and copying the links of the commented ones.
 class ReturnsController {
 public:
-  ReturnsController(AppModel& model, const ModelServices& services);
+  struct Ports {
+    std::shared_ptr<LedgerAccess> ledger;
+    std::shared_ptr<WatcherAccess> watcher;
+    std::shared_ptr<Workspace> workspace; // the clipboard
+  };
+  ReturnsController(AppModel& model, Ports ports);
 
   // The start-up stages of returns: the ledger's list, then the watcher on the watch
   // folder, whose reports replace the list from then on.
@@ -24,7 +29,7 @@ public:
 private:
   AppModel& model_;
   ModelLife alive_;
-  const ModelServices& services_;
+  Ports ports_;
 };
 
 } // namespace ombrino

@@ -35,11 +35,11 @@ struct OneDriveCheck {
 };
 } // namespace
 
-SendController::SendController(AppModel& model, const ModelServices& services, FolderController& folders)
-    : model_(model), alive_(model), services_(services), folders_(folders) {}
+SendController::SendController(AppModel& model, Ports ports, FolderController& folders)
+    : model_(model), alive_(model), ports_(std::move(ports)), folders_(folders) {}
 
 QCoro::Task<std::variant<fs::path, CommandResult>> SendController::writableOneDriveFolder() {
-  auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem] {
+  auto work = runInBackground([defaults = ports_.defaults, fileSystem = ports_.fileSystem] {
     const auto home = fileSystem->homeFolder();
     auto folder = OneDriveLocator::resolveOneDriveFolder(*defaults, home, *fileSystem);
     if (folder && OneDriveLocator::isWritableDirectory(*folder, *fileSystem) &&
@@ -63,7 +63,7 @@ QCoro::Task<std::variant<fs::path, CommandResult>> SendController::writableOneDr
   if (model_.outboxURL() != folder || model_.watchFolderURL() != folder) {
     folders_.showFolders(folder, folder);
     try {
-      co_await alive_(services_.watcher->updateWatchFolder(folder));
+      co_await alive_(ports_.watcher->updateWatchFolder(folder));
     } catch (const std::exception& e) {
       // The PDF still goes out; the watcher says so at its next switch.
       Log::error("returns", "Could not watch " + folder.string() + ": " + e.what());
@@ -81,7 +81,7 @@ QCoro::Task<CommandResult> SendController::send(QRect anchor) {
   // watcher could take the fresh, unmarked PDF for a returned copy.
   co_await folders_.waitForReconcile();
 
-  const auto transport = TransportSettings::transport(*services_.defaults);
+  const auto transport = TransportSettings::transport(*ports_.defaults);
   fs::path destination = model_.outboxURL();
   if (transport == SendTransport::oneDrive) {
     auto folder = co_await alive_(writableOneDriveFolder());
@@ -122,13 +122,13 @@ QCoro::Task<CommandResult> SendController::send(QRect anchor) {
 }
 
 QCoro::Task<> SendController::removeLeftovers() {
-  if (!services_.composer) co_return;
+  if (!ports_.composer) co_return;
   const auto outbox = model_.outboxURL();
   std::vector<fs::path> folders{outbox};
   if (const auto& oneDrive = model_.resolvedOneDriveFolder(); oneDrive && *oneDrive != outbox)
     folders.push_back(*oneDrive);
   try {
-    co_await services_.composer->removeLeftovers(std::move(folders));
+    co_await ports_.composer->removeLeftovers(std::move(folders));
   } catch (const std::exception& e) { // never worth failing a send or the start for
     Log::error("files", std::string("Could not remove the leftovers of earlier sends: ") + e.what());
   }
@@ -136,22 +136,22 @@ QCoro::Task<> SendController::removeLeftovers() {
 
 QCoro::Task<bool> SendController::shareComposed(ComposedSend composed, QRect anchor) {
   std::vector<ShareDevice> devices;
-  if (services_.sharing && services_.deviceChooser) devices = co_await alive_(services_.sharing->availableDevices());
+  if (ports_.sharing && ports_.deviceChooser) devices = co_await alive_(ports_.sharing->availableDevices());
   if (devices.empty()) co_return false; // KDE Connect is not available
   OneShot<bool> finished;
-  ShareSession::start(services_.sharing, services_.deviceChooser, std::move(devices), composed.fileURL, anchor,
+  ShareSession::start(ports_.sharing, ports_.deviceChooser, std::move(devices), composed.fileURL, anchor,
                       [finished](bool shared) { finished.resolve(shared); });
   co_return co_await finished.wait();
 }
 
 QCoro::Task<ComposedSend> SendController::composePDFForSend(fs::path destination, SendTransport transport) {
   const CaptureSession snapshot = model_.session();
-  PublishRequest request{snapshot, services_.paths->sessionDirectory(snapshot.id),
+  PublishRequest request{snapshot, ports_.paths->sessionDirectory(snapshot.id),
                          "Ombrino – " + DubaiTime::stamp(snapshot.createdAt), destination / PDFComposer::fileName(),
                          transport == SendTransport::oneDrive};
-  const auto published = co_await alive_(services_.composer->composeAndPublish(request));
+  const auto published = co_await alive_(ports_.composer->composeAndPublish(request));
 
-  auto work = runInBackground([fileSystem = services_.fileSystem, file = published.file] {
+  auto work = runInBackground([fileSystem = ports_.fileSystem, file = published.file] {
     try {
       return fileSystem->exists(file);
     } catch (const std::exception& e) {
@@ -183,7 +183,7 @@ QCoro::Task<SendController::Archiving> SendController::handleDidShareItems(Compo
   }
   std::optional<std::string> noFreshSession;
   try {
-    model_.setSession(co_await alive_(services_.spool->archiveSent(composed.fileName, composed.sent)));
+    model_.setSession(co_await alive_(ports_.spool->archiveSent(composed.fileName, composed.sent)));
     model_.setStatus(sentText);
     co_return Archiving{true, {}};
   } catch (const ArchivedWithoutOpenSession& e) {
@@ -196,7 +196,7 @@ QCoro::Task<SendController::Archiving> SendController::handleDidShareItems(Compo
   // opens the spool again at its next call; this one may already succeed.
   std::optional<CaptureSession> reopened;
   try {
-    reopened = co_await alive_(services_.spool->currentSession());
+    reopened = co_await alive_(ports_.spool->currentSession());
   } catch (const std::exception& e) {
     Log::error("spool", std::string("Could not open a new session after a send: ") + e.what());
   }

@@ -21,7 +21,17 @@ class FolderController;
 // nearby share, and archiving what the PDF holds.
 class SendController {
 public:
-  SendController(AppModel& model, const ModelServices& services, FolderController& folders);
+  struct Ports {
+    std::shared_ptr<DefaultsStore> defaults;
+    std::shared_ptr<FileSystem> fileSystem; // on workers only
+    std::shared_ptr<SpoolAccess> spool;
+    std::shared_ptr<WatcherAccess> watcher;
+    std::shared_ptr<PdfPublishing> composer;
+    std::shared_ptr<ShareService> sharing;        // may be null
+    std::shared_ptr<DeviceChooser> deviceChooser; // may be null
+    std::optional<AppSupportPaths> paths;         // the session folders
+  };
+  SendController(AppModel& model, Ports ports, FolderController& folders);
 
   QCoro::Task<CommandResult> send(QRect anchor);
   // The leftover temporary files of earlier sends, from the output and OneDrive folders.
@@ -42,7 +52,7 @@ private:
 
   AppModel& model_;
   ModelLife alive_;
-  const ModelServices& services_;
+  Ports ports_;
   FolderController& folders_;
 };
 

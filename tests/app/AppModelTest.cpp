@@ -2,6 +2,7 @@
 // the real spool, ledger and PDF composer on a private root, on a real event loop.
 #include "tests/app/ModelHarness.hpp"
 
+#include "app/model/ReturnsController.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/capture/ScreenCapturer.hpp"
@@ -1144,6 +1145,36 @@ TEST(AppModelStart, AOneDriveOutputFolderIsCreatedAtStartUp) {
     await(h.app->bootstrap());
     EXPECT_EQ(fs::is_directory(h.desktop()), transport == SendTransport::oneDrive);
   }
+}
+
+// A controller is built from the ports it uses alone: here the returns, with a ledger that
+// has nothing commented and then one link.
+TEST(AppModelPorts, AControllerRunsOnItsOwnPortsAlone) {
+  struct Ledger final : LedgerAccess {
+    std::optional<std::string> text;
+    QCoro::Task<std::vector<ReturnedDocument>> all() override { co_return std::vector<ReturnedDocument>{}; }
+    QCoro::Task<std::string> clipboardText() override {
+      if (!text) throw KobaluneError::noCommentedReturns();
+      co_return *text;
+    }
+  };
+  AppModel model;
+  auto ledger = std::make_shared<Ledger>();
+  auto workspace = std::make_shared<FakeWorkspace>();
+  ReturnsController returns(model,
+                            {.ledger = ledger, .watcher = std::make_shared<FakeWatcher>(), .workspace = workspace});
+
+  auto nothing = await(returns.copyCommentedLinks());
+  EXPECT_EQ(nothing.kind, CommandResult::Kind::failed);
+  EXPECT_EQ(nothing.status, model.statusLine());
+  EXPECT_TRUE(workspace->copied.empty());
+
+  ledger->text = "/returns/a.pdf";
+  model.setAllReturns({returned("a.pdf", true)});
+  auto copied = await(returns.copyCommentedLinks());
+  EXPECT_EQ(copied.kind, CommandResult::Kind::done);
+  EXPECT_EQ(copied.status.toStdString(), "Copied 1 link.");
+  EXPECT_EQ(workspace->copied, std::vector<std::string>{"/returns/a.pdf"});
 }
 
 } // namespace
