@@ -1,11 +1,11 @@
 #pragma once
 #include "app/model/MenuIconState.hpp"
-#include "core/base/AppSupportPaths.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/delivery/SendTransport.hpp"
 #include "core/hotkey/HotkeyPreference.hpp"
 #include "core/returns/ReturnedDocument.hpp"
 #include "core/spool/CaptureSession.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 #include "core/update/AvailableUpdate.hpp"
 
 #include <QObject>

@@ -1,13 +1,13 @@
 #pragma once
 #include "app/model/Prompts.hpp"
 #include "app/model/ShareService.hpp"
-#include "core/base/AppSupportPaths.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/capture/CapturedImage.hpp"
 #include "core/hotkey/HotkeyPreference.hpp"
 #include "core/pdf/PDFComposer.hpp"
 #include "core/returns/ReturnedDocument.hpp"
 #include "core/spool/CaptureSession.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 
 #include <QString>
 #include <qcoro/qcorotask.h>

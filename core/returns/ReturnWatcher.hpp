@@ -1,5 +1,5 @@
 #pragma once
-#include "core/base/AppSupportPaths.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 #include "core/ports/WorkerClock.hpp"
 #include "core/returns/ReturnedDocument.hpp"
 
