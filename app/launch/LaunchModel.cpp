@@ -22,15 +22,15 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
   auto spool = std::make_shared<SpoolStore>(paths, *desktop.fileSystem);
   // The center installs the service's one event handler.
   auto hotkeys = parts.hotkeyService ? std::make_shared<HotkeyCenter>(*parts.hotkeyService) : nullptr;
-  auto watcher = std::make_shared<ReturnWatcher>(paths, ledger, *desktop.fileSystem, *parts.fileEvents,
-                                                 [](const fs::path& file) { return pdfModule().readReturn(file); });
+  auto watcher =
+      std::make_shared<ReturnWatcher>(paths, ledger, *desktop.fileSystem, *parts.fileEvents, returnReader(pdfModule));
   auto capturer = std::make_shared<ScreenCapturer>(*desktop.displays, *parts.grabber);
 
   ModelServices services = desktop;
   services.paths = paths;
   services.spool = std::make_shared<SerialSpool>(spool);
   services.ledger = std::make_shared<SerialLedger>(ledger);
-  services.watcher = std::make_shared<SerialWatcher>(watcher, ledger);
+  services.watcher = std::make_shared<AwaitedWatcher>(watcher, ledger);
   services.capturer = std::make_shared<BackgroundCapturer>(capturer);
   services.composer = std::make_shared<BackgroundPdfPublisher>(pdfModule);
   services.hotkeys = hotkeys;

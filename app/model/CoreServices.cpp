@@ -42,18 +42,23 @@ QCoro::Task<std::string> SerialLedger::clipboardText() {
   return executor_.run([ledger = ledger_] { return ledger->clipboardText(); });
 }
 
-QCoro::Task<> SerialWatcher::setRecordUncommented(bool record) {
-  return executor_.run([watcher = watcher_, record] { watcher->setRecordUncommented(record); });
+QCoro::Task<> AwaitedWatcher::setRecordUncommented(bool record) {
+  watcher_->setRecordUncommented(record); // a flag the next scan reads
+  co_return;
 }
 
-QCoro::Task<> SerialWatcher::updateWatchFolder(std::filesystem::path folder) {
-  return executor_.run([watcher = watcher_, folder = std::move(folder)] { watcher->updateWatchFolder(folder); });
+QCoro::Task<> AwaitedWatcher::updateWatchFolder(std::filesystem::path folder) {
+  Completion done;
+  watcher_->updateWatchFolderThen(folder, done.callback());
+  co_await done.wait();
 }
 
-QCoro::Task<> SerialWatcher::start(OnChange onChange) {
-  return executor_.run([watcher = watcher_, ledger = ledger_, onChange = std::move(onChange)] {
-    watcher->start([ledger, onChange](const std::vector<ReturnedDocument>&) { onChange(ledger->all()); });
-  });
+QCoro::Task<> AwaitedWatcher::start(OnChange onChange) {
+  Completion done;
+  watcher_->startThen([ledger = ledger_, onChange = std::move(onChange)](
+                          const std::vector<ReturnedDocument>&) { onChange(ledger->all()); },
+                      done.callback());
+  co_await done.wait();
 }
 
 QCoro::Task<> SerialSettings::write(std::function<void(DefaultsStore&)> change) {

@@ -14,4 +14,8 @@ const PdfModule& pdfModule() {
   return table;
 }
 
+ReturnWatcher::Reader returnReader(PdfAccess pdf) {
+  return [pdf](const std::filesystem::path& file) { return pdf().readReturn(file); };
+}
+
 } // namespace ombrino
