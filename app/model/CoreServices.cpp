@@ -92,10 +92,8 @@ PDFComposer::Composed composeAndPublishNow(const PublishRequest& request, PdfAcc
     return module->composeNew(
         request.snapshot, [&](const Capture& capture) { return request.sessionFolder / capture.fileName; },
         request.title, request.finalFile);
-  } catch (const KobaluneError& e) {
-    if (request.oneDrive && e.kind() == KobaluneError::Kind::pdfCompositionFailed &&
-        e.underlying().starts_with(PDFComposer::publishFailure))
-      throw KobaluneError::oneDriveFolderUnavailable(request.finalFile.parent_path().string());
+  } catch (const PDFComposer::PublishFailed&) {
+    if (request.oneDrive) throw KobaluneError::oneDriveFolderUnavailable(request.finalFile.parent_path().string());
     throw;
   }
 }
