@@ -9,7 +9,8 @@ namespace ombrino::cli {
 // given (the caller then starts the menu-bar app).
 std::optional<int> run(int argc, char** argv);
 
-// Each subcommand lives in its own file and sets exitCode when it runs.
+// Each family of subcommands lives in its own file (AppCommands.cpp holds the ones that
+// reach the running app) and sets exitCode when it runs.
 void registerCommands(CLI::App& app, std::optional<int>& exitCode);
 
 void addSettingsCommand(CLI::App& app, std::optional<int>& exitCode);

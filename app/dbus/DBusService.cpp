@@ -2,6 +2,7 @@
 
 #include "app/dbus/StatusJson.hpp"
 #include "app/entry/DBusNames.hpp"
+#include "app/model/AppCommands.hpp"
 #include "app/model/AppModel.hpp"
 
 #include <QJsonDocument>
@@ -54,11 +55,11 @@ QCoro::Task<> DBusService::run(Command command, QDBusMessage call) {
     connection_.send(call.createErrorReply(dbus::failedError, QString::fromLatin1("Ombrino is quitting.")));
     co_return;
   }
-  const auto outcome = co_await command(*model_, *commands_);
-  switch (outcome.kind) {
-  case CommandOutcome::Kind::done: connection_.send(call.createReply(outcome.text)); break;
-  case CommandOutcome::Kind::failed: connection_.send(call.createErrorReply(dbus::failedError, outcome.text)); break;
-  case CommandOutcome::Kind::busy: connection_.send(call.createErrorReply(dbus::busyError, outcome.text)); break;
+  const auto result = co_await command(*commands_);
+  switch (result.kind) {
+  case CommandResult::Kind::done: connection_.send(call.createReply(result.status)); break;
+  case CommandResult::Kind::failed: connection_.send(call.createErrorReply(dbus::failedError, result.status)); break;
+  case CommandResult::Kind::refused: connection_.send(call.createErrorReply(dbus::busyError, result.status)); break;
   }
 }
 
@@ -67,10 +68,18 @@ void DBusService::show(const QDBusMessage& call) {
   connection_.send(call.createReply());
 }
 
-QString DBusService::Capture() { return answerLater(&runCapture); }
-QString DBusService::PickRegion() { return answerLater(&runPickRegion); }
-QString DBusService::Send() { return answerLater(&runSend); }
-QString DBusService::CopyLinks() { return answerLater(&runCopyLinks); }
+QString DBusService::Capture() {
+  return answerLater([](AppCommands& commands) { return commands.captureNow(); });
+}
+QString DBusService::PickRegion() {
+  return answerLater([](AppCommands& commands) { return commands.rePickRegion(); });
+}
+QString DBusService::Send() {
+  return answerLater([](AppCommands& commands) { return commands.send(); });
+}
+QString DBusService::CopyLinks() {
+  return answerLater([](AppCommands& commands) { return commands.copyCommentedLinks(); });
+}
 
 void DBusService::Show() {
   setDelayedReply(true);

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/dbus/CommandOutcome.hpp"
+#include "app/model/CommandResult.hpp"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -17,9 +17,9 @@ class AppCommands;
 class AppModel;
 
 // The running application on the session bus: com.plovik.ombrino at /com/plovik/ombrino.
-// Commands that start work answer when the model has finished it, with the status line;
-// one that did not do what was asked answers with a Failed error carrying that line, and
-// one that cannot start now (a send while a send runs) is refused with Busy at once.
+// Commands that start work answer with the command's own result once it has finished: done
+// with its status line; failed as a Failed error carrying that line; refused (a send while
+// a send runs) as a Busy error, at once.
 //
 // The service is offered as soon as the name is claimed, before the model exists: until
 // ready(), commands and Show wait (and fail with "Ombrino could not start." should the
@@ -51,7 +51,7 @@ public slots:
   Q_SCRIPTABLE QString Status(); // JSON object text
 
 private:
-  using Command = QCoro::Task<CommandOutcome> (*)(AppModel&, AppCommands&);
+  using Command = QCoro::Task<CommandResult> (*)(AppCommands&);
   QString answerLater(Command command);
   QCoro::Task<> run(Command command, QDBusMessage call);
   void show(const QDBusMessage& call);

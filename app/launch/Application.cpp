@@ -59,9 +59,8 @@ QCoro::Task<> startUp(AppControllers& app, TrayPresence& presence, QPointer<DBus
 
 } // namespace
 
-int runApplication(int argc, char** argv) {
-  const auto environment = processEnvironment();
-  const auto modes = selectDiagnosticModes(environment);
+int runApplication(int argc, char** argv, const LaunchOptions& options) {
+  const auto& modes = options.modes;
 
   // Qt runs on the display the pixels and hot keys come from (X, or the Wayland compositor).
   Services services({}, std::vector<std::string>(argv, argv + argc));
@@ -114,7 +113,9 @@ int runApplication(int argc, char** argv) {
   int exitCode = 1;
   PrivateRoot privateRoot(exitCode);
 
-  auto parts = makeDesktopParts(services, environment);
+  auto parts = makeDesktopParts(services, processEnvironment());
+  // Diagnostic launches register no hot key and schedule no update check.
+  parts.options = {.armHotkey = !options.diagnostic, .scheduleUpdates = !options.diagnostic};
   auto settingsWindow = std::make_shared<SettingsWindowPresenter>();
   parts.desktop.windows = settingsWindow;
   std::unique_ptr<AppControllers> ombrino;

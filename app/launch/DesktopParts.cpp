@@ -47,7 +47,6 @@ LaunchParts makeDesktopParts(Services& services, const Environment& environment,
   desktop.deviceChooser = std::make_shared<PopupDeviceChooser>();
   desktop.folderChooser = std::make_shared<QtFolderChooser>();
   desktop.screenClearing = std::make_shared<PopupsOffScreen>();
-  desktop.environment = environment;
   desktop.keyText = KeyNotation::text;
   const auto currentDesktop = environment ? environment("XDG_CURRENT_DESKTOP") : std::nullopt;
   desktop.noHotkeyStatus = QString::fromStdString(DesktopWords::noGlobalHotkey(currentDesktop.value_or("")));

@@ -18,4 +18,14 @@ std::vector<DiagnosticMode> selectDiagnosticModes(const EnvironmentReader& reade
   return modes;
 }
 
+LaunchOptions readLaunchOptions(const EnvironmentReader& environment) {
+  LaunchOptions options;
+  options.modes = selectDiagnosticModes(environment);
+  for (const char* name : {"KOBALUNE_PICKER_SELFTEST", "KOBALUNE_SNAPSHOT_DIR", "KOBALUNE_UPDATE_SELFTEST",
+                           "KOBALUNE_ONEDRIVE_SELFTEST", "OMBRINO_SELFTEST_PHASE"})
+    if (auto value = environment(name); value && !value->empty()) options.diagnostic = true; // empty = not set
+  if (auto folder = environment("KOBALUNE_SNAPSHOT_DIR"); folder && !folder->empty()) options.snapshotFolder = *folder;
+  return options;
+}
+
 } // namespace ombrino

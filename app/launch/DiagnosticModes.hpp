@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,5 +21,16 @@ using EnvironmentReader = std::function<std::optional<std::string>(const char* n
 
 // The modes to start, in the order they start.
 std::vector<DiagnosticMode> selectDiagnosticModes(const EnvironmentReader& environment);
+
+// What the environment asks of this launch, read once when the program starts and handed
+// down: nothing below the launch reads a diagnostic variable.
+struct LaunchOptions {
+  std::vector<DiagnosticMode> modes;
+  // Any diagnostic variable is set, even to a value no mode takes: the launch registers
+  // no hot key and schedules no update check.
+  bool diagnostic = false;
+  std::filesystem::path snapshotFolder; // KOBALUNE_SNAPSHOT_DIR; empty when not set
+};
+LaunchOptions readLaunchOptions(const EnvironmentReader& environment);
 
 } // namespace ombrino

@@ -1,6 +1,5 @@
 #include "app/launch/HeadlessCommands.hpp"
 
-#include "app/dbus/CommandOutcome.hpp"
 #include "app/launch/DesktopParts.hpp"
 #include "app/launch/Services.hpp"
 
@@ -12,14 +11,14 @@
 namespace ombrino {
 namespace {
 
-QCoro::Task<CommandOutcome> runOn(AppControllers& app, HeadlessCommand command) {
+QCoro::Task<CommandResult> runOn(AppControllers& app, HeadlessCommand command) {
   co_await app.bootstrap();
   switch (command) {
-  case HeadlessCommand::capture: co_return co_await runCapture(app.model(), app);
-  case HeadlessCommand::pickRegion: co_return co_await runPickRegion(app.model(), app);
-  case HeadlessCommand::send: co_return co_await runSend(app.model(), app);
+  case HeadlessCommand::capture: co_return co_await app.captureNow();
+  case HeadlessCommand::pickRegion: co_return co_await app.rePickRegion();
+  case HeadlessCommand::send: co_return co_await app.send();
   }
-  co_return CommandOutcome{};
+  co_return CommandResult{};
 }
 
 } // namespace
@@ -34,24 +33,25 @@ int runHeadless(HeadlessCommand command, const std::optional<std::filesystem::pa
   app.setQuitOnLastWindowClosed(false);
 
   auto parts = makeDesktopParts(services, processEnvironment(), {.hotkeys = false, .updates = false});
+  parts.options = {.armHotkey = false, .scheduleUpdates = false};
   // No fallback root here: captures written to a temporary folder would be lost.
   auto ombrino = ModelLaunch::makeModel(services.paths(), parts);
 
-  CommandOutcome outcome;
+  CommandResult result;
   QTimer::singleShot(0, &app, [&] {
-    (void)[](AppControllers & a, HeadlessCommand c, CommandOutcome & out)->QCoro::Task<> {
+    (void)[](AppControllers & a, HeadlessCommand c, CommandResult & out)->QCoro::Task<> {
       out = co_await runOn(a, c);
       QCoreApplication::exit(0);
     }
-    (*ombrino, command, outcome);
+    (*ombrino, command, result);
   });
   app.exec();
 
-  if (outcome.kind == CommandOutcome::Kind::done) {
-    std::cout << outcome.text.toStdString() << "\n";
+  if (result.isDone()) {
+    std::cout << result.status.toStdString() << "\n";
     return 0;
   }
-  std::cerr << "ombrino: " << outcome.text.toStdString() << "\n";
+  std::cerr << "ombrino: " << result.status.toStdString() << "\n";
   return 1;
 }
 

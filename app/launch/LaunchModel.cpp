@@ -20,13 +20,10 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
   const auto& desktop = parts.desktop;
   auto ledger = std::make_shared<ReturnLedger>(paths, *desktop.fileSystem);
   auto spool = std::make_shared<SpoolStore>(paths, *desktop.fileSystem);
-  std::shared_ptr<HotkeyCenter> hotkeys;
-  if (parts.hotkeyService) {
-    parts.hotkeyService->installEventHandler(kobaluneHotkeyHandler);
-    hotkeys = std::make_shared<HotkeyCenter>(*parts.hotkeyService);
-  }
-  auto watcher = std::make_shared<ReturnWatcher>(paths, ledger, *desktop.fileSystem, *parts.fileEvents,
-                                                 [](const fs::path& file) { return pdfModule().readReturn(file); });
+  // The center installs the service's one event handler.
+  auto hotkeys = parts.hotkeyService ? std::make_shared<HotkeyCenter>(*parts.hotkeyService) : nullptr;
+  auto watcher =
+      std::make_shared<ReturnWatcher>(paths, ledger, *desktop.fileSystem, *parts.fileEvents, returnReader(pdfModule));
   // A look-up or capture still running on a worker when the model goes keeps what the
   // capturer refers to.
   auto capturer = std::shared_ptr<ScreenCapturer>(
@@ -37,7 +34,7 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
   services.paths = paths;
   services.spool = std::make_shared<SerialSpool>(spool);
   services.ledger = std::make_shared<SerialLedger>(ledger);
-  services.watcher = std::make_shared<SerialWatcher>(watcher, ledger);
+  services.watcher = std::make_shared<AwaitedWatcher>(watcher, ledger);
   services.capturer = std::make_shared<BackgroundCapturer>(capturer);
   services.composer = std::make_shared<BackgroundPdfPublisher>(pdfModule);
   services.hotkeys = hotkeys;
@@ -49,7 +46,7 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
         std::shared_ptr<void>(parts.grabber), std::shared_ptr<void>(desktop.displays),
         std::shared_ptr<void>(desktop.fileSystem)})
     services.keepAlive.push_back(part);
-  return std::make_unique<AppControllers>(std::move(services));
+  return std::make_unique<AppControllers>(std::move(services), parts.options);
 }
 
 std::unique_ptr<AppControllers> ModelLaunch::makeLaunchModel(const std::optional<fs::path>& appSupportRoot,

@@ -19,13 +19,14 @@ class UpdateService;
 // window-system parts that the composition root made.
 struct LaunchParts {
   // The desktop's ports (defaults, file system, displays, picker, workspace, sharing,
-  // windows, folder chooser, environment); makeModel adds what belongs to a storage root.
+  // windows, folder chooser); makeModel adds what belongs to a storage root.
   ModelServices desktop;
   std::shared_ptr<ScreenGrabber> grabber;
   std::shared_ptr<HotkeyService> hotkeyService; // null where global keys cannot be grabbed
   std::shared_ptr<FileEventStreams> fileEvents;
   // Builds the updater; the one of the update module when empty.
   std::function<std::shared_ptr<UpdateService>(DefaultsStore&)> makeUpdateService;
+  ModelOptions options;
 };
 
 struct ModelLaunch {

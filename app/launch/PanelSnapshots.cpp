@@ -30,23 +30,25 @@ namespace {
 // The pictures show state only: nothing is clicked, so every command does nothing.
 class InertCommands final : public AppCommands {
 public:
-  QCoro::Task<> captureNow() override { co_return; }
-  QCoro::Task<> rePickRegion() override { co_return; }
-  QCoro::Task<> removeCapture(Uuid) override { co_return; }
-  QCoro::Task<> copyCommentedLinks() override { co_return; }
-  QCoro::Task<> send(QRect) override { co_return; }
-  QCoro::Task<> chooseWatchFolder() override { co_return; }
-  QCoro::Task<> chooseOutboxFolder() override { co_return; }
-  QCoro::Task<> chooseOneDriveFolder() override { co_return; }
-  QCoro::Task<> chooseTransport(SendTransport) override { co_return; }
+  QCoro::Task<CommandResult> captureNow() override { co_return CommandResult::done({}); }
+  QCoro::Task<CommandResult> rePickRegion() override { co_return CommandResult::done({}); }
+  QCoro::Task<CommandResult> removeCapture(Uuid) override { co_return CommandResult::done({}); }
+  QCoro::Task<CommandResult> copyCommentedLinks() override { co_return CommandResult::done({}); }
+  QCoro::Task<CommandResult> send(QRect) override { co_return CommandResult::done({}); }
+  QCoro::Task<CommandResult> chooseWatchFolder() override { co_return CommandResult::done({}); }
+  QCoro::Task<CommandResult> chooseOutboxFolder() override { co_return CommandResult::done({}); }
+  QCoro::Task<CommandResult> chooseOneDriveFolder() override { co_return CommandResult::done({}); }
+  QCoro::Task<CommandResult> chooseTransport(SendTransport) override { co_return CommandResult::done({}); }
   void openSpoolFolder() override {}
-  QCoro::Task<> askForScreenshotsAgain() override { co_return; }
+  QCoro::Task<CommandResult> askForScreenshotsAgain() override { co_return CommandResult::done({}); }
   void revealLastPDF() override {}
   void refreshFromDisk() override {}
   void revealFile(const std::filesystem::path&) override {}
   void openFile(const std::filesystem::path&) override {}
-  QCoro::Task<> reRegisterHotkey() override { co_return; }
-  QCoro::Task<> changeCaptureHotkey(const HotkeyPreference&) override { co_return; }
+  QCoro::Task<CommandResult> reRegisterHotkey() override { co_return CommandResult::done({}); }
+  QCoro::Task<CommandResult> changeCaptureHotkey(const HotkeyPreference&) override {
+    co_return CommandResult::done({});
+  }
   void checkForUpdates() override {}
   void installUpdate() override {}
   void revertToPreviousVersion() override {}

@@ -1,6 +1,6 @@
 #pragma once
-#include "core/base/AppSupportPaths.hpp"
 #include "core/base/StorageRootLock.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 
 #include <chrono>
 #include <filesystem>

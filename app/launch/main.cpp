@@ -1,12 +1,11 @@
 #include "app/cli/Commands.hpp"
 #include "app/launch/Application.hpp"
 #include "app/launch/PanelSnapshots.hpp"
-
-#include <cstdlib>
+#include "platform/linux/LinuxFileSystem.hpp"
 
 int main(int argc, char** argv) {
-  if (const char* snapshots = std::getenv("KOBALUNE_SNAPSHOT_DIR"); snapshots && *snapshots)
-    return ombrino::runSnapshotMode(argc, argv, snapshots);
+  const auto options = ombrino::readLaunchOptions(ombrino::processEnvironment());
+  if (!options.snapshotFolder.empty()) return ombrino::runSnapshotMode(argc, argv, options.snapshotFolder);
   if (auto exitCode = ombrino::cli::run(argc, argv)) return *exitCode;
-  return ombrino::runApplication(argc, argv);
+  return ombrino::runApplication(argc, argv, options);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/model/CommandResult.hpp"
 #include "core/base/Uuid.hpp"
 #include "core/delivery/SendTransport.hpp"
 #include "core/hotkey/HotkeyPreference.hpp"
@@ -11,31 +12,32 @@
 namespace ombrino {
 
 // Every command the panel, the tray menu, the settings window and D-Bus issue. The
-// controllers carry them out (AppControllers); widget tests record them. Commands never
-// throw: each outcome ends in the model's status line. Main thread only.
+// controllers carry them out (AppControllers); widget tests record them. A command that
+// can fail or be refused hands back its result, never an exception; the result's status
+// is the line the model shows. Main thread only.
 class AppCommands {
 public:
   virtual ~AppCommands() = default;
 
-  virtual QCoro::Task<> captureNow() = 0;
-  virtual QCoro::Task<> rePickRegion() = 0;
-  virtual QCoro::Task<> removeCapture(Uuid captureID) = 0;
-  virtual QCoro::Task<> copyCommentedLinks() = 0;
+  virtual QCoro::Task<CommandResult> captureNow() = 0;
+  virtual QCoro::Task<CommandResult> rePickRegion() = 0;
+  virtual QCoro::Task<CommandResult> removeCapture(Uuid captureID) = 0;
+  virtual QCoro::Task<CommandResult> copyCommentedLinks() = 0;
   // anchor: where the device chooser of a nearby share attaches (global screen
   // coordinates); a null rectangle puts it at the pointer.
-  virtual QCoro::Task<> send(QRect anchor = {}) = 0;
-  virtual QCoro::Task<> chooseWatchFolder() = 0;
-  virtual QCoro::Task<> chooseOutboxFolder() = 0;
-  virtual QCoro::Task<> chooseOneDriveFolder() = 0;
-  virtual QCoro::Task<> chooseTransport(SendTransport transport) = 0;
+  virtual QCoro::Task<CommandResult> send(QRect anchor = {}) = 0;
+  virtual QCoro::Task<CommandResult> chooseWatchFolder() = 0;
+  virtual QCoro::Task<CommandResult> chooseOutboxFolder() = 0;
+  virtual QCoro::Task<CommandResult> chooseOneDriveFolder() = 0;
+  virtual QCoro::Task<CommandResult> chooseTransport(SendTransport transport) = 0;
   // Makes the stored capture combination live, or puts the previous one back.
-  virtual QCoro::Task<> reRegisterHotkey() = 0;
+  virtual QCoro::Task<CommandResult> reRegisterHotkey() = 0;
   // Stores a newly recorded combination, then reRegisterHotkey().
-  virtual QCoro::Task<> changeCaptureHotkey(const HotkeyPreference& preference) = 0;
+  virtual QCoro::Task<CommandResult> changeCaptureHotkey(const HotkeyPreference& preference) = 0;
 
   virtual void openSpoolFolder() = 0;
   // Clears the desktop's stored refusal of screenshots and captures again.
-  virtual QCoro::Task<> askForScreenshotsAgain() = 0;
+  virtual QCoro::Task<CommandResult> askForScreenshotsAgain() = 0;
   virtual void revealLastPDF() = 0;
   // Looks again, on a worker, at what the panel shows of the disk: the PDF revealLastPDF
   // shows and the version a revert brings back (the panel opens: files come and go).

@@ -21,7 +21,7 @@ class AppControllers final : public AppCommands {
 public:
   // Shows what needs no disk: the paths, the transport and the hot key as stored, the
   // version; the permission follows from a worker. The rest arrives with bootstrap().
-  explicit AppControllers(ModelServices services);
+  explicit AppControllers(ModelServices services, ModelOptions options = {});
   ~AppControllers() override;
   AppControllers(const AppControllers&) = delete;
   AppControllers& operator=(const AppControllers&) = delete;
@@ -35,26 +35,23 @@ public:
   // fails; later stages run when an earlier one failed.
   QCoro::Task<> bootstrap();
 
-  QCoro::Task<> captureNow() override { return capture_.captureNow(); }
-  QCoro::Task<> rePickRegion() override { return capture_.rePickRegion(); }
-  QCoro::Task<> removeCapture(Uuid captureID) override { return capture_.removeCapture(captureID); }
-  QCoro::Task<> copyCommentedLinks() override { return returns_.copyCommentedLinks(); }
-  QCoro::Task<> send(QRect anchor = {}) override { return send_.send(anchor); }
-  QCoro::Task<> chooseWatchFolder() override { return folders_.chooseWatchFolder(); }
-  QCoro::Task<> chooseOutboxFolder() override { return folders_.chooseOutboxFolder(); }
-  QCoro::Task<> chooseOneDriveFolder() override { return folders_.chooseOneDriveFolder(); }
-
-  QCoro::Task<> chooseTransport(SendTransport transport) override { return folders_.chooseTransport(transport); }
+  QCoro::Task<CommandResult> captureNow() override;
+  QCoro::Task<CommandResult> rePickRegion() override;
+  QCoro::Task<CommandResult> removeCapture(Uuid captureID) override;
+  QCoro::Task<CommandResult> copyCommentedLinks() override;
+  QCoro::Task<CommandResult> send(QRect anchor = {}) override;
+  QCoro::Task<CommandResult> chooseWatchFolder() override;
+  QCoro::Task<CommandResult> chooseOutboxFolder() override;
+  QCoro::Task<CommandResult> chooseOneDriveFolder() override;
+  QCoro::Task<CommandResult> chooseTransport(SendTransport transport) override;
+  QCoro::Task<CommandResult> askForScreenshotsAgain() override;
+  QCoro::Task<CommandResult> reRegisterHotkey() override;
+  QCoro::Task<CommandResult> changeCaptureHotkey(const HotkeyPreference& preference) override;
   void openSpoolFolder() override { workspace_.openSpoolFolder(); }
-  QCoro::Task<> askForScreenshotsAgain() override { return capture_.askForScreenshotsAgain(); }
   void revealLastPDF() override { (void)workspace_.revealLastPDF(); }
   void refreshFromDisk() override;
   void revealFile(const std::filesystem::path& file) override { workspace_.revealFile(file); }
   void openFile(const std::filesystem::path& file) override { workspace_.openFile(file); }
-  QCoro::Task<> reRegisterHotkey() override { return hotkeys_.reRegisterHotkey(); }
-  QCoro::Task<> changeCaptureHotkey(const HotkeyPreference& preference) override {
-    return hotkeys_.changeCaptureHotkey(preference);
-  }
   void checkForUpdates() override { updates_.checkForUpdates(); }
   void installUpdate() override { updates_.installUpdate(); }
   void revertToPreviousVersion() override { updates_.revertToPreviousVersion(); }
@@ -65,11 +62,17 @@ public:
   QCoro::Task<> lookAtDisk();
 
 private:
-  bool isDiagnosticLaunch() const;
   QCoro::Task<> lookUpPermission();
+  // The controllers' edge: whatever a command throws ends here, logged, said on the
+  // status line and handed back as a failure.
+  QCoro::Task<CommandResult> guarded(QCoro::Task<CommandResult> command, const char* failureText);
+  // One start-up stage: a failure is logged and the next stage runs. False when the
+  // model went away meanwhile.
+  QCoro::Task<bool> stage(QCoro::Task<> task, const char* what);
 
   // Declared first: it goes last.
   ModelServices services_;
+  ModelOptions options_;
   AppModel model_;
   CaptureController capture_;
   ReturnsController returns_;

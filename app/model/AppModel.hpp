@@ -1,11 +1,11 @@
 #pragma once
 #include "app/model/MenuIconState.hpp"
-#include "core/base/AppSupportPaths.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/delivery/SendTransport.hpp"
 #include "core/hotkey/HotkeyPreference.hpp"
 #include "core/returns/ReturnedDocument.hpp"
 #include "core/spool/CaptureSession.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 #include "core/update/AvailableUpdate.hpp"
 
 #include <QObject>
@@ -138,7 +138,6 @@ public:
 signals:
   void sessionChanged();
   void regionChanged();
-  void regionPicked(); // a re-pick stored a region (it may equal the previous one)
   void screenRecordingGrantedChanged();
   void allReturnsChanged();
   void commentedReturnsChanged();

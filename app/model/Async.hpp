@@ -8,6 +8,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -105,6 +106,25 @@ public:
 
 private:
   std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The end of work that reports on another thread through a callback, awaited on the main
+// thread: the callback may run on any thread, once, with the work's failure or none.
+class Completion {
+public:
+  std::function<void(std::exception_ptr)> callback() const {
+    return [shot = shot_](std::exception_ptr failure) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [shot, failure] { shot.resolve(failure); }, Qt::QueuedConnection);
+    };
+  }
+  QCoro::Task<> wait() const {
+    const auto failure = co_await shot_.wait();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+private:
+  OneShot<std::exception_ptr> shot_;
 };
 
 } // namespace ombrino

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/model/CommandResult.hpp"
 #include "app/model/ModelServices.hpp"
 
 #include <qcoro/qcorotask.h>
@@ -13,17 +14,27 @@ class AppModel;
 // session, removing a capture, and the capture permission.
 class CaptureController {
 public:
-  CaptureController(AppModel& model, const ModelServices& services);
+  // What capturing works with; screenClearing may be null.
+  struct Ports {
+    std::shared_ptr<SpoolAccess> spool;
+    std::shared_ptr<CaptureAccess> capturer;
+    std::shared_ptr<RegionPicking> picker;
+    std::shared_ptr<ScreenClearing> screenClearing;
+    std::shared_ptr<DefaultsStore> defaults; // the stored region
+    std::shared_ptr<SettingsWriting> settings;
+    std::shared_ptr<DisplayServices> displays;
+  };
+  CaptureController(AppModel& model, Ports ports);
 
   // The start-up stages of capturing: the stored region again, then the open session.
   QCoro::Task<> load();
 
-  QCoro::Task<> captureNow();
-  QCoro::Task<> rePickRegion();
-  QCoro::Task<> removeCapture(Uuid captureID);
+  QCoro::Task<CommandResult> captureNow();
+  QCoro::Task<CommandResult> rePickRegion();
+  QCoro::Task<CommandResult> removeCapture(Uuid captureID);
   // The desktop refused a screenshot: forget a refusal it keeps and capture again, so that
   // it asks once more.
-  QCoro::Task<> askForScreenshotsAgain();
+  QCoro::Task<CommandResult> askForScreenshotsAgain();
 
 private:
   QCoro::Task<> clearScreen(bool afterPick);
@@ -31,7 +42,8 @@ private:
   QCoro::Task<> persistRegion(CaptureRegion region);
 
   AppModel& model_;
-  const ModelServices& services_;
+  ModelLife alive_;
+  Ports ports_;
 };
 
 } // namespace ombrino

@@ -42,18 +42,23 @@ QCoro::Task<std::string> SerialLedger::clipboardText() {
   return executor_.run([ledger = ledger_] { return ledger->clipboardText(); });
 }
 
-QCoro::Task<> SerialWatcher::setRecordUncommented(bool record) {
-  return executor_.run([watcher = watcher_, record] { watcher->setRecordUncommented(record); });
+QCoro::Task<> AwaitedWatcher::setRecordUncommented(bool record) {
+  watcher_->setRecordUncommented(record); // a flag the next scan reads
+  co_return;
 }
 
-QCoro::Task<> SerialWatcher::updateWatchFolder(std::filesystem::path folder) {
-  return executor_.run([watcher = watcher_, folder = std::move(folder)] { watcher->updateWatchFolder(folder); });
+QCoro::Task<> AwaitedWatcher::updateWatchFolder(std::filesystem::path folder) {
+  Completion done;
+  watcher_->updateWatchFolderThen(folder, done.callback());
+  co_await done.wait();
 }
 
-QCoro::Task<> SerialWatcher::start(OnChange onChange) {
-  return executor_.run([watcher = watcher_, ledger = ledger_, onChange = std::move(onChange)] {
-    watcher->start([ledger, onChange](const std::vector<ReturnedDocument>&) { onChange(ledger->all()); });
-  });
+QCoro::Task<> AwaitedWatcher::start(OnChange onChange) {
+  Completion done;
+  watcher_->startThen([ledger = ledger_, onChange = std::move(onChange)](
+                          const std::vector<ReturnedDocument>&) { onChange(ledger->all()); },
+                      done.callback());
+  co_await done.wait();
 }
 
 QCoro::Task<> SerialSettings::write(std::function<void(DefaultsStore&)> change) {
@@ -87,10 +92,8 @@ PDFComposer::Composed composeAndPublishNow(const PublishRequest& request, PdfAcc
     return module->composeNew(
         request.snapshot, [&](const Capture& capture) { return request.sessionFolder / capture.fileName; },
         request.title, request.finalFile);
-  } catch (const KobaluneError& e) {
-    if (request.oneDrive && e.kind() == KobaluneError::Kind::pdfCompositionFailed &&
-        e.underlying().starts_with(PDFComposer::publishFailure))
-      throw KobaluneError::oneDriveFolderUnavailable(request.finalFile.parent_path().string());
+  } catch (const PDFComposer::PublishFailed&) {
+    if (request.oneDrive) throw KobaluneError::oneDriveFolderUnavailable(request.finalFile.parent_path().string());
     throw;
   }
 }

@@ -12,8 +12,8 @@ class ReturnWatcher;
 class ScreenCapturer;
 class SpoolStore;
 
-// The model's ports realised by the core services. The spool, the ledger and the
-// watcher each run on a serial executor of their own, so calls keep their order and the
+// The model's ports realised by the core services. The spool and the ledger each run on
+// a serial executor of their own, the watcher on its own worker thread, so calls keep their order and the
 // main thread only awaits; the screenshot and the PDF run on worker threads.
 
 class SerialSpool final : public SpoolAccess {
@@ -40,10 +40,11 @@ private:
   SerialExecutor executor_;
 };
 
-// Each report hands over the ledger's whole list, read on the watcher's thread.
-class SerialWatcher final : public WatcherAccess {
+// The watcher on its own worker thread, the one place its calls run, in the order they are
+// made; the main thread awaits them there. Each report hands over the ledger's whole list.
+class AwaitedWatcher final : public WatcherAccess {
 public:
-  SerialWatcher(std::shared_ptr<ReturnWatcher> watcher, std::shared_ptr<ReturnLedger> ledger)
+  AwaitedWatcher(std::shared_ptr<ReturnWatcher> watcher, std::shared_ptr<ReturnLedger> ledger)
       : watcher_(std::move(watcher)), ledger_(std::move(ledger)) {}
   QCoro::Task<> setRecordUncommented(bool record) override;
   QCoro::Task<> updateWatchFolder(std::filesystem::path folder) override;
@@ -52,7 +53,6 @@ public:
 private:
   std::shared_ptr<ReturnWatcher> watcher_;
   std::shared_ptr<ReturnLedger> ledger_;
-  SerialExecutor executor_;
 };
 
 // One executor for every settings write: the store is safe to share between threads (a

@@ -14,14 +14,14 @@
 namespace ombrino {
 namespace fs = std::filesystem;
 
-namespace {
-constexpr const char* finishSendFirst = "Finish the current send first.";
-constexpr const char* couldNotSwitch = "Could not switch the watch folder.";
-
 struct ResolvedFolders {
   EffectiveFolders folders;
   std::optional<fs::path> oneDrive;
 };
+
+namespace {
+constexpr const char* finishSendFirst = "Finish the current send first.";
+constexpr const char* couldNotSwitch = "Could not switch the watch folder.";
 
 // The transport's folders and the OneDrive folder as the disk has them now, a OneDrive
 // output folder made; blocks. pinned: the root whose folders serve whatever the settings say.
@@ -46,8 +46,8 @@ void createFolderOrLog(FileSystem& fileSystem, const fs::path& folder) {
   }
 }
 
-FolderController::FolderController(AppModel& model, const ModelServices& services)
-    : model_(model), services_(services) {}
+FolderController::FolderController(AppModel& model, Ports ports)
+    : model_(model), alive_(model), ports_(std::move(ports)) {}
 
 void FolderController::showFolders(const fs::path& outbox, const fs::path& watch) {
   model_.setOutboxURL(outbox);
@@ -56,64 +56,69 @@ void FolderController::showFolders(const fs::path& outbox, const fs::path& watch
   model_.setWatchFolderDisplayName(status::folderName(watch));
 }
 
-std::optional<AppSupportPaths> FolderController::pinnedRoot() const {
-  return services_.foldersOnRoot ? services_.paths : std::nullopt;
-}
-
-QCoro::Task<std::optional<fs::path>> FolderController::locateOneDriveFolder() {
-  return runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem] {
-    return OneDriveLocator::resolveOneDriveFolder(*defaults, fileSystem->homeFolder(), *fileSystem);
+QCoro::Task<ResolvedFolders> FolderController::lookUpFolders() const {
+  return runInBackground([defaults = ports_.defaults, fileSystem = ports_.fileSystem, pinned = ports_.pinnedRoot] {
+    return resolveFolders(*defaults, *fileSystem, pinned);
   });
 }
 
-QCoro::Task<> FolderController::load() {
-  QPointer<AppModel> self(&model_);
-  auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem,
-                               pinned = pinnedRoot()] { return resolveFolders(*defaults, *fileSystem, pinned); });
-  auto resolved = co_await std::move(work);
-  if (!self) co_return;
+void FolderController::showResolved(const ResolvedFolders& resolved) {
   showFolders(resolved.folders.outbox, resolved.folders.watch);
+  model_.setResolvedOneDriveFolder(resolved.oneDrive);
+}
+
+QCoro::Task<> FolderController::load() {
+  const auto resolved = co_await alive_(lookUpFolders());
+  showResolved(resolved);
   model_.setTransport(resolved.folders.transport);
-  model_.setResolvedOneDriveFolder(std::move(resolved.oneDrive));
 }
 
 QCoro::Task<> FolderController::waitForReconcile() {
-  QPointer<AppModel> self(&model_);
   // Switches finish their writes in order, so the latest one's start is the last.
-  if (pendingSwitch_) co_await pendingSwitch_->wait();
-  if (self && pendingReconcile_) co_await pendingReconcile_->wait();
-}
-
-QCoro::Task<bool> FolderController::store(std::function<void(DefaultsStore&)> change, const char* failureText) {
-  QPointer<AppModel> self(&model_);
-  auto write = services_.settings->tryWrite(std::move(change));
-  const auto failure = (co_await std::move(write)).failure;
-  if (!self) co_return false;
-  if (failure) model_.setStatus(status::errorText(failure, failureText));
-  co_return !failure;
-}
-
-QCoro::Task<> FolderController::chooseTransport(SendTransport transport) {
-  if (model_.isSending()) {
-    model_.setStatus(finishSendFirst);
-    co_return;
+  if (pendingSwitch_) {
+    auto switched = *pendingSwitch_;
+    co_await switched.wait();
+    if (!alive_.stillThere()) throw ModelGone{};
   }
+  if (pendingReconcile_) {
+    auto reconciled = *pendingReconcile_;
+    co_await reconciled.wait();
+    if (!alive_.stillThere()) throw ModelGone{};
+  }
+}
+
+QCoro::Task<std::optional<CommandResult>> FolderController::store(std::function<void(DefaultsStore&)> change,
+                                                                  const char* failureText) {
+  auto write = ports_.settings->tryWrite(std::move(change));
+  if (const auto failure = (co_await alive_(std::move(write))).failure)
+    co_return said(model_, CommandResult::failed(status::errorText(failure, failureText)));
+  co_return std::nullopt;
+}
+
+QCoro::Task<CommandResult> FolderController::chooseTransport(SendTransport transport) {
+  if (model_.isSending()) co_return said(model_, CommandResult::refused(finishSendFirst));
   // While a switch is being written the model still shows the transport before it, so
   // only an idle switch to the transport shown is a no-op.
-  if (transportWrites_ == 0 && transport == model_.transport()) co_return;
-  QPointer<AppModel> self(&model_);
+  if (transportWrites_ == 0 && transport == model_.transport()) co_return CommandResult::done(model_.statusLine());
   ++transportWrites_;
   OneShot<bool> switched; // a send waits for this switch to start its reconcile
   pendingSwitch_ = switched;
   auto stored = store([transport](DefaultsStore& defaults) { TransportSettings::setTransport(transport, defaults); },
                       "Could not switch the transport.");
-  const bool written = co_await std::move(stored);
-  if (self) --transportWrites_;
-  if (self && written && transport != model_.transport()) {
+  std::optional<CommandResult> failed;
+  try {
+    failed = co_await std::move(stored);
+  } catch (const ModelGone&) {
+    switched.resolve(true);
+    throw;
+  }
+  --transportWrites_;
+  if (!failed && transport != model_.transport()) {
     model_.setTransport(transport);
     startReconcile(transport == SendTransport::airDrop, std::nullopt, QString());
   }
   switched.resolve(true);
+  co_return failed.value_or(CommandResult::done(model_.statusLine()));
 }
 
 void FolderController::startReconcile(std::optional<bool> recordUncommented, std::optional<fs::path> folder,
@@ -134,16 +139,13 @@ QCoro::Task<> FolderController::reconcile(qint64 generation, std::optional<bool>
   bool reached = false;
   if (current()) {
     try {
-      if (recordUncommented) co_await services_.watcher->setRecordUncommented(*recordUncommented);
+      if (recordUncommented) co_await ports_.watcher->setRecordUncommented(*recordUncommented);
       // A transport switch finds its folders on a worker: they may need a listing.
       if (!folder && current()) {
-        auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem,
-                                     pinned = pinnedRoot()] { return resolveFolders(*defaults, *fileSystem, pinned); });
         try {
-          auto resolved = co_await std::move(work);
+          const auto resolved = co_await lookUpFolders();
           if (current()) {
-            showFolders(resolved.folders.outbox, resolved.folders.watch);
-            model_.setResolvedOneDriveFolder(resolved.oneDrive);
+            showResolved(resolved);
             folder = resolved.folders.watch;
           }
         } catch (...) {
@@ -151,7 +153,7 @@ QCoro::Task<> FolderController::reconcile(qint64 generation, std::optional<bool>
         }
       }
       if (folder && current()) {
-        co_await services_.watcher->updateWatchFolder(*folder);
+        co_await ports_.watcher->updateWatchFolder(*folder);
         reached = true;
       }
     } catch (...) {
@@ -168,73 +170,60 @@ QCoro::Task<> FolderController::reconcile(qint64 generation, std::optional<bool>
     model_.setStatus(successText);
 }
 
-QCoro::Task<> FolderController::chooseOneDriveFolder() {
-  if (model_.isSending()) {
-    model_.setStatus(finishSendFirst);
-    co_return;
-  }
-  QPointer<AppModel> self(&model_);
+QCoro::Task<CommandResult> FolderController::chooseOneDriveFolder() {
+  if (model_.isSending()) co_return said(model_, CommandResult::refused(finishSendFirst));
   const fs::path start =
-      model_.resolvedOneDriveFolder() ? *model_.resolvedOneDriveFolder() : services_.fileSystem->homeFolder();
-  auto chosen = co_await services_.folderChooser->chooseDirectory(start);
-  if (!self || !chosen) co_return;
+      model_.resolvedOneDriveFolder() ? *model_.resolvedOneDriveFolder() : ports_.fileSystem->homeFolder();
+  auto chosen = co_await alive_(ports_.folderChooser->chooseDirectory(start));
+  if (!chosen) co_return CommandResult::failed("No folder was chosen.");
   // The chooser is modal but a send may have started from elsewhere (D-Bus) meanwhile.
-  if (model_.isSending()) {
-    model_.setStatus(finishSendFirst);
-    co_return;
-  }
+  if (model_.isSending()) co_return said(model_, CommandResult::refused(finishSendFirst));
   auto stored =
       store([folder = *chosen](DefaultsStore& defaults) { TransportSettings::setOneDriveFolder(folder, defaults); },
             "Could not save the OneDrive folder.");
-  if (!co_await std::move(stored)) co_return;
-  auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem, folder = *chosen] {
+  if (auto failed = co_await std::move(stored)) co_return *failed;
+  auto work = runInBackground([defaults = ports_.defaults, fileSystem = ports_.fileSystem, folder = *chosen] {
     createFolderOrLog(*fileSystem, folder);
     return OneDriveLocator::resolveOneDriveFolder(*defaults, fileSystem->homeFolder(), *fileSystem);
   });
-  auto located = co_await std::move(work);
-  if (!self) co_return;
-  model_.setResolvedOneDriveFolder(std::move(located));
-  if (model_.transport() != SendTransport::oneDrive) co_return; // takes effect when switched
+  model_.setResolvedOneDriveFolder(co_await alive_(std::move(work)));
+  const QString text = "OneDrive folder set to " + status::folderName(*chosen) + ".";
+  if (model_.transport() != SendTransport::oneDrive) co_return CommandResult::done(text); // takes effect when switched
 
   showFolders(*chosen, *chosen);
-  startReconcile(std::nullopt, *chosen, "OneDrive folder set to " + status::folderName(*chosen) + ".");
+  startReconcile(std::nullopt, *chosen, text);
+  co_return CommandResult::done(text);
 }
 
-QCoro::Task<> FolderController::switchWatchFolder(fs::path folder) {
-  QPointer<AppModel> self(&model_);
-  std::exception_ptr failure;
+QCoro::Task<CommandResult> FolderController::switchWatchFolder(fs::path folder) {
   try {
-    co_await services_.watcher->updateWatchFolder(folder);
-  } catch (...) {
-    failure = std::current_exception();
+    co_await alive_(ports_.watcher->updateWatchFolder(folder));
+  } catch (const std::exception&) {
+    const auto text = status::errorText(std::current_exception(), couldNotSwitch);
+    model_.setWatcherFailure(text);
+    co_return CommandResult::failed(text);
   }
-  if (!self) co_return;
-  if (failure)
-    model_.setWatcherFailure(status::errorText(failure, couldNotSwitch));
-  else
-    model_.setStatus("Watch folder set to " + status::folderName(folder) + ".");
+  co_return said(model_, CommandResult::done("Watch folder set to " + status::folderName(folder) + "."));
 }
 
-QCoro::Task<> FolderController::chooseWatchFolder() {
-  QPointer<AppModel> self(&model_);
-  auto chosen = co_await services_.folderChooser->chooseDirectory(model_.watchFolderURL());
-  if (!self || !chosen) co_return;
+QCoro::Task<CommandResult> FolderController::chooseWatchFolder() {
+  auto chosen = co_await alive_(ports_.folderChooser->chooseDirectory(model_.watchFolderURL()));
+  if (!chosen) co_return CommandResult::failed("No folder was chosen.");
   auto stored = store([folder = *chosen](DefaultsStore& defaults) { FolderSettings::setWatchFolder(folder, defaults); },
                       "Could not save the watch folder.");
-  if (!co_await std::move(stored)) co_return;
+  if (auto failed = co_await std::move(stored)) co_return *failed;
   showFolders(model_.outboxURL(), *chosen);
-  co_await switchWatchFolder(*chosen);
+  co_return co_await switchWatchFolder(*chosen);
 }
 
-QCoro::Task<> FolderController::chooseOutboxFolder() {
-  QPointer<AppModel> self(&model_);
-  auto chosen = co_await services_.folderChooser->chooseDirectory(model_.outboxURL());
-  if (!self || !chosen) co_return;
+QCoro::Task<CommandResult> FolderController::chooseOutboxFolder() {
+  auto chosen = co_await alive_(ports_.folderChooser->chooseDirectory(model_.outboxURL()));
+  if (!chosen) co_return CommandResult::failed("No folder was chosen.");
   auto stored = store([folder = *chosen](DefaultsStore& defaults) { FolderSettings::setOutbox(folder, defaults); },
                       "Could not save the output folder.");
-  if (!co_await std::move(stored)) co_return;
+  if (auto failed = co_await std::move(stored)) co_return *failed;
   showFolders(*chosen, model_.watchFolderURL());
-  model_.setStatus("Output folder set to " + status::folderName(*chosen) + ".");
+  co_return said(model_, CommandResult::done("Output folder set to " + status::folderName(*chosen) + "."));
 }
 
 } // namespace ombrino

@@ -1,13 +1,13 @@
 #pragma once
 #include "app/model/Prompts.hpp"
 #include "app/model/ShareService.hpp"
-#include "core/base/AppSupportPaths.hpp"
 #include "core/capture/CaptureRegion.hpp"
 #include "core/capture/CapturedImage.hpp"
 #include "core/hotkey/HotkeyPreference.hpp"
 #include "core/pdf/PDFComposer.hpp"
 #include "core/returns/ReturnedDocument.hpp"
 #include "core/spool/CaptureSession.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -160,8 +160,12 @@ struct ModelServices {
   std::function<QString(const HotkeyPreference&)> keyText;
   // The status when the desktop gives apps no global hot key: where it binds a command.
   QString noHotkeyStatus;
-  // Reads the process environment (tests pass their own).
-  std::function<std::optional<std::string>(const char* name)> environment;
+};
+
+// What the launch decided for this model's start-up.
+struct ModelOptions {
+  bool armHotkey = true;       // the capture hot key is registered
+  bool scheduleUpdates = true; // the update checks are scheduled
 };
 
 } // namespace ombrino

@@ -10,31 +10,23 @@
 
 namespace ombrino {
 
-ReturnsController::ReturnsController(AppModel& model, const ModelServices& services)
-    : model_(model), services_(services) {}
+ReturnsController::ReturnsController(AppModel& model, Ports ports)
+    : model_(model), alive_(model), ports_(std::move(ports)) {}
 
 QCoro::Task<> ReturnsController::load() {
-  QPointer<AppModel> self(&model_);
-  std::exception_ptr failure;
   try {
-    auto all = co_await services_.ledger->all();
-    if (!self) co_return;
-    model_.setAllReturns(std::move(all));
-  } catch (...) {
-    failure = std::current_exception();
+    model_.setAllReturns(co_await alive_(ports_.ledger->all()));
+  } catch (const std::exception&) {
+    // The panel shows no returns then; the watcher's first report may still bring them.
+    Log::error("returns", "Could not read the returns: " + status::reason(std::current_exception()));
   }
-  // The panel shows no returns then; the watcher's first report may still bring them.
-  if (failure) Log::error("returns", "Could not read the returns: " + status::reason(failure));
 }
 
 QCoro::Task<> ReturnsController::startWatching() {
   QPointer<AppModel> self(&model_);
-  std::exception_ptr failure;
   try {
-    co_await services_.watcher->setRecordUncommented(model_.transport() == SendTransport::airDrop);
-    if (!self) co_return;
-    co_await services_.watcher->updateWatchFolder(model_.watchFolderURL());
-    if (!self) co_return;
+    co_await alive_(ports_.watcher->setRecordUncommented(model_.transport() == SendTransport::airDrop));
+    co_await alive_(ports_.watcher->updateWatchFolder(model_.watchFolderURL()));
     // Named, not a temporary: GCC 12 destroys a lambda temporary of a co_await twice.
     WatcherAccess::OnChange onChange = [self](std::vector<ReturnedDocument> all) {
       // From the watcher's thread: hop to the main thread before touching the model.
@@ -45,26 +37,22 @@ QCoro::Task<> ReturnsController::startWatching() {
           },
           Qt::QueuedConnection);
     };
-    co_await services_.watcher->start(std::move(onChange));
-  } catch (...) {
-    failure = std::current_exception();
+    co_await alive_(ports_.watcher->start(std::move(onChange)));
+  } catch (const std::exception&) {
+    model_.setWatcherFailure(status::errorText(std::current_exception(), "Could not watch the return folder."));
   }
-  if (self && failure) model_.setWatcherFailure(status::errorText(failure, "Could not watch the return folder."));
 }
 
-QCoro::Task<> ReturnsController::copyCommentedLinks() {
-  QPointer<AppModel> self(&model_);
-  std::exception_ptr failure;
+QCoro::Task<CommandResult> ReturnsController::copyCommentedLinks() {
   try {
-    auto text = co_await services_.ledger->clipboardText();
-    if (!self) co_return;
-    services_.workspace->copyText(text);
+    auto text = co_await alive_(ports_.ledger->clipboardText());
+    ports_.workspace->copyText(text);
     const auto count = model_.commentedReturns().size();
-    model_.setStatus("Copied " + QString::number(count) + (count == 1 ? " link." : " links."));
-  } catch (...) {
-    failure = std::current_exception();
+    co_return said(model_,
+                   CommandResult::done("Copied " + QString::number(count) + (count == 1 ? " link." : " links.")));
+  } catch (const std::exception&) {
+    co_return said(model_, CommandResult::failed(status::errorText(std::current_exception(), "Nothing to copy.")));
   }
-  if (self && failure) model_.setStatus(status::errorText(failure, "Nothing to copy."));
 }
 
 } // namespace ombrino

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/model/CommandResult.hpp"
 #include "app/model/ModelServices.hpp"
 
 #include <qcoro/qcorotask.h>
@@ -11,18 +12,24 @@ class AppModel;
 // current, and copying the links of the commented ones.
 class ReturnsController {
 public:
-  ReturnsController(AppModel& model, const ModelServices& services);
+  struct Ports {
+    std::shared_ptr<LedgerAccess> ledger;
+    std::shared_ptr<WatcherAccess> watcher;
+    std::shared_ptr<Workspace> workspace; // the clipboard
+  };
+  ReturnsController(AppModel& model, Ports ports);
 
   // The start-up stages of returns: the ledger's list, then the watcher on the watch
   // folder, whose reports replace the list from then on.
   QCoro::Task<> load();
   QCoro::Task<> startWatching();
 
-  QCoro::Task<> copyCommentedLinks();
+  QCoro::Task<CommandResult> copyCommentedLinks();
 
 private:
   AppModel& model_;
-  const ModelServices& services_;
+  ModelLife alive_;
+  Ports ports_;
 };
 
 } // namespace ombrino

@@ -12,8 +12,6 @@
 #include "core/ports/Log.hpp"
 #include "core/spool/SpoolStore.hpp"
 
-#include <QPointer>
-
 #include <algorithm>
 
 namespace ombrino {
@@ -28,6 +26,8 @@ QString leftOutText(int64_t leftOut) {
                        : " captures could not be read and were left out.");
 }
 
+constexpr const char* finishSendFirst = "Finish the current send first.";
+
 // What the send learns of the OneDrive folder on a worker: the probe writes and fsyncs.
 struct OneDriveCheck {
   std::optional<fs::path> writable; // the folder, when it took the probe
@@ -35,12 +35,11 @@ struct OneDriveCheck {
 };
 } // namespace
 
-SendController::SendController(AppModel& model, const ModelServices& services, FolderController& folders)
-    : model_(model), services_(services), folders_(folders) {}
+SendController::SendController(AppModel& model, Ports ports, FolderController& folders)
+    : model_(model), alive_(model), ports_(std::move(ports)), folders_(folders) {}
 
-QCoro::Task<std::optional<fs::path>> SendController::writableOneDriveFolder() {
-  QPointer<AppModel> self(&model_);
-  auto work = runInBackground([defaults = services_.defaults, fileSystem = services_.fileSystem] {
+QCoro::Task<std::variant<fs::path, CommandResult>> SendController::writableOneDriveFolder() {
+  auto work = runInBackground([defaults = ports_.defaults, fileSystem = ports_.fileSystem] {
     const auto home = fileSystem->homeFolder();
     auto folder = OneDriveLocator::resolveOneDriveFolder(*defaults, home, *fileSystem);
     if (folder && OneDriveLocator::isWritableDirectory(*folder, *fileSystem) &&
@@ -53,19 +52,18 @@ QCoro::Task<std::optional<fs::path>> SendController::writableOneDriveFolder() {
       shown = *stored;
     return OneDriveCheck{std::nullopt, std::move(shown)};
   });
-  const auto check = co_await std::move(work);
-  if (!self) co_return std::nullopt;
+  const auto check = co_await alive_(std::move(work));
   if (!check.writable) {
     model_.setResolvedOneDriveFolder(std::nullopt);
-    model_.setStatus(status::text(KobaluneError::oneDriveFolderUnavailable(check.shown).errorDescription()));
-    co_return std::nullopt;
+    co_return said(model_, CommandResult::failed(
+                               status::text(KobaluneError::oneDriveFolderUnavailable(check.shown).errorDescription())));
   }
   const fs::path folder = *check.writable;
   model_.setResolvedOneDriveFolder(folder);
   if (model_.outboxURL() != folder || model_.watchFolderURL() != folder) {
     folders_.showFolders(folder, folder);
     try {
-      co_await services_.watcher->updateWatchFolder(folder);
+      co_await alive_(ports_.watcher->updateWatchFolder(folder));
     } catch (const std::exception& e) {
       // The PDF still goes out; the watcher says so at its next switch.
       Log::error("returns", "Could not watch " + folder.string() + ": " + e.what());
@@ -74,106 +72,86 @@ QCoro::Task<std::optional<fs::path>> SendController::writableOneDriveFolder() {
   co_return folder;
 }
 
-QCoro::Task<> SendController::send(QRect anchor) {
-  if (model_.session().isEmpty() || model_.isSending()) co_return;
-  QPointer<AppModel> self(&model_);
-  model_.setIsSending(true);
+QCoro::Task<CommandResult> SendController::send(QRect anchor) {
+  if (model_.isSending()) co_return CommandResult::refused(finishSendFirst);
+  if (model_.session().isEmpty()) co_return CommandResult::failed("Nothing to send: the session has no captures.");
+  BusyFlag sending(model_, &AppModel::setIsSending);
 
   // A switch made just before must reach the watcher before a new PDF appears, or the
   // watcher could take the fresh, unmarked PDF for a returned copy.
   co_await folders_.waitForReconcile();
-  if (!self) co_return;
 
-  const auto transport = TransportSettings::transport(*services_.defaults);
+  const auto transport = TransportSettings::transport(*ports_.defaults);
   fs::path destination = model_.outboxURL();
   if (transport == SendTransport::oneDrive) {
-    auto folder = co_await writableOneDriveFolder();
-    if (!self) co_return;
-    if (!folder) {
-      model_.setIsSending(false);
-      co_return;
-    }
-    destination = *folder;
+    auto folder = co_await alive_(writableOneDriveFolder());
+    if (auto* failed = std::get_if<CommandResult>(&folder)) co_return *failed;
+    destination = std::get<fs::path>(folder);
   }
 
-  co_await removeLeftovers();
-  if (!self) co_return;
+  co_await alive_(removeLeftovers());
 
   std::optional<ComposedSend> composed;
-  std::exception_ptr failure;
   try {
-    composed = co_await composePDFForSend(destination, transport);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (failure) {
-    model_.setStatus(status::errorText(failure, "The PDF could not be built."));
-    model_.setIsSending(false);
-    co_return;
+    composed = co_await alive_(composePDFForSend(destination, transport));
+  } catch (const std::exception&) {
+    co_return said(model_,
+                   CommandResult::failed(status::errorText(std::current_exception(), "The PDF could not be built.")));
   }
 
   if (transport == SendTransport::oneDrive) {
-    const auto archiving = co_await handleDidShareItems(*composed);
-    if (!self) co_return;
+    const auto archiving = co_await alive_(handleDidShareItems(*composed));
     if (archiving.archived)
-      model_.setStatus("Saved to OneDrive — " + status::pages(composed->pageCount) +
-                       ". Open it in Files on your iPad." + leftOutText(composed->leftOut) + archiving.afterwards);
-    else // the PDF is out; the captures must not look sent
-      model_.setStatus("Saved to OneDrive as " + status::text(composed->fileName) +
-                       ", but the session could not be archived: your captures are still here.");
-    model_.setIsSending(false);
-    co_return;
+      co_return said(model_, CommandResult::done("Saved to OneDrive — " + status::pages(composed->pageCount) +
+                                                 ". Open it in Files on your iPad." + leftOutText(composed->leftOut) +
+                                                 archiving.afterwards));
+    // The PDF is out; the captures must not look sent.
+    co_return said(model_, CommandResult::failed("Saved to OneDrive as " + status::text(composed->fileName) +
+                                                 ", but the session could not be archived: your captures are still "
+                                                 "here."));
   }
 
-  const bool shared = co_await shareComposed(*composed, anchor);
-  if (!self) co_return;
-  if (shared) {
-    const bool archived = (co_await handleDidShareItems(*composed)).archived;
-    if (!self) co_return;
-    if (!archived) // delivered: the captures must not look unsent, nor sent and gone
-      model_.setStatus("Sent with KDE Connect as " + status::text(composed->fileName) +
-                       ", but the session could not be archived: your captures are still here.");
-  } else {
-    handleDidFailToShareItems(composed->fileName);
-  }
-  model_.setIsSending(false);
+  const bool shared = co_await alive_(shareComposed(*composed, anchor));
+  if (!shared) co_return handleDidFailToShareItems(composed->fileName);
+  const auto archiving = co_await alive_(handleDidShareItems(*composed));
+  if (archiving.archived) co_return CommandResult::done(model_.statusLine());
+  // Delivered: the captures must not look unsent, nor sent and gone.
+  co_return said(model_, CommandResult::failed("Sent with KDE Connect as " + status::text(composed->fileName) +
+                                               ", but the session could not be archived: your captures are still "
+                                               "here."));
 }
 
 QCoro::Task<> SendController::removeLeftovers() {
-  if (!services_.composer) co_return;
+  if (!ports_.composer) co_return;
   const auto outbox = model_.outboxURL();
   std::vector<fs::path> folders{outbox};
   if (const auto& oneDrive = model_.resolvedOneDriveFolder(); oneDrive && *oneDrive != outbox)
     folders.push_back(*oneDrive);
   try {
-    co_await services_.composer->removeLeftovers(std::move(folders));
+    co_await ports_.composer->removeLeftovers(std::move(folders));
   } catch (const std::exception& e) { // never worth failing a send or the start for
     Log::error("files", std::string("Could not remove the leftovers of earlier sends: ") + e.what());
   }
 }
 
 QCoro::Task<bool> SendController::shareComposed(ComposedSend composed, QRect anchor) {
-  QPointer<AppModel> self(&model_);
   std::vector<ShareDevice> devices;
-  if (services_.sharing && services_.deviceChooser) devices = co_await services_.sharing->availableDevices();
-  if (!self || devices.empty()) co_return false; // KDE Connect is not available
+  if (ports_.sharing && ports_.deviceChooser) devices = co_await alive_(ports_.sharing->availableDevices());
+  if (devices.empty()) co_return false; // KDE Connect is not available
   OneShot<bool> finished;
-  ShareSession::start(services_.sharing, services_.deviceChooser, std::move(devices), composed.fileURL, anchor,
+  ShareSession::start(ports_.sharing, ports_.deviceChooser, std::move(devices), composed.fileURL, anchor,
                       [finished](bool shared) { finished.resolve(shared); });
   co_return co_await finished.wait();
 }
 
 QCoro::Task<ComposedSend> SendController::composePDFForSend(fs::path destination, SendTransport transport) {
-  QPointer<AppModel> self(&model_);
   const CaptureSession snapshot = model_.session();
-  PublishRequest request{snapshot, services_.paths->sessionDirectory(snapshot.id),
+  PublishRequest request{snapshot, ports_.paths->sessionDirectory(snapshot.id),
                          "Ombrino – " + DubaiTime::stamp(snapshot.createdAt), destination / PDFComposer::fileName(),
                          transport == SendTransport::oneDrive};
-  const auto published = co_await services_.composer->composeAndPublish(request);
-  if (!self) throw KobaluneError::pdfCompositionFailed("the application is quitting");
+  const auto published = co_await alive_(ports_.composer->composeAndPublish(request));
 
-  auto work = runInBackground([fileSystem = services_.fileSystem, file = published.file] {
+  auto work = runInBackground([fileSystem = ports_.fileSystem, file = published.file] {
     try {
       return fileSystem->exists(file);
     } catch (const std::exception& e) {
@@ -181,8 +159,7 @@ QCoro::Task<ComposedSend> SendController::composePDFForSend(fs::path destination
       return false;
     }
   });
-  const bool present = co_await std::move(work);
-  if (!self) throw KobaluneError::pdfCompositionFailed("the application is quitting");
+  const bool present = co_await alive_(std::move(work));
   if (!present) {
     if (transport == SendTransport::oneDrive) throw KobaluneError::oneDriveFolderUnavailable(destination.string());
     throw KobaluneError::pdfCompositionFailed("the PDF was not written to disk");
@@ -194,7 +171,6 @@ QCoro::Task<ComposedSend> SendController::composePDFForSend(fs::path destination
 }
 
 QCoro::Task<SendController::Archiving> SendController::handleDidShareItems(ComposedSend composed) {
-  QPointer<AppModel> self(&model_);
   // Captures removed during the send are not archived; none that arrived is.
   const auto& captures = model_.session().captures;
   const bool anySentLeft = std::any_of(captures.begin(), captures.end(), [&](const Capture& c) {
@@ -205,47 +181,38 @@ QCoro::Task<SendController::Archiving> SendController::handleDidShareItems(Compo
     model_.setStatus(sentText);
     co_return Archiving{true, {}};
   }
-  std::exception_ptr failure;
   std::optional<std::string> noFreshSession;
   try {
-    auto fresh = co_await services_.spool->archiveSent(composed.fileName, composed.sent);
-    if (!self) co_return {};
-    model_.setSession(std::move(fresh));
+    model_.setSession(co_await alive_(ports_.spool->archiveSent(composed.fileName, composed.sent)));
     model_.setStatus(sentText);
+    co_return Archiving{true, {}};
   } catch (const ArchivedWithoutOpenSession& e) {
     noFreshSession = e.underlying();
-  } catch (...) {
-    failure = std::current_exception();
+  } catch (const std::exception&) {
+    model_.setStatus(status::errorText(std::current_exception(), "Could not archive the session."));
+    co_return Archiving{};
   }
-  if (!self) co_return {};
-  if (noFreshSession) {
-    // The captures are in the archive: the model stops showing them at once. The store
-    // opens the spool again at its next call; this one may already succeed.
-    std::optional<CaptureSession> reopened;
-    try {
-      reopened = co_await services_.spool->currentSession();
-    } catch (const std::exception& e) {
-      Log::error("spool", std::string("Could not open a new session after a send: ") + e.what());
-    }
-    if (!self) co_return {};
-    model_.setSession(reopened.value_or(CaptureSession{}));
-    Archiving archiving{true, {}};
-    if (!reopened)
-      archiving.afterwards =
-          " The captures were archived, but a new session could not be started: " + status::text(*noFreshSession) + ".";
-    model_.setStatus(sentText + archiving.afterwards);
-    co_return archiving;
+  // The captures are in the archive: the model stops showing them at once. The store
+  // opens the spool again at its next call; this one may already succeed.
+  std::optional<CaptureSession> reopened;
+  try {
+    reopened = co_await alive_(ports_.spool->currentSession());
+  } catch (const std::exception& e) {
+    Log::error("spool", std::string("Could not open a new session after a send: ") + e.what());
   }
-  if (failure) {
-    model_.setStatus(status::errorText(failure, "Could not archive the session."));
-    co_return {};
-  }
-  co_return Archiving{true, {}};
+  model_.setSession(reopened.value_or(CaptureSession{}));
+  Archiving archiving{true, {}};
+  if (!reopened)
+    archiving.afterwards =
+        " The captures were archived, but a new session could not be started: " + status::text(*noFreshSession) + ".";
+  model_.setStatus(sentText + archiving.afterwards);
+  co_return archiving;
 }
 
-void SendController::handleDidFailToShareItems(const std::string& fileName) {
-  model_.setStatus("KDE Connect didn't complete — nothing was sent. Your captures are still here; the PDF is on your " +
-                   model_.outboxDisplayName() + " as " + status::text(fileName) + ".");
+CommandResult SendController::handleDidFailToShareItems(const std::string& fileName) {
+  return said(model_, CommandResult::failed("KDE Connect didn't complete — nothing was sent. Your captures are still "
+                                            "here; the PDF is on your " +
+                                            model_.outboxDisplayName() + " as " + status::text(fileName) + "."));
 }
 
 } // namespace ombrino

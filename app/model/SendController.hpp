@@ -1,4 +1,5 @@
 #pragma once
+#include "app/model/CommandResult.hpp"
 #include "app/model/ModelServices.hpp"
 #include "app/model/SendFlow.hpp"
 #include "core/delivery/SendTransport.hpp"
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <variant>
 
 namespace ombrino {
 
@@ -19,15 +21,25 @@ class FolderController;
 // nearby share, and archiving what the PDF holds.
 class SendController {
 public:
-  SendController(AppModel& model, const ModelServices& services, FolderController& folders);
+  struct Ports {
+    std::shared_ptr<DefaultsStore> defaults;
+    std::shared_ptr<FileSystem> fileSystem; // on workers only
+    std::shared_ptr<SpoolAccess> spool;
+    std::shared_ptr<WatcherAccess> watcher;
+    std::shared_ptr<PdfPublishing> composer;
+    std::shared_ptr<ShareService> sharing;        // may be null
+    std::shared_ptr<DeviceChooser> deviceChooser; // may be null
+    std::optional<AppSupportPaths> paths;         // the session folders
+  };
+  SendController(AppModel& model, Ports ports, FolderController& folders);
 
-  QCoro::Task<> send(QRect anchor);
+  QCoro::Task<CommandResult> send(QRect anchor);
   // The leftover temporary files of earlier sends, from the output and OneDrive folders.
   QCoro::Task<> removeLeftovers();
 
 private:
-  // The OneDrive folder when it can take the PDF; else says why and gives none.
-  QCoro::Task<std::optional<std::filesystem::path>> writableOneDriveFolder();
+  // The OneDrive folder when it can take the PDF; else the failure, said.
+  QCoro::Task<std::variant<std::filesystem::path, CommandResult>> writableOneDriveFolder();
   QCoro::Task<ComposedSend> composePDFForSend(std::filesystem::path destination, SendTransport transport);
   QCoro::Task<bool> shareComposed(ComposedSend composed, QRect anchor);
   struct Archiving {
@@ -36,10 +48,11 @@ private:
   };
   // Archives the captures the PDF holds and shows the fresh session.
   QCoro::Task<Archiving> handleDidShareItems(ComposedSend composed);
-  void handleDidFailToShareItems(const std::string& fileName);
+  CommandResult handleDidFailToShareItems(const std::string& fileName);
 
   AppModel& model_;
-  const ModelServices& services_;
+  ModelLife alive_;
+  Ports ports_;
   FolderController& folders_;
 };
 

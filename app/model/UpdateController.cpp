@@ -9,35 +9,34 @@
 
 namespace ombrino {
 
-UpdateController::UpdateController(AppModel& model, const ModelServices& services)
-    : model_(model), services_(services) {
-  auto updates = services_.updates;
-  if (!updates) return;
+UpdateController::UpdateController(AppModel& model, std::shared_ptr<UpdateService> updates)
+    : model_(model), updates_(std::move(updates)) {
+  if (!updates_) return;
   QPointer<AppModel> weak(&model_);
-  updates->onChecked = [weak, updates = updates.get()] {
+  updates_->onChecked = [weak, service = updates_.get()] {
     if (!weak) return;
-    weak->setUpdateAvailable(updates->availableUpdate());
-    const auto& message = updates->statusMessage();
+    weak->setUpdateAvailable(service->availableUpdate());
+    const auto& message = service->statusMessage();
     weak->setUpdateStatus(message ? std::optional<QString>(status::text(*message)) : std::nullopt);
   };
-  updates->onCheckingChanged = [weak](bool checking) {
+  updates_->onCheckingChanged = [weak](bool checking) {
     if (weak) weak->setIsCheckingForUpdates(checking);
   };
 }
 
 UpdateController::~UpdateController() {
-  if (auto updates = services_.updates) {
+  if (auto updates = updates_) {
     updates->onChecked = nullptr;
     updates->onCheckingChanged = nullptr;
   }
 }
 
 void UpdateController::startSchedule() {
-  if (services_.updates) services_.updates->startSchedule();
+  if (updates_) updates_->startSchedule();
 }
 
 QCoro::Task<> UpdateController::lookForPreviousVersion() {
-  auto updates = services_.updates;
+  auto updates = updates_;
   if (!updates) co_return;
   QPointer<AppModel> self(&model_);
   auto work = runInBackground([updates] { return updates->installedPreviousVersion(); });
@@ -46,18 +45,18 @@ QCoro::Task<> UpdateController::lookForPreviousVersion() {
 }
 
 void UpdateController::checkForUpdates() {
-  if (services_.updates) services_.updates->checkOnRequest();
+  if (updates_) updates_->checkOnRequest();
 }
 
 void UpdateController::installUpdate() {
-  if (!services_.updates) return;
-  services_.updates->installStagedUpdate();
+  if (!updates_) return;
+  updates_->installStagedUpdate();
   (void)lookForPreviousVersion();
 }
 
 void UpdateController::revertToPreviousVersion() {
-  if (!services_.updates) return;
-  services_.updates->revertToPreviousVersion();
+  if (!updates_) return;
+  updates_->revertToPreviousVersion();
   (void)lookForPreviousVersion();
 }
 

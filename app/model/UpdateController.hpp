@@ -11,7 +11,7 @@ class AppModel;
 // installation are the UpdateService's, in app/update).
 class UpdateController {
 public:
-  UpdateController(AppModel& model, const ModelServices& services);
+  UpdateController(AppModel& model, std::shared_ptr<UpdateService> updates); // may be null
   ~UpdateController();
   UpdateController(const UpdateController&) = delete;
   UpdateController& operator=(const UpdateController&) = delete;
@@ -27,7 +27,7 @@ public:
 
 private:
   AppModel& model_;
-  const ModelServices& services_;
+  std::shared_ptr<UpdateService> updates_;
 };
 
 } // namespace ombrino

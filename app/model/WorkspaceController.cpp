@@ -49,41 +49,40 @@ std::optional<fs::path> revealablePDF(FileSystem& fileSystem, const std::optiona
 }
 } // namespace
 
-WorkspaceController::WorkspaceController(AppModel& model, const ModelServices& services)
-    : model_(model), services_(services) {}
+WorkspaceController::WorkspaceController(AppModel& model, Ports ports) : model_(model), ports_(std::move(ports)) {}
 
 QCoro::Task<> WorkspaceController::lookForRevealablePDF() {
-  if (!services_.fileSystem) co_return;
+  if (!ports_.fileSystem) co_return;
   QPointer<AppModel> self(&model_);
   const uint64_t lookup = ++lookups_;
   auto work =
-      runInBackground([fileSystem = services_.fileSystem, lastComposed = model_.lastComposedPDFURL(),
+      runInBackground([fileSystem = ports_.fileSystem, lastComposed = model_.lastComposedPDFURL(),
                        outbox = model_.outboxURL()] { return revealablePDF(*fileSystem, lastComposed, outbox); });
   auto found = co_await std::move(work);
   if (self && lookup == lookups_) model_.setRevealablePDFURL(std::move(found));
 }
 
 void WorkspaceController::openSpoolFolder() {
-  if (services_.workspace && services_.paths) services_.workspace->open(services_.paths->spool.string());
+  if (ports_.workspace && ports_.spoolFolder) ports_.workspace->open(ports_.spoolFolder->string());
 }
 
 QCoro::Task<> WorkspaceController::revealLastPDF() {
   QPointer<AppModel> self(&model_);
   co_await lookForRevealablePDF();
   if (!self) co_return;
-  if (const auto& file = model_.revealablePDFURL(); file && services_.workspace) services_.workspace->reveal({*file});
+  if (const auto& file = model_.revealablePDFURL(); file && ports_.workspace) ports_.workspace->reveal({*file});
 }
 
 void WorkspaceController::revealFile(const fs::path& file) {
-  if (services_.workspace) services_.workspace->reveal({file});
+  if (ports_.workspace) ports_.workspace->reveal({file});
 }
 
 void WorkspaceController::openFile(const fs::path& file) {
-  if (services_.workspace) services_.workspace->open(file.string());
+  if (ports_.workspace) ports_.workspace->open(file.string());
 }
 
 void WorkspaceController::presentSettingsWindow() {
-  if (services_.windows) services_.windows->presentSettingsWindow();
+  if (ports_.windows) ports_.windows->presentSettingsWindow();
 }
 
 void WorkspaceController::quit() { QCoreApplication::quit(); }

@@ -14,7 +14,13 @@ class AppModel;
 // the settings window, quitting; and finding the PDF "Reveal last PDF" shows.
 class WorkspaceController {
 public:
-  WorkspaceController(AppModel& model, const ModelServices& services);
+  struct Ports {
+    std::shared_ptr<FileSystem> fileSystem; // on workers only; may be null
+    std::shared_ptr<Workspace> workspace;   // may be null, as the rest
+    std::shared_ptr<WindowPresenter> windows;
+    std::optional<std::filesystem::path> spoolFolder;
+  };
+  WorkspaceController(AppModel& model, Ports ports);
 
   // Finds the revealable PDF on a worker and stores it in the model.
   QCoro::Task<> lookForRevealablePDF();
@@ -28,7 +34,7 @@ public:
 
 private:
   AppModel& model_;
-  const ModelServices& services_;
+  Ports ports_;
   uint64_t lookups_ = 0; // only the latest lookup's answer is stored
 };
 

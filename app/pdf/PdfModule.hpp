@@ -2,6 +2,7 @@
 #include "core/pdf/PDFComposer.hpp"
 #include "core/ports/Log.hpp"
 #include "core/returns/AnnotationInspector.hpp"
+#include "core/returns/ReturnWatcher.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -38,5 +39,9 @@ const PdfModule& pdfModule();
 
 // The module's table linked into the caller: for tests that run without the module.
 const PdfModule& linkedPdf();
+
+// The return watcher's reader: the table's readReturn, the table reached at each read (a
+// module that does not load fails that read, and the next one tries again).
+ReturnWatcher::Reader returnReader(PdfAccess pdf);
 
 } // namespace ombrino

@@ -4,14 +4,10 @@
 
 namespace ombrino {
 
-const PdfModule& pdfModule() {
-  // A load that throws leaves the static unset: the next call tries again.
-  static const PdfModule& table = []() -> const PdfModule& {
-    const auto& loaded = moduleTable<PdfModule>("ombrino-pdf.so", "ombrino_pdf_module");
-    loaded.logTo(&Log::write);
-    return loaded;
-  }();
-  return table;
+const PdfModule& pdfModule() { return moduleTable<PdfModule>("ombrino-pdf.so", "ombrino_pdf_module"); }
+
+ReturnWatcher::Reader returnReader(PdfAccess pdf) {
+  return [pdf](const std::filesystem::path& file) { return pdf().readReturn(file); };
 }
 
 } // namespace ombrino

@@ -172,7 +172,7 @@ void SettingsWindow::restyleSegments() {
 SettingsWindow::~SettingsWindow() { disarmHotkeyRecorder(); }
 
 SettingsWindow::FolderRow SettingsWindow::addFolderRow(QGridLayout* grid, int row, const QString& label,
-                                                       QCoro::Task<> (AppCommands::*choose)()) {
+                                                       QCoro::Task<CommandResult> (AppCommands::*choose)()) {
   FolderRow folder;
   folder.label = fieldLabel(label, this);
   grid->addWidget(folder.label, row, 0);

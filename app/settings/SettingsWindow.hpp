@@ -1,4 +1,5 @@
 #pragma once
+#include "app/model/CommandResult.hpp"
 #include "app/model/Prompts.hpp"
 #include "core/delivery/SendTransport.hpp"
 
@@ -58,7 +59,8 @@ private:
   void restyleSegments();
   QCoro::Task<> chooseTransport(SendTransport transport);
   void refreshTransport();
-  FolderRow addFolderRow(QGridLayout* grid, int row, const QString& label, QCoro::Task<> (AppCommands::*choose)());
+  FolderRow addFolderRow(QGridLayout* grid, int row, const QString& label,
+                         QCoro::Task<CommandResult> (AppCommands::*choose)());
 
   const AppModel& model_;
   AppCommands& commands_;

@@ -4,7 +4,7 @@
 #include "core/base/ApplicationIdentifier.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/RawFile.hpp"
-#include "core/base/SettingsKeys.hpp"
+#include "core/storage/SettingsKeys.hpp"
 #include "core/update/UpdateBundle.hpp"
 #include "core/update/UpdateCheckError.hpp"
 #include "platform/linux/UpdateInstaller.hpp"

@@ -10,9 +10,7 @@
 namespace ombrino {
 
 const UpdateModule& UpdateModule::load(const std::string& moduleFile) {
-  const auto& module = moduleTable<UpdateModule>(moduleFile, entry);
-  module.logTo(&Log::write);
-  return module;
+  return moduleTable<UpdateModule>(moduleFile, entry);
 }
 
 UpdateProxy::UpdateProxy(DefaultsStore& defaults, UpdateSchedule schedule, std::string moduleFile)

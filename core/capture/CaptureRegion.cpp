@@ -1,7 +1,7 @@
 #include "core/capture/CaptureRegion.hpp"
 
-#include "core/base/SettingsKeys.hpp"
 #include "core/ports/DisplayServices.hpp"
+#include "core/storage/SettingsKeys.hpp"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #include "core/delivery/FolderSettings.hpp"
 
-#include "core/base/SettingsKeys.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "core/ports/FileSystem.hpp"
 #include "core/ports/Log.hpp"
+#include "core/storage/SettingsKeys.hpp"
 
 namespace ombrino::FolderSettings {
 namespace fs = std::filesystem;

@@ -1,9 +1,9 @@
 #include "core/delivery/TransportSettings.hpp"
 
-#include "core/base/SettingsKeys.hpp"
 #include "core/delivery/OneDriveLocator.hpp"
 #include "core/ports/DefaultsStore.hpp"
 #include "core/ports/FileSystem.hpp"
+#include "core/storage/SettingsKeys.hpp"
 
 namespace ombrino::TransportSettings {
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #pragma once
-#include "core/base/AppSupportPaths.hpp"
 #include "core/delivery/FolderSettings.hpp"
 #include "core/delivery/SendTransport.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 
 #include <filesystem>
 #include <optional>

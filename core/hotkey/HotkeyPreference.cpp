@@ -1,8 +1,8 @@
 #include "core/hotkey/HotkeyPreference.hpp"
 
 #include "core/base/JsonDecode.hpp"
-#include "core/base/SettingsKeys.hpp"
 #include "core/ports/DefaultsStore.hpp"
+#include "core/storage/SettingsKeys.hpp"
 
 #include <map>
 

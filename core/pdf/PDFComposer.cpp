@@ -394,9 +394,8 @@ PDFComposer::Composed write(const CaptureSession& session, const PDFComposer::Im
     composed.file = numbered(destination, number);
     error = pending.publish(composed.file, existing, sync);
   }
-  if (error != 0)
-    fail(existing == FilePublish::Existing::keep ? std::string(PDFComposer::publishFailure) + systemText(error)
-                                                 : systemText(error));
+  if (error != 0 && existing == FilePublish::Existing::keep) throw PDFComposer::PublishFailed(systemText(error));
+  if (error != 0) fail(systemText(error));
   logUnsyncedFolder(folder, sync);
   for (const auto& page : loaded) composed.pages.push_back(page.capture.id);
   return composed;

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/base/KobaluneError.hpp"
 #include "core/spool/CaptureSession.hpp"
 
 #include <cstdint>
@@ -27,11 +28,17 @@ public:
   };
   // Like compose, but an existing file is never replaced: the document takes the
   // destination's name or, when that is taken, the first free one numbered "-2", "-3", ...
-  // before the extension. A failed publish fails with a reason that starts with
-  // publishFailure.
+  // before the extension. A document written but not published fails as PublishFailed.
   Composed composeNew(const CaptureSession& session, const ImageLocator& imageURL, const std::string& title,
                       const std::filesystem::path& destination) const;
-  static constexpr std::string_view publishFailure = "could not publish the PDF: ";
+
+  // composeNew wrote the document but could not give it its name: a failure of the folder,
+  // told apart by its class rather than by its text. Still pdfCompositionFailed to the user.
+  class PublishFailed : public KobaluneError {
+  public:
+    explicit PublishFailed(const std::string& systemText)
+        : KobaluneError(KobaluneError::pdfCompositionFailed("could not publish the PDF: " + systemText)) {}
+  };
 
   // "Ombrino-" + the Dubai file stamp of now + ".pdf".
   static std::string fileName();

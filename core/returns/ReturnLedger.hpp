@@ -1,6 +1,6 @@
 #pragma once
-#include "core/base/AppSupportPaths.hpp"
 #include "core/returns/ReturnedDocument.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 
 #include <filesystem>
 #include <functional>

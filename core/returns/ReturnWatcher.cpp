@@ -54,6 +54,24 @@ struct ReturnWatcher::Worker {
     return result.get();
   }
 
+  // Queues an operation behind the others without waiting for it; done hears, on the
+  // worker thread, how it ended.
+  void post(std::function<void()> operation, Done done) {
+    {
+      std::lock_guard guard(mutex);
+      jobs.emplace_back([operation = std::move(operation), done = std::move(done)] {
+        std::exception_ptr failure;
+        try {
+          operation();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (done) done(failure);
+      });
+    }
+    clock->wake();
+  }
+
   void run() {
     std::unique_lock lock(mutex);
     for (;;) {
@@ -261,16 +279,21 @@ std::filesystem::path ReturnWatcher::currentWatchFolder() const { return worker_
 
 void ReturnWatcher::setRecordUncommented(bool record) { worker_->recordUncommentedFlag.store(record); }
 
-void ReturnWatcher::start(OnChange handler) {
-  Worker& w = *worker_;
-  w.perform([&w, handler = std::move(handler)] {
+void ReturnWatcher::start(OnChange handler) { worker_->perform(startOn(*worker_, std::move(handler))); }
+
+void ReturnWatcher::startThen(OnChange handler, Done done) {
+  worker_->post(startOn(*worker_, std::move(handler)), std::move(done));
+}
+
+std::function<void()> ReturnWatcher::startOn(Worker& w, OnChange handler) {
+  return [&w, handler = std::move(handler)] {
     w.onChange = handler;
     w.wanted = true;
     if (w.stream) w.stopStream();
     w.startStream(w.currentFolder());
     auto list = w.scanOrEmpty();
     if (handler) handler(list);
-  });
+  };
 }
 
 void ReturnWatcher::stop() {
@@ -283,9 +306,17 @@ void ReturnWatcher::stop() {
 }
 
 void ReturnWatcher::updateWatchFolder(const std::filesystem::path& folder) {
-  Worker& w = *worker_;
-  w.cancelPending();
-  w.perform([&w, folder] {
+  worker_->cancelPending();
+  worker_->perform(retargetOn(*worker_, folder));
+}
+
+void ReturnWatcher::updateWatchFolderThen(const std::filesystem::path& folder, Done done) {
+  worker_->cancelPending();
+  worker_->post(retargetOn(*worker_, folder), std::move(done));
+}
+
+std::function<void()> ReturnWatcher::retargetOn(Worker& w, const std::filesystem::path& folder) {
+  return [&w, folder] {
     w.stopStream();
     {
       std::lock_guard guard(w.mutex);
@@ -295,7 +326,7 @@ void ReturnWatcher::updateWatchFolder(const std::filesystem::path& folder) {
     w.startStream(folder);
     auto list = w.scanOrEmpty();
     if (w.onChange) w.onChange(list);
-  });
+  };
 }
 
 std::vector<ReturnedDocument> ReturnWatcher::scanNow() {

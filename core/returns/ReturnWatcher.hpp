@@ -1,9 +1,10 @@
 #pragma once
-#include "core/base/AppSupportPaths.hpp"
 #include "core/ports/WorkerClock.hpp"
 #include "core/returns/ReturnedDocument.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,12 +68,20 @@ public:
   void updateWatchFolder(const std::filesystem::path& folder);
   // Whether own PDFs without mark-up are recorded too; from the next scan on.
   void setRecordUncommented(bool record);
+  // start and updateWatchFolder without waiting: each is queued behind the calls made
+  // before it, and done hears on the worker thread how it ended (a null failure when it
+  // succeeded). For an owner that awaits instead of blocking.
+  using Done = std::function<void(std::exception_ptr failure)>;
+  void startThen(OnChange handler, Done done);
+  void updateWatchFolderThen(const std::filesystem::path& folder, Done done);
   // Scans the folder now: the returns accepted, in file-name order. Throws the
   // ledger's error when a record cannot be saved.
   std::vector<ReturnedDocument> scanNow();
 
 private:
   struct Worker;
+  static std::function<void()> startOn(Worker& w, OnChange handler);
+  static std::function<void()> retargetOn(Worker& w, const std::filesystem::path& folder);
   std::unique_ptr<Worker> worker_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "core/base/AppSupportPaths.hpp"
 #include "core/spool/CaptureSession.hpp"
 #include "core/spool/SpoolRepair.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
-#include "core/base/AppSupportPaths.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/spool/CaptureSession.hpp"
 #include "core/spool/SpoolRepair.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 
 #include <filesystem>
 #include <mutex>

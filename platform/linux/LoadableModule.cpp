@@ -39,4 +39,13 @@ void* moduleSymbol(const std::string& moduleFile, const char* symbol) {
   return address;
 }
 
+const void* keptTable(const std::string& moduleFile, const std::function<const void*()>& open) {
+  static std::mutex lock;
+  static std::map<std::string, const void*> tables;
+  std::lock_guard guard(lock);
+  const void*& table = tables[moduleFile];
+  if (!table) table = open(); // a failed opening throws and leaves none kept
+  return table;
+}
+
 } // namespace ombrino

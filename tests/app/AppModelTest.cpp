@@ -2,7 +2,7 @@
 // the real spool, ledger and PDF composer on a private root, on a real event loop.
 #include "tests/app/ModelHarness.hpp"
 
-#include "app/dbus/CommandOutcome.hpp"
+#include "app/model/ReturnsController.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/capture/ScreenCapturer.hpp"
@@ -520,7 +520,7 @@ TEST(AppModelSwitching, OnlyTheLatestOfRapidSwitchesReachesTheWatcherAndTheStatu
   h.watcher->calls.clear();
   h.watcher->recordGate.close(); // every reconcile waits at its first watcher call
   // Asked for before the first is written: each is stored, in order.
-  std::vector<QCoro::Task<>> switches;
+  std::vector<QCoro::Task<CommandResult>> switches;
   for (auto t : {SendTransport::oneDrive, SendTransport::airDrop, SendTransport::oneDrive})
     switches.push_back(h.app->chooseTransport(t));
   for (auto& done : switches) await(std::move(done));
@@ -583,29 +583,58 @@ TEST(AppModelSwitching, ChoosingAOneDriveFolderUnderAirDropOnlyStoresIt) {
   EXPECT_EQ(h.model->watchFolderURL(), h.downloads());
 }
 
-// What a caller of pick-region is told comes from the region, not from a status line
+// What a caller of pick-region is told is the pick's own result, not a status line
 // another command wrote while the picker was open.
-TEST(AppModelCommands, APickRegionOutcomeIsJudgedByTheRegionAlone) {
+TEST(AppModelCommands, APickRegionResultIsThePicksOwn) {
   ModelHarness h;
   h.storeRegion();
   h.makeAndBootstrap();
 
-  auto cancelled = runPickRegion(*h.model, *h.app);
+  auto cancelled = h.app->rePickRegion();
   ASSERT_TRUE(h.picker->isPicking());
   await(h.app->captureNow()); // the remembered region is still in use
   EXPECT_EQ(h.status(), "Captured page 1.");
   h.picker->answer(std::nullopt);
-  auto outcome = await(std::move(cancelled));
-  EXPECT_EQ(outcome.kind, CommandOutcome::Kind::failed);
-  EXPECT_EQ(outcome.text.toStdString(), "No region selected.");
+  auto result = await(std::move(cancelled));
+  EXPECT_EQ(result.kind, CommandResult::Kind::failed);
+  EXPECT_EQ(result.status.toStdString(), "No region selected.");
 
   // The same region again is still a pick, told with its own line.
-  auto again = runPickRegion(*h.model, *h.app);
+  auto again = h.app->rePickRegion();
   await(h.app->captureNow());
   h.picker->answer(ModelHarness::region());
-  outcome = await(std::move(again));
-  EXPECT_EQ(outcome.kind, CommandOutcome::Kind::done);
-  EXPECT_EQ(outcome.text.toStdString(), "Region set: 400 × 300.");
+  result = await(std::move(again));
+  EXPECT_EQ(result.kind, CommandResult::Kind::done);
+  EXPECT_EQ(result.status.toStdString(), "Region set: 400 × 300.");
+}
+
+// Whatever a command throws ends at the controllers' edge as a failure: the busy flags go
+// back down, so the next send and capture run.
+TEST(AppModelCommands, AnUnexpectedFailureEndsTheCommandAndLeavesNothingBusy) {
+  ModelHarness h;
+  h.storeRegion();
+  h.makeAndBootstrap();
+  h.capture();
+  h.sharing->devicesFailure = true;
+  auto failed = await(h.app->send());
+  EXPECT_EQ(failed.kind, CommandResult::Kind::failed);
+  EXPECT_EQ(failed.status, h.model->statusLine());
+  EXPECT_FALSE(h.model->isSending());
+
+  h.sharing->devicesFailure = false;
+  auto sent = await(h.app->send());
+  EXPECT_EQ(sent.kind, CommandResult::Kind::done) << sent.status.toStdString();
+  EXPECT_EQ(h.sharing->shared.size(), 1u);
+
+  h.capturer->failure.other = true;
+  h.capturer->grantedFailure = true; // the failure's own handling fails too
+  EXPECT_EQ(await(h.app->captureNow()).kind, CommandResult::Kind::failed);
+  EXPECT_FALSE(h.model->isCapturing());
+  h.capturer->failure.other = false;
+  h.capturer->grantedFailure = false;
+  auto captured = await(h.app->captureNow());
+  EXPECT_EQ(captured.kind, CommandResult::Kind::done);
+  EXPECT_EQ(captured.status.toStdString(), "Captured page 1.");
 }
 
 // Our own popups leave the screen before the picker freezes it and before each grab; after
@@ -1116,6 +1145,36 @@ TEST(AppModelStart, AOneDriveOutputFolderIsCreatedAtStartUp) {
     await(h.app->bootstrap());
     EXPECT_EQ(fs::is_directory(h.desktop()), transport == SendTransport::oneDrive);
   }
+}
+
+// A controller is built from the ports it uses alone: here the returns, with a ledger that
+// has nothing commented and then one link.
+TEST(AppModelPorts, AControllerRunsOnItsOwnPortsAlone) {
+  struct Ledger final : LedgerAccess {
+    std::optional<std::string> text;
+    QCoro::Task<std::vector<ReturnedDocument>> all() override { co_return std::vector<ReturnedDocument>{}; }
+    QCoro::Task<std::string> clipboardText() override {
+      if (!text) throw KobaluneError::noCommentedReturns();
+      co_return *text;
+    }
+  };
+  AppModel model;
+  auto ledger = std::make_shared<Ledger>();
+  auto workspace = std::make_shared<FakeWorkspace>();
+  ReturnsController returns(model,
+                            {.ledger = ledger, .watcher = std::make_shared<FakeWatcher>(), .workspace = workspace});
+
+  auto nothing = await(returns.copyCommentedLinks());
+  EXPECT_EQ(nothing.kind, CommandResult::Kind::failed);
+  EXPECT_EQ(nothing.status, model.statusLine());
+  EXPECT_TRUE(workspace->copied.empty());
+
+  ledger->text = "/returns/a.pdf";
+  model.setAllReturns({returned("a.pdf", true)});
+  auto copied = await(returns.copyCommentedLinks());
+  EXPECT_EQ(copied.kind, CommandResult::Kind::done);
+  EXPECT_EQ(copied.status.toStdString(), "Copied 1 link.");
+  EXPECT_EQ(workspace->copied, std::vector<std::string>{"/returns/a.pdf"});
 }
 
 } // namespace

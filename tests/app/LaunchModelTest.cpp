@@ -24,6 +24,8 @@ struct LaunchTest : ::testing::Test {
 
   LaunchParts parts() {
     LaunchParts p;
+    const auto options = readLaunchOptions(h.environment());
+    p.options = {.armHotkey = !options.diagnostic, .scheduleUpdates = !options.diagnostic};
     p.desktop = h.desktopServices();
     p.grabber = grabber;
     p.hotkeyService = h.hotkeyService;
@@ -193,7 +195,7 @@ TEST_F(LaunchTest, ASendRightAfterSwitchingToOneDriveIsNeverTakenForAReturn) {
   InotifyFileEventStreams streams;
   auto watcher =
       std::make_shared<ReturnWatcher>(*h.paths, h.ledgerStore, *h.fileSystem, streams, AnnotationInspector::readReturn);
-  auto held = std::make_shared<HeldWatcher>(std::make_shared<SerialWatcher>(watcher, h.ledgerStore));
+  auto held = std::make_shared<HeldWatcher>(std::make_shared<AwaitedWatcher>(watcher, h.ledgerStore));
   services.watcher = held;
   auto app = std::make_unique<AppControllers>(std::move(services));
   await(app->bootstrap());

@@ -125,7 +125,6 @@ public:
     s.sharing = sharing;
     s.deviceChooser = sharing;
     s.folderChooser = folderChooser;
-    s.environment = environment();
     s.keyText = KeyNotation::text;
     return s;
   }

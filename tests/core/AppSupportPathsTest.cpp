@@ -1,4 +1,4 @@
-#include "core/base/AppSupportPaths.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 #include "core/ports/FileSystem.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 #include "tests/support/TempDir.hpp"

@@ -48,24 +48,23 @@ public:
   explicit ScriptedCommands(AppModel& model) : model_(model) {}
   bool captureFails = false;
 
-  QCoro::Task<> captureNow() override {
-    if (captureFails) {
-      model_.setStatus(QStringLiteral("The screenshot could not be taken."));
-      co_return;
-    }
+  QCoro::Task<CommandResult> captureNow() override {
+    if (captureFails) co_return said(model_, CommandResult::failed("The screenshot could not be taken."));
     const auto& session = model_.session();
     Capture capture{Uuid::random(), session.nextSequence(), "001-ABCDEF01.png", 800, 600, 1.0, {}};
     model_.setSession(session.appending(capture));
-    model_.setStatus("Captured page " + QString::number(capture.sequence) + ".");
+    co_return said(model_, CommandResult::done("Captured page " + QString::number(capture.sequence) + "."));
   }
-  QCoro::Task<> send(QRect) override {
-    if (model_.isSending() || model_.session().captures.empty()) co_return;
-    model_.setIsSending(true);
+  QCoro::Task<CommandResult> send(QRect) override {
+    if (model_.isSending()) co_return CommandResult::refused("Finish the current send first.");
+    if (model_.session().captures.empty())
+      co_return CommandResult::failed("Nothing to send: the session has no captures.");
+    BusyFlag sending(model_, &AppModel::setIsSending);
     co_await qCoro(this, &ScriptedCommands::released);
     const auto pages = model_.session().captures.size();
     model_.setSession(CaptureSession{Uuid::random(), {}, SessionState::open, {}, {}});
-    model_.setStatus("Saved to OneDrive — " + QString::number(pages) + " page. Open it in Files on your iPad.");
-    model_.setIsSending(false);
+    co_return said(model_, CommandResult::done("Saved to OneDrive — " + QString::number(pages) +
+                                               " page. Open it in Files on your iPad."));
   }
 
 private:

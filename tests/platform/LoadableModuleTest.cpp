@@ -9,6 +9,8 @@ using namespace ombrino;
 
 struct TestModuleTable {
   int (*answer)();
+  void (*logTo)(Log::Write write);
+  bool (*logsForwarded)();
 };
 
 namespace {
@@ -27,6 +29,7 @@ std::string failureOf(const std::string& file, const char* symbol) {
 TEST(LoadableModule, OpensTheModuleBesideTheProgramOnceAndSaysWhyOneDoesNotLoad) {
   const auto& table = moduleTable<TestModuleTable>("ombrino-test-module.so", "ombrino_test_module");
   EXPECT_EQ(table.answer(), 42);
+  EXPECT_TRUE(table.logsForwarded()); // the module's lines reach this program's sink
   EXPECT_EQ(&moduleTable<TestModuleTable>("ombrino-test-module.so", "ombrino_test_module"), &table);
 
   auto missing = failureOf("ombrino-no-such-module.so", "ombrino_test_module");

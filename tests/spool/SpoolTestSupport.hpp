@@ -1,7 +1,7 @@
 #pragma once
-#include "core/base/AppSupportPaths.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/spool/CaptureSession.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
 #include "tests/support/NoisePng.hpp"
 #include "tests/support/ScratchMount.hpp"

@@ -85,7 +85,11 @@ public:
   Gate gate;
   int captures = 0;
 
-  QCoro::Task<bool> isScreenRecordingGranted() override { co_return granted; }
+  bool grantedFailure = false; // the look-up itself throws
+  QCoro::Task<bool> isScreenRecordingGranted() override {
+    if (grantedFailure) throw std::runtime_error("the desktop did not answer");
+    co_return granted;
+  }
   QCoro::Task<std::string> permissionAdvice() override { co_return granted ? "Allowed here." : "Grant it there."; }
   int refusalsCleared = 0;
   bool grantWhenCleared = false; // the desktop, asked again, allows
@@ -180,7 +184,11 @@ public:
   std::vector<std::filesystem::path> shared;
   QRect lastAnchor;
 
-  QCoro::Task<std::vector<ShareDevice>> availableDevices() override { co_return devices; }
+  bool devicesFailure = false; // the device list throws
+  QCoro::Task<std::vector<ShareDevice>> availableDevices() override {
+    if (devicesFailure) throw std::runtime_error("kdeconnect-cli crashed");
+    co_return devices;
+  }
   QCoro::Task<std::optional<ShareDevice>> chooseDevice(std::vector<ShareDevice> offered, QRect anchor,
                                                        QString) override {
     lastAnchor = anchor;

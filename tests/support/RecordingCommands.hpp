@@ -24,25 +24,29 @@ class RecordingCommands : public AppCommands {
 public:
   std::vector<std::string> calls;
 
-  QCoro::Task<> captureNow() override { return record("captureNow"); }
-  QCoro::Task<> rePickRegion() override { return record("rePickRegion"); }
-  QCoro::Task<> removeCapture(Uuid captureID) override { return record("removeCapture " + captureID.text()); }
-  QCoro::Task<> copyCommentedLinks() override { return record("copyCommentedLinks"); }
-  QCoro::Task<> send(QRect anchor) override { return record(anchor.isNull() ? std::string("send") : "send anchored"); }
-  QCoro::Task<> chooseWatchFolder() override { return record("chooseWatchFolder"); }
-  QCoro::Task<> chooseOutboxFolder() override { return record("chooseOutboxFolder"); }
-  QCoro::Task<> chooseOneDriveFolder() override { return record("chooseOneDriveFolder"); }
-  QCoro::Task<> chooseTransport(SendTransport transport) override {
+  QCoro::Task<CommandResult> captureNow() override { return record("captureNow"); }
+  QCoro::Task<CommandResult> rePickRegion() override { return record("rePickRegion"); }
+  QCoro::Task<CommandResult> removeCapture(Uuid captureID) override {
+    return record("removeCapture " + captureID.text());
+  }
+  QCoro::Task<CommandResult> copyCommentedLinks() override { return record("copyCommentedLinks"); }
+  QCoro::Task<CommandResult> send(QRect anchor) override {
+    return record(anchor.isNull() ? std::string("send") : "send anchored");
+  }
+  QCoro::Task<CommandResult> chooseWatchFolder() override { return record("chooseWatchFolder"); }
+  QCoro::Task<CommandResult> chooseOutboxFolder() override { return record("chooseOutboxFolder"); }
+  QCoro::Task<CommandResult> chooseOneDriveFolder() override { return record("chooseOneDriveFolder"); }
+  QCoro::Task<CommandResult> chooseTransport(SendTransport transport) override {
     return record("chooseTransport " + std::string(rawValue(transport)));
   }
   void openSpoolFolder() override { calls.push_back("openSpoolFolder"); }
-  QCoro::Task<> askForScreenshotsAgain() override { return record("askForScreenshotsAgain"); }
+  QCoro::Task<CommandResult> askForScreenshotsAgain() override { return record("askForScreenshotsAgain"); }
   void revealLastPDF() override { calls.push_back("revealLastPDF"); }
   void refreshFromDisk() override {} // the panel asks on every opening: not a user's command
   void revealFile(const std::filesystem::path& file) override { calls.push_back("revealFile " + file.string()); }
   void openFile(const std::filesystem::path& file) override { calls.push_back("openFile " + file.string()); }
-  QCoro::Task<> reRegisterHotkey() override { return record("reRegisterHotkey"); }
-  QCoro::Task<> changeCaptureHotkey(const HotkeyPreference& preference) override {
+  QCoro::Task<CommandResult> reRegisterHotkey() override { return record("reRegisterHotkey"); }
+  QCoro::Task<CommandResult> changeCaptureHotkey(const HotkeyPreference& preference) override {
     return record("changeCaptureHotkey " + preference.displayString());
   }
   void checkForUpdates() override { calls.push_back("checkForUpdates"); }
@@ -52,9 +56,9 @@ public:
   void quit() override { calls.push_back("quit"); }
 
 protected:
-  QCoro::Task<> record(std::string call) {
+  QCoro::Task<CommandResult> record(std::string call) {
     calls.push_back(std::move(call));
-    co_return;
+    co_return CommandResult::done({});
   }
 };
 

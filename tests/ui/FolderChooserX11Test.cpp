@@ -42,7 +42,7 @@ QFileDialog* openChooser() { return qobject_cast<QFileDialog*>(QApplication::act
 struct Case {
   const char* name;
   bool oneDrive;
-  std::function<QCoro::Task<>(AppControllers&)> choose;
+  std::function<QCoro::Task<CommandResult>(AppControllers&)> choose;
   std::function<std::optional<std::string>(DefaultsStore&)> stored;
   std::function<fs::path(const AppModel&)> shown;
   std::string told; // the status before the folder's name

@@ -1,5 +1,5 @@
 #include "app/updateproxy/UpdateProxy.hpp"
-#include "core/base/SettingsKeys.hpp"
+#include "core/storage/SettingsKeys.hpp"
 #include "tests/support/FakeDefaultsStore.hpp"
 #include "tests/support/QtCoreEnvironment.hpp"
 #include "tests/support/TempDir.hpp"

@@ -1,4 +1,4 @@
-#include "core/base/AppSupportPaths.hpp"
+#include "core/storage/AppSupportPaths.hpp"
 
 #include "core/ports/FileSystem.hpp"
 
