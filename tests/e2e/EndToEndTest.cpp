@@ -2,6 +2,8 @@
 // OneDrive folder, a marked copy coming back, its path copied to the clipboard.
 #include "tests/e2e/RunningApp.hpp"
 #include "tests/returns/TestPdfs.hpp"
+#include "tests/support/BuildPaths.hpp"
+#include "tests/support/XRootPainter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,28 @@ TEST(EndToEnd, HotKeyCaptureSendReturnAndCopiedLink) {
                        "com.plovik.ombrino.CopyLinks > /dev/null"),
             0);
   EXPECT_EQ(commandOutput("xclip -o -selection clipboard"), marked.string());
+}
+
+// "ombrino capture" with the panel open: the panel closes first, as a menu does, and the
+// capture holds the screen without it.
+TEST(EndToEnd, TheOpenPanelIsNeverInTheCapture) {
+  RunningApp app;
+  const auto displays = nlohmann::json::parse(commandOutput("'" + ombrinoExecutable().string() + "' displays --json"));
+  app.storeRegion(ombrino::CaptureRegion{displays.at(0).at("displayID").get<uint32_t>(), {0, 0, 1280, 800}, 1.0});
+  const auto picture = testPattern(1280, 800);
+  paintRoot(picture);
+  app.start();
+  ASSERT_EQ(app.ombrino({"show"}).exitCode, 0);
+  ASSERT_TRUE(eventually([&] {
+    return runCommand("xdotool search --onlyvisible --name '^Ombrino$' > /dev/null") == 0;
+  })) << app.appLog();
+
+  const auto captured = app.ombrino({"capture"});
+  ASSERT_EQ(captured.exitCode, 0) << captured.err << app.appLog();
+  const auto pngs = filesIn(app.sessionFolder(), "", ".png");
+  ASSERT_EQ(pngs.size(), 1u);
+  EXPECT_TRUE(decodePng(readFile(pngs[0])).rgb == picture.rgb) << "the panel is in the capture";
+  EXPECT_NE(runCommand("xdotool search --onlyvisible --name '^Ombrino$' > /dev/null"), 0);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 
 namespace ombrino::test {
 
-void paintRoot(const RgbImage& image, int x, int y) {
+void paintRoot(const RgbImage& image) {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
@@ -21,8 +21,15 @@ void paintRoot(const RgbImage& image, int x, int y) {
     xcb_disconnect(c);
     throw std::runtime_error("paintRoot: needs a 24-bit screen");
   }
+  // Painted into the root's background, so that the server paints it again wherever a window
+  // closes (there is no compositor to keep what was beneath).
+  xcb_pixmap_t pixmap = xcb_generate_id(c);
+  xcb_create_pixmap(c, 24, pixmap, screen->root, screen->width_in_pixels, screen->height_in_pixels);
   xcb_gcontext_t gc = xcb_generate_id(c);
-  xcb_create_gc(c, gc, screen->root, 0, nullptr);
+  const uint32_t black = screen->black_pixel;
+  xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND, &black);
+  const xcb_rectangle_t whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+  xcb_poly_fill_rectangle(c, pixmap, gc, 1, &whole);
   size_t rowBytes = size_t(image.width) * 4;
   size_t maxBytes = size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
   int rowsPerRequest = int(std::max<size_t>(1, maxBytes / rowBytes));
@@ -36,10 +43,14 @@ void paintRoot(const RgbImage& image, int x, int y) {
       strip[i * 4 + 1] = in[i * 3 + 1];
       strip[i * 4 + 2] = in[i * 3];
     }
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, uint16_t(image.width), uint16_t(rows), int16_t(x),
-                  int16_t(y + row), 0, 24, uint32_t(strip.size()), strip.data());
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, uint16_t(image.width), uint16_t(rows), 0, int16_t(row), 0,
+                  24, uint32_t(strip.size()), strip.data());
   }
   xcb_free_gc(c, gc);
+  // The root keeps its own reference to the pixmap after this connection frees it.
+  xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+  xcb_free_pixmap(c, pixmap);
+  xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // wait until drawn
   xcb_disconnect(c);
 }

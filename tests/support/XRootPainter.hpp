@@ -5,9 +5,10 @@
 
 namespace ombrino::test {
 
-// Draws pixels straight onto the root window of $DISPLAY (a 24-bit TrueColor server such
-// as the test Xvfb). Nothing else draws there, so they stay until the server ends.
-void paintRoot(const RgbImage& image, int x = 0, int y = 0);
+// Makes a picture the root window's background on $DISPLAY (a 24-bit TrueColor server such
+// as the test Xvfb), at its top-left corner on black: it shows wherever no window covers it,
+// also where one has just closed, until the server ends.
+void paintRoot(const RgbImage& image);
 
 // A picture in which neighbouring pixels differ in every direction, so a capture that is
 // off by one pixel or one channel does not match.

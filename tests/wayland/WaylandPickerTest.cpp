@@ -111,24 +111,26 @@ TEST_F(WaylandPicker, ADragPicksTheRegionInTheDisplaysPoints) {
 TEST_F(WaylandPicker, TheOpenPickerShowsEachScreenDimmedAndTheSelectionClear) {
   // HEADLESS-1 is 1280 x 800 points at scale 1, HEADLESS-2 640 x 400 points at scale 2 beside
   // it; grim takes the second at its 1280 x 800 pixels.
-  const auto before1 = session_->grim(0, 0, 1280, 800);
+  const auto before1 = session_->grim(0, 0, 1280, 800), before2 = session_->grim(1280, 0, 640, 400);
   startPick();
   session_->drag(200, 150, 600, 450, /*hold=*/true);
-  RgbImage shown1;
+  RgbImage shown1, shown2;
   ASSERT_TRUE(waitFor([&] {
     shown1 = session_->grim(0, 0, 1280, 800);
+    shown2 = session_->grim(1280, 0, 640, 400);
     return meanDifference(shown1, before1, 0.65, 0, 0, 100, 100) < 8 &&
-           meanDifference(shown1, before1, 1.0, 300, 250, 500, 350) < 8;
+           meanDifference(shown1, before1, 1.0, 300, 250, 500, 350) < 8 &&
+           meanDifference(shown2, before2, 0.65, 0, 0, 200, 200) < 8;
   })) << "the screen is not shown under the dim";
   // Outside the selection (its outline, size chip and the pointer aside), the screen under
-  // the 35 % dim; inside it, the screen as it is. The other output, of scale 2, is not
-  // checked: sway shows it undimmed in some runs here, a fault still open.
+  // the 35 % dim; inside it, the screen as it is. The other output is dimmed all over.
   for (const auto& [name, shown, before, brightness, x0, y0, x1, y1] :
        std::vector<std::tuple<const char*, const RgbImage&, const RgbImage&, double, int, int, int, int>>{
            {"above the selection", shown1, before1, 0.65, 0, 0, 1280, 110},
            {"below it", shown1, before1, 0.65, 0, 500, 1280, 800},
            {"right of it", shown1, before1, 0.65, 650, 0, 1280, 800},
            {"inside it", shown1, before1, 1.0, 203, 153, 597, 447},
+           {"the other output", shown2, before2, 0.65, 0, 0, 1280, 800},
        })
     EXPECT_LT(meanDifference(shown, before, brightness, x0, y0, x1, y1), 8.0) << name;
   session_->release();
