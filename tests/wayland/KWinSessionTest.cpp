@@ -80,6 +80,8 @@ TEST(KWinSession, ARealKeyPressCapturesExactPixelsWithoutThePointerAndTheLoopCom
   ASSERT_EQ(app.ombrino({"shot", "--rect", "100,100,400,300", "-o", shot.string()}).exitCode, 0);
   EXPECT_TRUE(decodePng(readFile(shot)).rgb == expected) << "the shot is not the screen's pixels";
   EXPECT_FALSE(fs::exists(desktop.dir() / "home/Pictures"));
+  const auto captured = app.ombrino({"status"});
+  EXPECT_EQ(captured.out.substr(0, captured.out.find('\n')), "Captured page 1.") << captured.out;
 
   const auto sent = app.ombrino({"send"});
   ASSERT_EQ(sent.exitCode, 0) << sent.err;
