@@ -119,6 +119,8 @@ KWinSession::KWinSession() : picture_(testPattern(width, height)) {
 }
 
 KWinSession::~KWinSession() {
+  if (pointerInput_ >= 0) ::close(pointerInput_);
+  if (pointerPid_ > 0) ::waitpid(pointerPid_, nullptr, 0);
   if (picturePid_ > 0) {
     ::kill(picturePid_, SIGTERM);
     ::waitpid(picturePid_, nullptr, 0);
@@ -153,10 +155,11 @@ void KWinSession::showPicture() {
   }
 }
 
-RgbImage KWinSession::screenshot(int x, int y, int w, int h) const {
+RgbImage KWinSession::screenshot(int x, int y, int w, int h, bool withPointer) const {
   const auto file = dir_ / "screenshot.png";
-  const std::string command = quoted(tool("kwin-screenshot")) + " " + std::to_string(x) + " " + std::to_string(y) +
-                              " " + std::to_string(w) + " " + std::to_string(h) + " " + quoted(file);
+  const std::string command = quoted(tool("kwin-screenshot")) + (withPointer ? " --pointer " : " ") +
+                              std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+                              std::to_string(h) + " " + quoted(file);
   if (runCommand(command) != 0) throw std::runtime_error(command + " failed");
   return decodePng(readFile(file));
 }
@@ -166,9 +169,26 @@ void KWinSession::press(const std::string& keys) const {
     throw std::runtime_error("pressing " + keys + " failed");
 }
 
-void KWinSession::movePointer(int x, int y) const {
-  if (runCommand(quoted(tool("kwin-fake-input")) + " move " + std::to_string(x) + " " + std::to_string(y)) != 0)
-    throw std::runtime_error("moving the pointer failed");
+void KWinSession::movePointer(int x, int y) {
+  if (pointerInput_ >= 0) ::close(pointerInput_), ::waitpid(pointerPid_, nullptr, 0);
+  int input[2], output[2];
+  if (::pipe(input) != 0 || ::pipe(output) != 0) throw std::runtime_error("pipe failed");
+  const std::string program = tool("kwin-fake-input").string(), xs = std::to_string(x), ys = std::to_string(y);
+  pointerPid_ = ::fork();
+  if (pointerPid_ == 0) {
+    ::dup2(input[0], 0);
+    ::dup2(output[1], 1);
+    for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+    ::execl(program.c_str(), program.c_str(), "move", xs.c_str(), ys.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+  pointerInput_ = input[1];
+  char said[8] = {};
+  const auto got = ::read(output[0], said, sizeof said - 1);
+  ::close(output[0]);
+  if (got <= 0 || std::string(said) != "moved\n") throw std::runtime_error("moving the pointer failed");
 }
 
 bool KWinSession::hasWindow(const std::string& title) const {

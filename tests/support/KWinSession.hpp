@@ -33,11 +33,12 @@ public:
 
   // Shows picture() in a frameless full-screen window and waits until KWin shows it.
   void showPicture();
-  // KWin's own pixels of a rectangle of its layout, without the pointer.
-  RgbImage screenshot(int x, int y, int width, int height) const;
+  // KWin's own pixels of a rectangle of its layout, with the pointer or without.
+  RgbImage screenshot(int x, int y, int width, int height, bool withPointer = false) const;
   // Keys pressed in order and released in reverse ("alt+shift+2"), as a keyboard would.
   void press(const std::string& keys) const;
-  void movePointer(int x, int y) const;
+  // Moves the pointer, which KWin then shows until the session ends.
+  void movePointer(int x, int y);
   // Whether a window of that title is open (KWin's window runner finds it).
   bool hasWindow(const std::string& title) const;
 
@@ -46,6 +47,7 @@ private:
   RgbImage picture_;
   int pid_ = -1, input_ = -1; // the session ends when input_ closes
   int picturePid_ = -1;
+  int pointerPid_ = -1, pointerInput_ = -1; // the pointing device lives while its input is open
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

@@ -70,9 +70,11 @@ TEST(KWinSession, ARealKeyPressCapturesExactPixelsWithoutThePointerAndTheLoopCom
   EXPECT_EQ(app.status().value("screenRecordingGranted", false), true);
 
   desktop.movePointer(300, 250);
+  const auto expected = crop(desktop.picture(), 100, 100, 400, 300).rgb;
+  ASSERT_TRUE(eventually([&] { return desktop.screenshot(100, 100, 400, 300, true).rgb != expected; }))
+      << "KWin shows no pointer there";
   desktop.press("alt+shift+2");
   ASSERT_TRUE(eventually([&] { return app.status().value("captureCount", 0) == 1; })) << app.appLog();
-  const auto expected = crop(desktop.picture(), 100, 100, 400, 300).rgb;
   const auto pngs = filesIn(app.sessionFolder(), "", ".png");
   ASSERT_EQ(pngs.size(), 1u);
   EXPECT_TRUE(decodePng(readFile(pngs[0])).rgb == expected) << "the capture is not the screen's pixels";

@@ -4,13 +4,16 @@
 // org_kde_kwin_fake_input in X-KDE-Wayland-Interfaces.
 //
 //   kwin-fake-input keys alt+shift+2   press in order, release in reverse
-//   kwin-fake-input move X Y           the pointer to (X, Y) in the layout
+//   kwin-fake-input move X Y           the pointer to (X, Y) in the layout; prints "moved"
+//                                      and stays until its input closes
+// KWin shows the pointer only while a pointing device exists, and this client is one.
 #include "fake-input-client-protocol.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <linux/input-event-codes.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 namespace {
@@ -82,6 +85,11 @@ int main(int argc, char** argv) {
                                                     wl_fixed_from_double(std::atof(argv[3])));
   }
   const int status = wl_display_roundtrip(display) < 0 ? 1 : 0;
+  if (!keysWanted && status == 0) {
+    std::puts("moved");
+    std::fflush(stdout);
+    for (char c; ::read(0, &c, 1) > 0;) {}
+  }
   wl_display_disconnect(display);
   return status;
 }

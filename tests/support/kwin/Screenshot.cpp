@@ -1,9 +1,9 @@
 // The least a program does to take a region from KWin: one CaptureArea call on its
-// screenshot interface (native resolution, no pointer), the raw pixels read from the pipe,
-// written as a PNG. KWin answers only a program whose desktop entry names it by path and
-// lists org.kde.KWin.ScreenShot2 in X-KDE-DBUS-Restricted-Interfaces.
+// screenshot interface (native resolution, no pointer unless asked), the raw pixels read
+// from the pipe, written as a PNG. KWin answers only a program whose desktop entry names
+// it by path and lists org.kde.KWin.ScreenShot2 in X-KDE-DBUS-Restricted-Interfaces.
 //
-//   kwin-screenshot X Y WIDTH HEIGHT OUT.png
+//   kwin-screenshot [--pointer] X Y WIDTH HEIGHT OUT.png
 #include "core/capture/PngEncoder.hpp"
 
 #include <systemd/sd-bus.h>
@@ -50,8 +50,10 @@ int readResults(sd_bus_message* reply, uint32_t& width, uint32_t& height, uint32
 } // namespace
 
 int main(int argc, char** argv) {
+  const int pointer = argc > 1 && !std::strcmp(argv[1], "--pointer");
+  argv += pointer, argc -= pointer;
   if (argc != 6) {
-    std::fprintf(stderr, "usage: kwin-screenshot X Y WIDTH HEIGHT OUT.png\n");
+    std::fprintf(stderr, "usage: kwin-screenshot [--pointer] X Y WIDTH HEIGHT OUT.png\n");
     return 2;
   }
   sd_bus* bus = nullptr;
@@ -66,8 +68,8 @@ int main(int argc, char** argv) {
                                      "org.kde.KWin.ScreenShot2", "CaptureArea");
   if (r >= 0)
     r = sd_bus_message_append(call, "iiuua{sv}h", std::atoi(argv[1]), std::atoi(argv[2]), uint32_t(std::atoi(argv[3])),
-                              uint32_t(std::atoi(argv[4])), 2, "native-resolution", "b", 1, "include-cursor", "b", 0,
-                              fds[1]);
+                              uint32_t(std::atoi(argv[4])), 2, "native-resolution", "b", 1, "include-cursor", "b",
+                              pointer, fds[1]);
   if (r < 0) return fail("building the call", r);
   r = sd_bus_call(bus, call, 0, &error, &reply);
   // The call holds a copy of the pipe's end: the pixels end only when both are closed.
