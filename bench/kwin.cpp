@@ -60,19 +60,23 @@ int main(int argc, char** argv) {
     app.start();
     const std::vector<std::string> capture = {ombrino, "capture"};
     const std::vector<std::string> peerRegion = {peer, "100", "100", "400", "300", theirs.string()};
-    std::vector<double> commands, keys, regionPeers;
+    const std::string fakeInput = build / "tests/support/kwin/kwin-fake-input";
+    std::vector<double> commands, keys, regionPeers, presses;
     for (int i = 0; i < runs; ++i) {
       commands.push_back(bench::runSeconds(capture));
       keys.push_back(bench::secondsUntilCaptured(app.sessionFolder(), [&] {
+        const auto pressed = std::chrono::steady_clock::now();
         session.press("alt+shift+2");
-        return std::chrono::steady_clock::now();
+        return pressed;
       }));
       regionPeers.push_back(bench::runSeconds(peerRegion));
+      presses.push_back(bench::runSeconds({fakeInput, "keys", "shift"})); // a key bound to nothing
     }
     bench::report(markdown, "kwin `ombrino capture` to capture durable in the spool (vs a minimal CaptureArea client)",
                   "kwin-screenshot", bench::median(commands), bench::median(regionPeers), "<= 1.50");
     bench::report(markdown, "kwin Alt+Shift+2 to capture durable in the spool (vs a minimal CaptureArea client)",
                   "kwin-screenshot", bench::median(keys), bench::median(regionPeers), "<= 1.50");
+    std::printf("  (of which kwin-fake-input's own run, a key bound to nothing: %.3f s)\n", bench::median(presses));
     app.stop();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_kwin: %s\n", e.what());
