@@ -170,7 +170,10 @@ void KWinSession::press(const std::string& keys) const {
 }
 
 void KWinSession::movePointer(int x, int y) {
-  if (pointerInput_ >= 0) ::close(pointerInput_), ::waitpid(pointerPid_, nullptr, 0);
+  if (pointerInput_ >= 0) {
+    ::close(pointerInput_);
+    ::waitpid(pointerPid_, nullptr, 0);
+  }
   int input[2], output[2];
   if (::pipe(input) != 0 || ::pipe(output) != 0) throw std::runtime_error("pipe failed");
   const std::string program = tool("kwin-fake-input").string(), xs = std::to_string(x), ys = std::to_string(y);
