@@ -17,6 +17,11 @@ set(OMBRINO_DBUS_EXEC ${CMAKE_INSTALL_FULL_BINDIR}/ombrino)
 configure_file(data/${id}.service.in ${PROJECT_BINARY_DIR}/data/${id}.service @ONLY)
 configure_file(data/${id}.metainfo.xml ${PROJECT_BINARY_DIR}/data/${id}.metainfo.xml @ONLY)
 install(FILES data/${id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# KWin serves its screenshots only to a program a desktop entry names by its path: the
+# full program's, hidden from menus.
+set(OMBRINO_APP_EXEC ${CMAKE_INSTALL_FULL_LIBDIR}/ombrino/ombrino-app)
+configure_file(data/${id}.app.desktop.in ${PROJECT_BINARY_DIR}/data/${id}.app.desktop @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/data/${id}.app.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_BINARY_DIR}/data/${id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_BINARY_DIR}/data/${id}.service DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services)
 install(FILES data/${id}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -22,6 +22,11 @@ std::string run(const std::string& command) { return test::commandOutput(command
 TEST(InstalledFiles, PassTheDesktopsValidators) {
   const auto data = test::sourceTree() / "data";
   EXPECT_EQ(run("desktop-file-validate '" + (data / "com.plovik.ombrino.desktop").string() + "'"), "exit=0\n");
+  // The full program's hidden entry names it by its installed path, as KWin matches it.
+  const auto app = test::buildDirectory() / "data/com.plovik.ombrino.app.desktop";
+  EXPECT_EQ(run("desktop-file-validate '" + app.string() + "'"), "exit=0\n");
+  const auto exec = run("sed -n 's/^Exec=//p' '" + app.string() + "'");
+  EXPECT_TRUE(exec.starts_with("/") && exec.ends_with("/ombrino/ombrino-app\nexit=0\n")) << exec;
   const auto metainfo = test::buildDirectory() / "data/com.plovik.ombrino.metainfo.xml";
   auto appstream = run("appstreamcli validate --pedantic --no-net --no-color '" + metainfo.string() + "'");
   EXPECT_NE(appstream.find("exit=0\n"), std::string::npos) << appstream;

@@ -1,5 +1,5 @@
 // The user install lays the bundle into the data folder and points the command link, the
-// desktop entry, the autostart entry and the D-Bus activation file at it, quoted safely;
+// desktop entries, the autostart entry and the D-Bus activation file at it, quoted safely;
 // uninstall takes back exactly that and keeps the user's captures and settings.
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/TempDir.hpp"
@@ -75,6 +75,12 @@ TEST_F(UserInstall, WritesBundleLinkEntriesAndActivationFileAllPointingAtTheBund
     if (c == '%') expected += '%';
   }
   EXPECT_NE(entry.find("\nExec=\"" + expected + "\"\n"), std::string::npos) << entry;
+  // The full program's hidden entry, by which KWin lets it take screenshots.
+  auto app = test::readFile(data / "applications/com.plovik.ombrino.app.desktop");
+  const auto quotedApp = expected.substr(0, expected.rfind('/')) + "/ombrino-app";
+  EXPECT_NE(app.find("\nExec=\"" + quotedApp + "\"\n"), std::string::npos) << app;
+  EXPECT_NE(app.find("\nNoDisplay=true\n"), std::string::npos) << app;
+  EXPECT_NE(app.find("\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n"), std::string::npos) << app;
   EXPECT_NE(entry.find("\nIcon=com.plovik.ombrino\n"), std::string::npos);
   EXPECT_NE(entry.find("\nName=Ombrino\n"), std::string::npos);
   EXPECT_EQ(autostart.rfind(entry, 0), 0u); // the same entry, marked for autostart
