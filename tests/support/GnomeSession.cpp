@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 std::optional<std::string> GnomeSession::unavailable() {
   if (::geteuid() == 0) return "root (run through tests/support/unprivileged)";
-  for (const char* program : {"gnome-shell", "gsettings", "dbus-daemon", "dbus-send", "setpriv",
-                              "/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gnome"})
+  for (const char* program :
+       {"gnome-shell", "gsettings", "dbus-daemon", "dbus-send", "setpriv", "/usr/libexec/xdg-desktop-portal",
+        "/usr/libexec/xdg-desktop-portal-gnome", "/usr/libexec/gsd-media-keys"})
     if (runCommand("command -v '" + std::string(program) + "' > /dev/null 2>&1") != 0) return std::string(program);
   return std::nullopt;
 }

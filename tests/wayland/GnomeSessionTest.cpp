@@ -1,12 +1,19 @@
 // Against a real headless GNOME Shell with GNOME's portal (GnomeSession), run as an
 // unprivileged user, one desktop for every case: shots and captures pixel for pixel, the
-// status naming where to bind `ombrino capture`, the whole loop to a returned copy, and the
-// first capture that GNOME asks about with nobody answering.
+// status naming where to bind `ombrino capture`, that command bound as a custom shortcut,
+// the whole loop to a returned copy, and the first capture that GNOME asks about with
+// nobody answering.
 #include "tests/support/GnomeSession.hpp"
 #include "tests/e2e/RunningApp.hpp"
 #include "tests/support/BuildPaths.hpp"
+#include "tests/support/QtCoreEnvironment.hpp"
 #include "tests/support/XRootPainter.hpp"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +24,47 @@ using namespace ombrino::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
+
+// Binds `ombrino capture` to keys as GNOME's Settings does (Keyboard › Custom Shortcuts),
+// with the desktop's gsettings.
+void bindCapture(const GnomeSession& desktop, const std::string& keys) {
+  const std::string schema = "org.gnome.settings-daemon.plugins.media-keys";
+  const std::string path = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
+  const std::string set = "HOME='" + desktop.home().string() + "' XDG_CACHE_HOME='" +
+                          (desktop.home() / ".cache").string() + "' gsettings set ";
+  const std::string entry = set + schema + ".custom-keybinding:" + path + " ";
+  ASSERT_EQ(runCommand(set + schema + " custom-keybindings \"['" + path + "']\""), 0);
+  ASSERT_EQ(runCommand(entry + "name 'Ombrino capture'"), 0);
+  ASSERT_EQ(runCommand(entry + "command \"'" + ombrinoExecutable().string() + " capture'\""), 0);
+  ASSERT_EQ(runCommand(entry + "binding '" + keys + "'"), 0);
+}
+
+// Presses keys (evdev codes) together and lets them go, through mutter's RemoteDesktop: its
+// session lives as long as the connection that made it, so one connection does it all.
+void pressTogether(const std::vector<uint>& keys) {
+  const QString name = QStringLiteral("remote-desktop");
+  {
+    auto bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), name);
+    const QString service = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
+    QDBusInterface remoteDesktop(service, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), service, bus);
+    const QDBusReply<QDBusObjectPath> path = remoteDesktop.call(QStringLiteral("CreateSession"));
+    ASSERT_TRUE(path.isValid()) << path.error().message().toStdString();
+    QDBusInterface session(service, path.value().path(), service + QStringLiteral(".Session"), bus);
+    const auto call = [&](const QString& method, const QVariantList& arguments) {
+      const auto reply = session.callWithArgumentList(QDBus::Block, method, arguments);
+      return reply.type() == QDBusMessage::ErrorMessage ? reply.errorMessage().toStdString() : std::string();
+    };
+    ASSERT_EQ(call(QStringLiteral("Start"), {}), "");
+    for (auto key : keys) ASSERT_EQ(call(QStringLiteral("NotifyKeyboardKeycode"), {key, true}), "");
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+      ASSERT_EQ(call(QStringLiteral("NotifyKeyboardKeycode"), {*key, false}), "");
+    QThread::msleep(100); // the shell handles the release before the session goes
+    call(QStringLiteral("Stop"), {});
+  }
+  QDBusConnection::disconnectFromBus(name);
+}
 
 class GnomeDesktop : public ::testing::Test {
 protected:
@@ -35,8 +83,9 @@ protected:
   static inline std::unique_ptr<GnomeSession> desktop_;
 };
 
-TEST_F(GnomeDesktop, ShotAndCaptureArePixelExactAndTheLoopComesBack) {
+TEST_F(GnomeDesktop, ShotCaptureAndBoundKeyArePixelExactAndTheLoopComesBack) {
   desktop_->storeScreenshotPermission(true);
+  bindCapture(*desktop_, "<Shift><Alt>2");
   const auto& picture = desktop_->picture();
   RunningApp app;
   // Everything below the top bar, to the screen's edges: the background's own pixels (the
@@ -56,15 +105,20 @@ TEST_F(GnomeDesktop, ShotAndCaptureArePixelExactAndTheLoopComesBack) {
   const auto captured = app.ombrino({"capture"});
   ASSERT_EQ(captured.exitCode, 0) << captured.err << app.appLog();
   EXPECT_EQ(captured.out, "Captured page 1.");
+  // Alt+Shift+2: GNOME runs `ombrino capture`.
+  pressTogether({56, 42, 3});
+  ASSERT_TRUE(eventually([&] { return app.status().value("captureCount", 0) == 2; }, std::chrono::seconds(20)))
+      << app.appLog() << readFile(desktop_->dir() / "media-keys.log");
   const auto pngs = filesIn(app.sessionFolder(), "", ".png");
-  ASSERT_EQ(pngs.size(), 1u);
-  EXPECT_TRUE(decodePng(readFile(pngs[0])).rgb == crop(picture, 100, 100, 400, 300).rgb) // the stored region
-      << "the spool's capture is not the desktop's pixels";
+  ASSERT_EQ(pngs.size(), 2u);
+  for (const auto& png : pngs) // the stored region
+    EXPECT_TRUE(decodePng(readFile(png)).rgb == crop(picture, 100, 100, 400, 300).rgb)
+        << png << " is not the desktop's pixels";
   EXPECT_TRUE(portalFiles().empty());
 
   const auto sent = app.ombrino({"send"});
   ASSERT_EQ(sent.exitCode, 0) << sent.err;
-  EXPECT_EQ(sent.out, "Saved to OneDrive \u2014 1 page. Open it in Files on your iPad.");
+  EXPECT_EQ(sent.out, "Saved to OneDrive \u2014 2 pages. Open it in Files on your iPad.");
   const auto pdfs = filesIn(app.oneDriveFolder(), "Ombrino-", ".pdf");
   ASSERT_EQ(pdfs.size(), 1u);
   const auto marked = app.returnMarkedCopy(pdfs[0], 1);
