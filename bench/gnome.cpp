@@ -1,7 +1,8 @@
 // On a headless GNOME Shell with GNOME's portal (the only screenshot service there), against
 // the desktop's own screenshot call made by a minimal client, the bare portal call with its
-// file read: a region captured through the portal in this process, and `ombrino capture` to a
-// capture durable in the running app's spool, whole processes. Runs as nobody; started as
+// file read: a region captured through the portal in this process against the call in this
+// process, and `ombrino capture` to a capture durable in the running app's spool against a
+// process that makes the call (this program with --bare-call). Runs as nobody; started as
 // root, it runs itself through setpriv.
 #include "bench/PortalCapture.hpp"
 #include "tests/e2e/RunningApp.hpp"
@@ -15,6 +16,11 @@ using namespace ombrino;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--bare-call") {
+    QCoreApplication qt(argc, argv);
+    DesktopPortal::takeScreenshot(PortalScreenGrabber::answerTimeoutMs);
+    return 0;
+  }
   bench::becomeNobody(argc, argv);
   const bool markdown = bench::wantsMarkdown(argc, argv);
   if (auto missing = test::GnomeSession::unavailable()) {
@@ -41,19 +47,20 @@ int main(int argc, char** argv) {
     test::RunningApp app;
     app.start();
     const std::vector<std::string> capture = {ombrino, "capture"};
+    const std::vector<std::string> bareCall = {fs::canonical("/proc/self/exe").string(), "--bare-call"};
+    bench::runSeconds(bareCall); // warm caches
     std::vector<double> commands, bareCalls;
     for (int i = 0; i < runs; ++i) {
       commands.push_back(bench::runSeconds(capture));
-      const auto start = std::chrono::steady_clock::now();
-      DesktopPortal::takeScreenshot(PortalScreenGrabber::answerTimeoutMs);
-      bareCalls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      bareCalls.push_back(bench::runSeconds(bareCall));
     }
     const auto pngs = test::filesIn(app.sessionFolder(), "", ".png");
     if (pngs.size() != size_t(runs)) throw std::runtime_error("not every capture reached the spool");
     if (test::decodePng(test::readFile(pngs.back())).rgb != test::crop(session.picture(), 100, 100, 400, 300).rgb)
       throw std::runtime_error("the capture differs from the desktop's pixels");
-    bench::report(markdown, "gnome `ombrino capture` to capture durable in the spool (vs the bare portal call)",
-                  "portal call", bench::median(commands), bench::median(bareCalls), "<= 1.50");
+    bench::report(markdown,
+                  "gnome `ombrino capture` to capture durable in the spool (vs a process making the bare portal call)",
+                  "portal call process", bench::median(commands), bench::median(bareCalls), "<= 1.50");
     app.stop();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_gnome: %s\n", e.what());
