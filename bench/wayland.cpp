@@ -5,11 +5,7 @@
 // scales 1, 2 and 1 beside 2. In this process: a capture through the desktop portal vs the
 // bare portal call with its file read, the floor of any portal client. Runs as nobody (sway
 // refuses root); started as root, it runs itself through setpriv.
-#include "bench/BenchSupport.hpp"
-#include "core/capture/ScreenCapturer.hpp"
-#include "platform/linux/wayland/DesktopPortal.hpp"
-#include "platform/linux/wayland/PortalScreenGrabber.hpp"
-#include "platform/linux/wayland/WaylandDisplayServices.hpp"
+#include "bench/PortalCapture.hpp"
 #include "tests/e2e/RunningApp.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/WaylandSession.hpp"
@@ -17,23 +13,13 @@
 
 #include <QCoreApplication>
 
-#include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 using namespace ombrino;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  if (::geteuid() == 0) {
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    std::vector<const char*> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self.c_str()};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execvp("setpriv", const_cast<char* const*>(args.data()));
-    std::perror("setpriv");
-    return 1;
-  }
+  bench::becomeNobody(argc, argv);
   const bool markdown = bench::wantsMarkdown(argc, argv);
   if (auto missing = test::WaylandSession::unavailable()) {
     std::fprintf(stderr, "bench_wayland: no Wayland session here: %s\n", missing->c_str());
@@ -91,28 +77,9 @@ int main(int argc, char** argv) {
     char qtName[] = "bench_wayland";
     char* qtArgv[] = {qtName, nullptr};
     QCoreApplication qt(qtArgc, qtArgv);
-    WaylandDisplayServices displays;
-    PortalScreenGrabber portal(displays);
-    ScreenCapturer capturer(displays, portal);
-    const CaptureRegion region{displays.mainDisplayID(), Rect{100, 100, 400, 300}, 1.0};
-    const auto portalCapture = [&] {
-      const auto start = std::chrono::steady_clock::now();
-      capturer.capture(region);
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    const auto bareCall = [] {
-      const auto start = std::chrono::steady_clock::now();
-      DesktopPortal::takeScreenshot(PortalScreenGrabber::answerTimeoutMs);
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    portalCapture(), bareCall(); // warm caches
-    std::vector<double> portalCaptures, bareCalls;
-    for (int i = 0; i < runs; ++i) {
-      portalCaptures.push_back(portalCapture());
-      bareCalls.push_back(bareCall());
-    }
+    const auto portal = bench::measurePortalCapture(Rect{100, 100, 400, 300}, runs);
     bench::report(markdown, "wayland capture 400x300 through the portal (vs the bare portal call and file read)",
-                  "portal call", bench::median(portalCaptures), bench::median(bareCalls), "<= 1.30");
+                  "portal call", portal.capture, portal.bareCall, "<= 1.30");
 
     // 4. The shot's pixels are grim's at every scale, also the lower one beside a higher.
     const std::vector<std::pair<std::string, std::vector<std::string>>> layouts = {

@@ -1,7 +1,6 @@
 // The whole loop as a user drives it: the hot key, the spool, a send over D-Bus to the
 // OneDrive folder, a marked copy coming back, its path copied to the clipboard.
 #include "tests/e2e/RunningApp.hpp"
-#include "tests/returns/TestPdfs.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/XRootPainter.hpp"
 
@@ -30,16 +29,8 @@ TEST(EndToEnd, HotKeyCaptureSendReturnAndCopiedLink) {
   EXPECT_EQ(app.status().value("captureCount", -1), 0);
 
   // The reviewer's copy arrives whole, as a sync client renames it into place.
-  const fs::path marked = app.oneDriveFolder() / (pdfs[0].stem().string() + " reviewed.pdf");
-  const fs::path arriving = app.dir() / "tmp/arriving.pdf";
-  fs::copy_file(pdfs[0], arriving);
-  appendAnnotations(arriving, {{1, {annot("/Ink")}}});
-  fs::rename(arriving, marked);
-
-  ASSERT_TRUE(eventually([&] {
-    const auto returns = app.status().value("commentedReturns", nlohmann::json::array());
-    return returns.size() == 1 && returns[0].value("path", "") == marked.string();
-  })) << app.status().dump();
+  const auto marked = app.returnMarkedCopy(pdfs[0], 1);
+  ASSERT_TRUE(eventually([&] { return app.hasOnlyCommentedReturn(marked); })) << app.status().dump();
   EXPECT_EQ(app.status()["allReturns"].size(), 1u); // the unmarked PDF is not a return
 
   ASSERT_EQ(runCommand("dbus-send --session --print-reply --dest=com.plovik.ombrino /com/plovik/ombrino "

@@ -4,6 +4,7 @@
 #include "core/capture/RegionStore.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "platform/linux/LinuxFileSystem.hpp"
+#include "tests/returns/TestPdfs.hpp"
 #include "tests/support/BuildPaths.hpp"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,20 @@ fs::path RunningApp::sessionFolder() const {
   const auto state = status();
   if (!state.contains("storageRoot")) return {};
   return fs::path(state["storageRoot"].get<std::string>()) / "spool" / state["sessionID"].get<std::string>();
+}
+
+fs::path RunningApp::returnMarkedCopy(const fs::path& sent, int page) const {
+  const fs::path marked = sent.parent_path() / (sent.stem().string() + " reviewed.pdf");
+  const fs::path arriving = dir_ / "tmp/arriving.pdf";
+  fs::copy_file(sent, arriving, fs::copy_options::overwrite_existing);
+  appendAnnotations(arriving, {{page, {annot("/Ink")}}});
+  fs::rename(arriving, marked);
+  return marked;
+}
+
+bool RunningApp::hasOnlyCommentedReturn(const fs::path& file) const {
+  const auto returns = status().value("commentedReturns", nlohmann::json::array());
+  return returns.size() == 1 && returns[0].value("path", "") == file.string();
 }
 
 std::string RunningApp::appLog() const { return readFile(dir_ / "app.log"); }

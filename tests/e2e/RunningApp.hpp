@@ -48,6 +48,11 @@ public:
   CommandResult ombrino(const std::vector<std::string>& arguments) const;
   nlohmann::json status() const;               // `ombrino status --json`
   std::filesystem::path sessionFolder() const; // the open session's spool folder
+  // The reviewer's copy of a sent PDF, with ink on one page (from 1), arriving whole beside
+  // it as a sync client renames it into place; returns its path.
+  std::filesystem::path returnMarkedCopy(const std::filesystem::path& sent, int page) const;
+  // Whether the app lists that file, and only it, among the commented returns.
+  bool hasOnlyCommentedReturn(const std::filesystem::path& file) const;
 
   std::string appLog() const;
 

@@ -2,7 +2,6 @@
 // pointer, captured by `ombrino capture` and by a key bound in sway to it, pixel for pixel; a send to the OneDrive folder and the
 // marked copy coming back. And a portal permission refused, which sway's own screenshots ignore.
 #include "tests/e2e/RunningApp.hpp"
-#include "tests/returns/TestPdfs.hpp"
 #include "tests/support/BuildPaths.hpp"
 #include "tests/support/WaylandSession.hpp"
 #include "tests/support/XRootPainter.hpp"
@@ -59,15 +58,8 @@ TEST_F(WaylandEndToEnd, CaptureByCommandAndBoundKeySendAndReturn) {
   const auto pdfs = filesIn(app.oneDriveFolder(), "Ombrino-", ".pdf");
   ASSERT_EQ(pdfs.size(), 1u);
 
-  const fs::path marked = app.oneDriveFolder() / (pdfs[0].stem().string() + " reviewed.pdf");
-  const fs::path arriving = app.dir() / "tmp/arriving.pdf";
-  fs::copy_file(pdfs[0], arriving);
-  appendAnnotations(arriving, {{2, {annot("/Ink")}}});
-  fs::rename(arriving, marked);
-  ASSERT_TRUE(eventually([&] {
-    const auto returns = app.status().value("commentedReturns", nlohmann::json::array());
-    return returns.size() == 1 && returns[0].value("path", "") == marked.string();
-  })) << app.status().dump();
+  const auto marked = app.returnMarkedCopy(pdfs[0], 2);
+  ASSERT_TRUE(eventually([&] { return app.hasOnlyCommentedReturn(marked); })) << app.status().dump();
 }
 
 // A wlroots compositor hands screenshots to any client (screencopy): a "no" stored for the

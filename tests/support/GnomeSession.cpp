@@ -1,0 +1,125 @@
+#include "tests/support/GnomeSession.hpp"
+
+#include "core/capture/PngEncoder.hpp"
+#include "tests/support/BuildPaths.hpp"
+#include "tests/support/XRootPainter.hpp"
+#include "tests/support/XvfbServer.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ombrino::test {
+namespace fs = std::filesystem;
+
+std::optional<std::string> GnomeSession::unavailable() {
+  if (::geteuid() == 0) return "root (run through tests/support/unprivileged)";
+  for (const char* program :
+       {"gnome-shell", "gsettings", "dbus-daemon", "dbus-send", "setpriv", "/usr/libexec/xdg-desktop-portal",
+        "/usr/libexec/xdg-desktop-portal-gnome", "/usr/libexec/gsd-media-keys"})
+    if (runCommand("command -v '" + std::string(program) + "' > /dev/null 2>&1") != 0) return std::string(program);
+  return std::nullopt;
+}
+
+GnomeSession::GnomeSession() : picture_(testPattern(width, height)) {
+  writeFile(dir_ / "background.png", encodePng(picture_));
+  const std::string script = (sourceTree() / "tests/support/gnome-session").string();
+  const std::string log = (dir_ / "session.log").string();
+  // The session's variables, written once it has started; it lasts until it is told to end.
+  const std::string inside = "env > \"$0/session.env.tmp\" && mv \"$0/session.env.tmp\" \"$0/session.env\" && "
+                             "exec sleep infinity";
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    FILE* out = std::fopen(log.c_str(), "w");
+    if (out) {
+      ::dup2(fileno(out), 1);
+      ::dup2(fileno(out), 2);
+    }
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM); // a test killed by its timeout leaves no desktop behind
+    ::execl(script.c_str(), script.c_str(), dir_.path().c_str(), "sh", "-c", inside.c_str(), dir_.path().c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+
+  const auto env = dir_ / "session.env";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90); // a loaded machine
+  while (!fs::exists(env)) {
+    const bool ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+    if (ended || std::chrono::steady_clock::now() > end) {
+      if (!ended) {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+      }
+      pid_ = -1;
+      std::string why = readFile(log);
+      if (fs::exists(dir_ / "shell.log")) why += readFile(dir_ / "shell.log");
+      throw std::runtime_error("the GNOME session did not start:\n" + why);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  std::ifstream in(env);
+  std::string line, runtime, display;
+  for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+                           "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "DISPLAY"}) {
+    const char* value = std::getenv(name);
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
+    if (name == "XDG_RUNTIME_DIR") runtime = value;
+    if (name == "WAYLAND_DISPLAY") display = value;
+    if (name == "DBUS_SESSION_BUS_ADDRESS" || name == "DBUS_SYSTEM_BUS_ADDRESS" || name == "XDG_CURRENT_DESKTOP" ||
+        name == "XDG_SESSION_TYPE")
+      ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  // Absolute, so that a client with a runtime folder of its own still finds the compositor.
+  ::setenv("WAYLAND_DISPLAY", (fs::path(runtime) / display).c_str(), 1);
+  ::unsetenv("DISPLAY");
+}
+
+GnomeSession::~GnomeSession() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (::waitpid(pid_, nullptr, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() > end) {
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  for (const auto& [name, value] : saved_) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+}
+
+void GnomeSession::storeScreenshotPermission(std::optional<bool> allowed) const {
+  const std::string store = "dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore "
+                            "/org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore.";
+  const std::string command =
+      allowed ? store + "SetPermission string:screenshot boolean:true string:screenshot string: array:string:" +
+                    (*allowed ? "yes" : "no")
+              : store + "DeletePermission string:screenshot string:screenshot string:";
+  // Deleting what is not there fails; that is the state asked for.
+  if (runCommand(command + " > /dev/null 2>&1") != 0 && allowed)
+    throw std::runtime_error("the permission store did not take the answer");
+}
+
+} // namespace ombrino::test
