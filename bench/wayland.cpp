@@ -1,7 +1,7 @@
 // On a headless sway with the desktop portals, as whole processes against grim on the same
 // compositor: a region shot (`ombrino shot` vs `grim -g`), and a capture made durable in
 // the spool of the running app, by `ombrino capture` and by a key bound in sway to it
-// (pressed with wtype), vs `grim -g` of the same region; the shot's pixels against grim's at
+// (pressed on wayvnc's virtual keyboard), vs `grim -g` of the same region; the shot's pixels against grim's at
 // scales 1, 2 and 1 beside 2. In this process: a capture through the desktop portal vs the
 // bare portal call with its file read, the floor of any portal client. Runs as nobody (sway
 // refuses root); started as root, it runs itself through setpriv.
@@ -52,23 +52,24 @@ int main(int argc, char** argv) {
     app.start();
     const std::vector<std::string> capture = {ombrino, "capture"};
     const std::vector<std::string> grimRegion = {"grim", "-g", "100,100 400x300", grim.string()};
-    std::vector<double> commands, keys, regionGrims, wtypes;
+    // The keys come from wayvnc's keyboard, which stays connected as a real one does: wtype
+    // would add its own start and keymap upload (20-70 ms) to every press.
+    const auto pressHotKey = [&] {
+      const auto pressed = std::chrono::steady_clock::now();
+      session.pressKeys({0xffe9 /* Alt_L */, 0xffe1 /* Shift_L */, 0x40 /* at, as Shift+2 types */});
+      return pressed;
+    };
+    bench::secondsUntilCaptured(app.sessionFolder(), pressHotKey); // starts the keyboard
+    std::vector<double> commands, keys, regionGrims;
     for (int i = 0; i < runs; ++i) {
       commands.push_back(bench::runSeconds(capture));
-      keys.push_back(bench::secondsUntilCaptured(app.sessionFolder(), [] {
-        const auto pressed = std::chrono::steady_clock::now();
-        if (test::runCommand("wtype -M alt -M shift -k 2 -m shift -m alt") != 0)
-          throw std::runtime_error("wtype failed");
-        return pressed;
-      }));
+      keys.push_back(bench::secondsUntilCaptured(app.sessionFolder(), pressHotKey));
       regionGrims.push_back(bench::runSeconds(grimRegion));
-      wtypes.push_back(bench::runSeconds({"wtype", "-k", "Shift_L"})); // a key bound to nothing
     }
     bench::report(markdown, "wayland `ombrino capture` to capture durable in the spool (vs grim -g)", "grim -g",
                   bench::median(commands), bench::median(regionGrims), "<= 1.50");
     bench::report(markdown, "wayland key bound in sway to capture durable in the spool (vs grim -g)", "grim -g",
                   bench::median(keys), bench::median(regionGrims), "<= 1.50");
-    std::printf("  (of which wtype's own run, a key bound to nothing: %.3f s)\n", bench::median(wtypes));
     app.stop();
 
     // 3. Through the portal, as desktops without screencopy capture: the region 400 x 300,

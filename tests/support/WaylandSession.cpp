@@ -172,7 +172,7 @@ uint32_t bigEndian32(const std::string& bytes, size_t at) {
   return value;
 }
 
-// An RFB 3.8 client with no authentication that only sends pointer events.
+// An RFB 3.8 client with no authentication that only sends input events.
 int connectToVnc(const fs::path& socketPath) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
@@ -205,9 +205,15 @@ void pointerEvent(int fd, uint8_t buttons, int x, int y) {
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
 }
 
+void keyEvent(int fd, bool down, uint32_t keysym) {
+  const uint8_t event[8] = {
+      4, uint8_t(down), 0, 0, uint8_t(keysym >> 24), uint8_t(keysym >> 16), uint8_t(keysym >> 8), uint8_t(keysym)};
+  sendAll(fd, event, sizeof event);
+}
+
 } // namespace
 
-void WaylandSession::drag(int fromX, int fromY, int toX, int toY, bool hold) {
+void WaylandSession::connectVnc() {
   if (vnc_ < 0) {
     const auto socket = dir_ / "vnc.sock";
     const auto log = dir_ / "wayvnc.log";
@@ -231,6 +237,16 @@ void WaylandSession::drag(int fromX, int fromY, int toX, int toY, bool hold) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
+}
+
+void WaylandSession::pressKeys(const std::vector<uint32_t>& keysyms) {
+  connectVnc();
+  for (const auto keysym : keysyms) keyEvent(vnc_, true, keysym);
+  for (auto keysym = keysyms.rbegin(); keysym != keysyms.rend(); ++keysym) keyEvent(vnc_, false, *keysym);
+}
+
+void WaylandSession::drag(int fromX, int fromY, int toX, int toY, bool hold) {
+  connectVnc();
   pointerEvent(vnc_, 0, fromX, fromY);
   pointerEvent(vnc_, 1, fromX, fromY);
   constexpr int steps = 10;

@@ -46,10 +46,16 @@ public:
   // point until release().
   void drag(int fromX, int fromY, int toX, int toY, bool hold = false);
   void release();
+  // Presses the keys (X keysyms) in order and releases them in reverse, at once, as one
+  // chord. wayvnc's virtual keyboard sets its keymap once, when it starts, so a press
+  // costs what a real keyboard's does; the first call starts it.
+  void pressKeys(const std::vector<uint32_t>& keysyms);
   // The windows of that title in sway's tree (its nodes, as swaymsg gives them).
   std::vector<nlohmann::json> windowsTitled(const std::string& title) const;
 
 private:
+  void connectVnc();
+
   TempDir dir_;
   RgbImage picture_;
   int pid_ = -1;
