@@ -231,14 +231,7 @@ int main(int argc, char** argv) {
   qDBusRegisterMetaType<QList<Shortcut>>();
   FakePortal portal;
   auto bus = QDBusConnection::sessionBus();
-  // The permission store's name too, so that no real one is started on this bus: it has
-  // no objects, and a lookup finds no answer.
-  if (!bus.registerVirtualObject(portalPath, &portal, QDBusConnection::SubPath) ||
-      !bus.registerService("org.freedesktop.impl.portal.PermissionStore") ||
-      !bus.registerService("org.freedesktop.portal.Desktop")) {
-    std::fprintf(stderr, "fake portal: cannot take the portal's name\n");
-    return 1;
-  }
+  // KWin's name first: tests wait for the portal's name alone.
   FakeKWin fakeKWin;
   if (app.arguments().contains("--kwin")) {
     kwin = &fakeKWin;
@@ -247,6 +240,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "fake portal: cannot take KWin's name\n");
       return 1;
     }
+  }
+  // The permission store's name too, so that no real one is started on this bus: it has
+  // no objects, and a lookup finds no answer.
+  if (!bus.registerVirtualObject(portalPath, &portal, QDBusConnection::SubPath) ||
+      !bus.registerService("org.freedesktop.impl.portal.PermissionStore") ||
+      !bus.registerService("org.freedesktop.portal.Desktop")) {
+    std::fprintf(stderr, "fake portal: cannot take the portal's name\n");
+    return 1;
   }
   return app.exec();
 }
