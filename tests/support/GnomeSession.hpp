@@ -1,5 +1,6 @@
 #pragma once
 #include "core/ports/ScreenGrabber.hpp"
+#include "tests/support/SessionEnvironment.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <filesystem>
@@ -42,7 +43,7 @@ private:
   TempDir dir_;
   RgbImage picture_;
   int pid_ = -1;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  SessionEnvironment environment_; // put back once the destructor has ended the session
 };
 
 } // namespace ombrino::test

@@ -98,24 +98,7 @@ KWinSession::KWinSession() : picture_(testPattern(width, height)) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  for (const char* name :
-       {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "DISPLAY"}) {
-    const char* value = std::getenv(name);
-    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
-  std::ifstream in(env);
-  std::string line, runtime, display;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    const std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-    if (name == "XDG_RUNTIME_DIR") runtime = value;
-    if (name == "WAYLAND_DISPLAY") display = value;
-    if (name == "DBUS_SESSION_BUS_ADDRESS" || name == "XDG_CURRENT_DESKTOP" || name == "XDG_SESSION_TYPE")
-      ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  // Absolute, so that a client with a runtime folder of its own still finds the compositor.
-  ::setenv("WAYLAND_DISPLAY", (fs::path(runtime) / display).c_str(), 1);
-  ::unsetenv("DISPLAY");
+  environment_.take(env, {"DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"});
 }
 
 KWinSession::~KWinSession() {
@@ -127,12 +110,6 @@ KWinSession::~KWinSession() {
   }
   if (input_ >= 0) ::close(input_);
   if (pid_ > 0) waitFor(pid_, std::chrono::seconds(10));
-  for (const auto& [name, value] : saved_) {
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-  }
 }
 
 void KWinSession::showPicture() {

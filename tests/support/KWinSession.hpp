@@ -1,5 +1,6 @@
 #pragma once
 #include "core/ports/ScreenGrabber.hpp"
+#include "tests/support/SessionEnvironment.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <optional>
@@ -48,7 +49,7 @@ private:
   int pid_ = -1, input_ = -1; // the session ends when input_ closes
   int picturePid_ = -1;
   int pointerPid_ = -1, pointerInput_ = -1; // the pointing device lives while its input is open
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  SessionEnvironment environment_;          // put back once the destructor has ended the session
 };
 
 } // namespace ombrino::test

@@ -76,26 +76,7 @@ WaylandSession::WaylandSession(const std::string& permission, const std::string&
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
-  std::ifstream in(env);
-  std::string line;
-  std::string runtime, display;
-  for (const char* name : {"WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP",
-                           "XDG_SESSION_TYPE", "DISPLAY"}) {
-    const char* value = std::getenv(name);
-    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
-  while (std::getline(in, line)) {
-    auto eq = line.find('=');
-    std::string name = line.substr(0, eq), value = line.substr(eq + 1);
-    if (name == "XDG_RUNTIME_DIR") runtime = value;
-    if (name == "WAYLAND_DISPLAY") display = value;
-    if (name == "SWAYSOCK" || name == "DBUS_SESSION_BUS_ADDRESS" || name == "XDG_CURRENT_DESKTOP" ||
-        name == "XDG_SESSION_TYPE")
-      ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  // Absolute, so that a client with a runtime folder of its own still finds the compositor.
-  ::setenv("WAYLAND_DISPLAY", (fs::path(runtime) / display).c_str(), 1);
-  ::unsetenv("DISPLAY");
+  environment_.take(env, {"SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"});
 }
 
 WaylandSession::~WaylandSession() {
@@ -115,12 +96,6 @@ WaylandSession::~WaylandSession() {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-  }
-  for (const auto& [name, value] : saved_) {
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/ports/ScreenGrabber.hpp"
+#include "tests/support/SessionEnvironment.hpp"
 #include "tests/support/TempDir.hpp"
 
 #include <nlohmann/json.hpp>
@@ -62,7 +63,7 @@ private:
   int input_ = -1; // the session ends when this closes
   int vncPid_ = -1, vnc_ = -1;
   int heldX_ = 0, heldY_ = 0;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  SessionEnvironment environment_; // put back once the destructor has ended the session
 };
 
 } // namespace ombrino::test

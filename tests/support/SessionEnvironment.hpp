@@ -1,0 +1,27 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ombrino::test {
+
+// Points this process, and the commands it runs, at a test desktop: takes the named
+// variables from the `env` listing a session script wrote, makes WAYLAND_DISPLAY absolute
+// (a client with a runtime folder of its own still finds the compositor) and unsets
+// DISPLAY. What was there comes back when it goes.
+class SessionEnvironment {
+public:
+  SessionEnvironment() = default;
+  ~SessionEnvironment();
+  SessionEnvironment(const SessionEnvironment&) = delete;
+  SessionEnvironment& operator=(const SessionEnvironment&) = delete;
+
+  void take(const std::filesystem::path& listing, const std::vector<std::string>& names);
+
+private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+} // namespace ombrino::test
