@@ -51,21 +51,7 @@ GnomeSession::GnomeSession() : picture_(testPattern(width, height)) {
   }
 
   const auto env = dir_ / "session.env";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90); // a loaded machine
-  while (!fs::exists(env)) {
-    const bool ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
-    if (ended || std::chrono::steady_clock::now() > end) {
-      if (!ended) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-      }
-      pid_ = -1;
-      std::string why = readFile(log);
-      if (fs::exists(dir_ / "shell.log")) why += readFile(dir_ / "shell.log");
-      throw std::runtime_error("the GNOME session did not start:\n" + why);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  awaitListing(pid_, env, std::chrono::seconds(90) /* a loaded machine */, "GNOME", {log, dir_ / "shell.log"});
 
   environment_.take(env,
                     {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"});
@@ -74,15 +60,7 @@ GnomeSession::GnomeSession() : picture_(testPattern(width, height)) {
 GnomeSession::~GnomeSession() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (::waitpid(pid_, nullptr, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() > end) {
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    endWithin(pid_, std::chrono::seconds(15));
   }
 }
 

@@ -32,18 +32,6 @@ void writeEntry(const fs::path& applications, const std::string& name, const std
                                                                       "\nNoDisplay=true\n" + interfaces + "\n");
 }
 
-void waitFor(int pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (::waitpid(pid, nullptr, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 } // namespace
 
 std::optional<std::string> KWinSession::unavailable() {
@@ -88,16 +76,7 @@ KWinSession::KWinSession() : picture_(testPattern(width, height)) {
   input_ = fds[1];
 
   const auto env = dir_ / "session.env";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a loaded machine
-  while (!fs::exists(env)) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_ || std::chrono::steady_clock::now() > end) {
-      pid_ = -1;
-      std::string why = readFile(log);
-      if (fs::exists(dir_ / "kwin.log")) why += readFile(dir_ / "kwin.log");
-      throw std::runtime_error("the KWin session did not start:\n" + why);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  awaitListing(pid_, env, std::chrono::seconds(60) /* a loaded machine */, "KWin", {log, dir_ / "kwin.log"});
   environment_.take(env, {"DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"});
 }
 
@@ -109,7 +88,7 @@ KWinSession::~KWinSession() {
     ::waitpid(picturePid_, nullptr, 0);
   }
   if (input_ >= 0) ::close(input_);
-  if (pid_ > 0) waitFor(pid_, std::chrono::seconds(10));
+  if (pid_ > 0) endWithin(pid_, std::chrono::seconds(10));
 }
 
 void KWinSession::showPicture() {

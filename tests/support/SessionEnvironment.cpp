@@ -1,8 +1,14 @@
 #include "tests/support/SessionEnvironment.hpp"
+#include "tests/support/TempDir.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/wait.h>
 
 namespace ombrino::test {
 
@@ -33,6 +39,35 @@ SessionEnvironment::~SessionEnvironment() {
       ::setenv(name.c_str(), value->c_str(), 1);
     else
       ::unsetenv(name.c_str());
+  }
+}
+
+void awaitListing(int& pid, const std::filesystem::path& listing, std::chrono::seconds limit, const std::string& what,
+                  const std::vector<std::filesystem::path>& logs) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!std::filesystem::exists(listing)) {
+    const bool ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+    if (ended || std::chrono::steady_clock::now() > end) {
+      if (!ended) endWithin(pid, std::chrono::seconds(0));
+      pid = -1;
+      std::string why;
+      for (const auto& log : logs)
+        if (std::filesystem::exists(log)) why += readFile(log);
+      throw std::runtime_error("the " + what + " session did not start:\n" + why);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void endWithin(int pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (::waitpid(pid, nullptr, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,5 +24,14 @@ public:
 private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// Waits until a session script has written its `env` listing. When the script ends first,
+// or the time runs out (it is then killed with its process group), throws with its logs:
+// `what` names the desktop.
+void awaitListing(int& pid, const std::filesystem::path& listing, std::chrono::seconds limit, const std::string& what,
+                  const std::vector<std::filesystem::path>& logs);
+
+// Waits up to `limit` for a session script to end, then kills its process group.
+void endWithin(int pid, std::chrono::seconds limit);
 
 } // namespace ombrino::test

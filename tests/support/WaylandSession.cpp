@@ -65,16 +65,7 @@ WaylandSession::WaylandSession(const std::string& permission, const std::string&
   input_ = fds[1];
 
   const auto env = dir_ / "session.env";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60); // a loaded machine
-  while (!fs::exists(env)) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_ || std::chrono::steady_clock::now() > end) {
-      pid_ = -1;
-      std::string why = readFile(log);
-      if (fs::exists(dir_ / "sway.log")) why += readFile(dir_ / "sway.log");
-      throw std::runtime_error("the Wayland session did not start:\n" + why);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  awaitListing(pid_, env, std::chrono::seconds(60) /* a loaded machine */, "Wayland", {log, dir_ / "sway.log"});
 
   environment_.take(env, {"SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"});
 }
@@ -86,17 +77,7 @@ WaylandSession::~WaylandSession() {
     ::waitpid(vncPid_, nullptr, 0);
   }
   if (input_ >= 0) ::close(input_);
-  if (pid_ > 0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::waitpid(pid_, nullptr, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() > end) {
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
+  if (pid_ > 0) endWithin(pid_, std::chrono::seconds(10));
 }
 
 std::vector<nlohmann::json> WaylandSession::windowsTitled(const std::string& title) const {
