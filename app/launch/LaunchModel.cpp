@@ -36,7 +36,7 @@ std::unique_ptr<AppControllers> ModelLaunch::makeModel(const AppSupportPaths& pa
   services.ledger = std::make_shared<SerialLedger>(ledger);
   services.watcher = std::make_shared<AwaitedWatcher>(watcher, ledger);
   services.capturer = std::make_shared<BackgroundCapturer>(capturer);
-  services.composer = std::make_shared<BackgroundPdfPublisher>(pdfModule);
+  services.composer = std::make_shared<BackgroundPdfPublisher>(pdfModule, desktop.fileSystem);
   services.hotkeys = hotkeys;
   services.updates = parts.makeUpdateService ? parts.makeUpdateService(*desktop.defaults)
                                              : std::make_shared<UpdateProxy>(*desktop.defaults);

@@ -4,6 +4,8 @@
 #include "core/capture/ScreenCapturer.hpp"
 #include "core/delivery/LeftoverFiles.hpp"
 #include "core/ports/DefaultsStore.hpp"
+#include "core/ports/FileSystem.hpp"
+#include "core/ports/Log.hpp"
 #include "core/returns/ReturnLedger.hpp"
 #include "core/returns/ReturnWatcher.hpp"
 #include "core/spool/SpoolStore.hpp"
@@ -98,14 +100,42 @@ PDFComposer::Composed composeAndPublishNow(const PublishRequest& request, PdfAcc
   }
 }
 
-QCoro::Task<PDFComposer::Composed> BackgroundPdfPublisher::composeAndPublish(PublishRequest request) {
-  return runInBackground([request = std::move(request), pdf = pdf_] { return composeAndPublishNow(request, pdf); });
+namespace {
+void removeLeftoversNow(const std::vector<std::filesystem::path>& folders) {
+  for (const auto& folder : folders) {
+    try {
+      LeftoverFiles::removeFrom(folder);
+    } catch (const std::exception& e) { // never worth failing a send or the start for
+      Log::error("files", "Could not remove the leftovers of earlier sends in " + folder.string() + ": " + e.what());
+    }
+  }
+}
+
+bool isThere(FileSystem& fileSystem, const std::filesystem::path& file) {
+  try {
+    return fileSystem.exists(file);
+  } catch (const std::exception& e) {
+    Log::error("files", "Could not look for " + file.string() + ": " + e.what());
+    return false;
+  }
+}
+} // namespace
+
+QCoro::Task<PDFComposer::Composed> BackgroundPdfPublisher::publish(PublishRequest request) {
+  return runInBackground([request = std::move(request), pdf = pdf_, fileSystem = fileSystem_] {
+    removeLeftoversNow(request.leftoverFolders);
+    auto published = composeAndPublishNow(request, pdf);
+    // A sync client or a full disk may take the file as it lands.
+    if (!isThere(*fileSystem, published.file)) {
+      if (request.oneDrive) throw KobaluneError::oneDriveFolderUnavailable(request.finalFile.parent_path().string());
+      throw KobaluneError::pdfCompositionFailed("the PDF was not written to disk");
+    }
+    return published;
+  });
 }
 
 QCoro::Task<> BackgroundPdfPublisher::removeLeftovers(std::vector<std::filesystem::path> folders) {
-  return runInBackground([folders = std::move(folders)] {
-    for (const auto& folder : folders) LeftoverFiles::removeFrom(folder);
-  });
+  return runInBackground([folders = std::move(folders)] { removeLeftoversNow(folders); });
 }
 
 } // namespace ombrino

@@ -81,12 +81,14 @@ private:
 
 class BackgroundPdfPublisher final : public PdfPublishing {
 public:
-  explicit BackgroundPdfPublisher(PdfAccess pdf) : pdf_(pdf) {}
-  QCoro::Task<PDFComposer::Composed> composeAndPublish(PublishRequest request) override;
+  BackgroundPdfPublisher(PdfAccess pdf, std::shared_ptr<FileSystem> fileSystem)
+      : pdf_(pdf), fileSystem_(std::move(fileSystem)) {}
+  QCoro::Task<PDFComposer::Composed> publish(PublishRequest request) override;
   QCoro::Task<> removeLeftovers(std::vector<std::filesystem::path> folders) override;
 
 private:
   PdfAccess pdf_;
+  std::shared_ptr<FileSystem> fileSystem_;
 };
 
 // Composes the snapshot and publishes it under request.finalFile or the next free

@@ -84,21 +84,24 @@ public:
   virtual void pick(Completion completion) = 0;
 };
 
-// The send's composition: composes the snapshot and publishes it under its final name
-// (never replacing a file: a taken name gets the next number), off the main thread. Fails
-// with KobaluneError.
+// The send's work off the main thread, as one job: what earlier sends that died mid-write
+// left in the folders goes (LeftoverFiles), the snapshot is composed and published under its
+// final name (never replacing a file: a taken name gets the next number), and the published
+// file is looked for. Fails with KobaluneError.
 struct PublishRequest {
   CaptureSession snapshot;
   std::filesystem::path sessionFolder;
   std::string title;
   std::filesystem::path finalFile; // the name wanted
   bool oneDrive = false;           // decides how a failed publish is reported
+  std::vector<std::filesystem::path> leftoverFolders;
 };
 class PdfPublishing {
 public:
   virtual ~PdfPublishing() = default;
-  virtual QCoro::Task<PDFComposer::Composed> composeAndPublish(PublishRequest request) = 0;
-  // Removes what earlier sends that died mid-write left in the folders (LeftoverFiles).
+  virtual QCoro::Task<PDFComposer::Composed> publish(PublishRequest request) = 0;
+  // The leftovers alone, as the start-up clears them. Never fails: a folder that cannot
+  // be cleared is logged.
   virtual QCoro::Task<> removeLeftovers(std::vector<std::filesystem::path> folders) = 0;
 };
 

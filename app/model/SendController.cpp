@@ -89,11 +89,9 @@ QCoro::Task<CommandResult> SendController::send(QRect anchor) {
     destination = std::get<fs::path>(folder);
   }
 
-  co_await alive_(removeLeftovers());
-
   std::optional<ComposedSend> composed;
   try {
-    composed = co_await alive_(composePDFForSend(destination, transport));
+    composed = co_await alive_(publish(destination, transport));
   } catch (const std::exception&) {
     co_return said(model_,
                    CommandResult::failed(status::errorText(std::current_exception(), "The PDF could not be built.")));
@@ -121,18 +119,15 @@ QCoro::Task<CommandResult> SendController::send(QRect anchor) {
                                                "here."));
 }
 
-QCoro::Task<> SendController::removeLeftovers() {
-  if (!ports_.composer) co_return;
+std::vector<fs::path> SendController::leftoverFolders() const {
   const auto outbox = model_.outboxURL();
   std::vector<fs::path> folders{outbox};
   if (const auto& oneDrive = model_.resolvedOneDriveFolder(); oneDrive && *oneDrive != outbox)
     folders.push_back(*oneDrive);
-  try {
-    co_await ports_.composer->removeLeftovers(std::move(folders));
-  } catch (const std::exception& e) { // never worth failing a send or the start for
-    Log::error("files", std::string("Could not remove the leftovers of earlier sends: ") + e.what());
-  }
+  return folders;
 }
+
+QCoro::Task<> SendController::removeLeftovers() { return ports_.composer->removeLeftovers(leftoverFolders()); }
 
 QCoro::Task<bool> SendController::shareComposed(ComposedSend composed, QRect anchor) {
   std::vector<ShareDevice> devices;
@@ -144,26 +139,15 @@ QCoro::Task<bool> SendController::shareComposed(ComposedSend composed, QRect anc
   co_return co_await finished.wait();
 }
 
-QCoro::Task<ComposedSend> SendController::composePDFForSend(fs::path destination, SendTransport transport) {
+QCoro::Task<ComposedSend> SendController::publish(fs::path destination, SendTransport transport) {
   const CaptureSession snapshot = model_.session();
-  PublishRequest request{snapshot, ports_.paths->sessionDirectory(snapshot.id),
-                         "Ombrino – " + DubaiTime::stamp(snapshot.createdAt), destination / PDFComposer::fileName(),
-                         transport == SendTransport::oneDrive};
-  const auto published = co_await alive_(ports_.composer->composeAndPublish(request));
-
-  auto work = runInBackground([fileSystem = ports_.fileSystem, file = published.file] {
-    try {
-      return fileSystem->exists(file);
-    } catch (const std::exception& e) {
-      Log::error("files", "Could not look for " + file.string() + ": " + e.what());
-      return false;
-    }
-  });
-  const bool present = co_await alive_(std::move(work));
-  if (!present) {
-    if (transport == SendTransport::oneDrive) throw KobaluneError::oneDriveFolderUnavailable(destination.string());
-    throw KobaluneError::pdfCompositionFailed("the PDF was not written to disk");
-  }
+  PublishRequest request{snapshot,
+                         ports_.paths->sessionDirectory(snapshot.id),
+                         "Ombrino – " + DubaiTime::stamp(snapshot.createdAt),
+                         destination / PDFComposer::fileName(),
+                         transport == SendTransport::oneDrive,
+                         leftoverFolders()};
+  const auto published = co_await alive_(ports_.composer->publish(std::move(request)));
   model_.setLastComposedPDFURL(published.file);
   // Only what the PDF holds counts as sent: a capture left out stays in the open session.
   co_return ComposedSend{published.file.filename().string(), published.file, published.pageCount, published.pages,

@@ -23,7 +23,7 @@ class SendController {
 public:
   struct Ports {
     std::shared_ptr<DefaultsStore> defaults;
-    std::shared_ptr<FileSystem> fileSystem; // on workers only
+    std::shared_ptr<FileSystem> fileSystem; // the OneDrive probe's, on workers only
     std::shared_ptr<SpoolAccess> spool;
     std::shared_ptr<WatcherAccess> watcher;
     std::shared_ptr<PdfPublishing> composer;
@@ -40,7 +40,9 @@ public:
 private:
   // The OneDrive folder when it can take the PDF; else the failure, said.
   QCoro::Task<std::variant<std::filesystem::path, CommandResult>> writableOneDriveFolder();
-  QCoro::Task<ComposedSend> composePDFForSend(std::filesystem::path destination, SendTransport transport);
+  // Clears the leftovers, composes, publishes and checks the PDF: one job on a worker.
+  QCoro::Task<ComposedSend> publish(std::filesystem::path destination, SendTransport transport);
+  std::vector<std::filesystem::path> leftoverFolders() const;
   QCoro::Task<bool> shareComposed(ComposedSend composed, QRect anchor);
   struct Archiving {
     bool archived = false;

@@ -790,8 +790,12 @@ TEST(AppModelSend, APublishThatCannotRenameSaysWhyAndLeavesNoHiddenFile) {
     const auto out = dir / "out";
     fs::create_directories(out);
     // The temporary file can be made; the final name is longer than a name may be.
-    PublishRequest request{sessionWithCaptures(Uuid::random(), 1, captures), captures, "Ombrino – test",
-                           out / ("Ombrino-20260901-120000" + std::string(250, '0') + ".pdf"), oneDrive};
+    PublishRequest request{sessionWithCaptures(Uuid::random(), 1, captures),
+                           captures,
+                           "Ombrino – test",
+                           out / ("Ombrino-20260901-120000" + std::string(250, '0') + ".pdf"),
+                           oneDrive,
+                           {}};
     try {
       composeAndPublishNow(request, linkedPdf);
       ADD_FAILURE() << "published under an impossible name";
@@ -814,8 +818,12 @@ TEST(AppModelSend, APdfModuleThatDoesNotLoadFailsTheCompositionWithTheLoadersRea
   };
   for (bool oneDrive : {false, true}) {
     SCOPED_TRACE(oneDrive ? "OneDrive" : "KDE Connect");
-    PublishRequest request{sessionWithCaptures(Uuid::random(), 1, dir.path()), dir.path(), "Ombrino – test",
-                           dir / "Ombrino-20260901-120000.pdf", oneDrive};
+    PublishRequest request{sessionWithCaptures(Uuid::random(), 1, dir.path()),
+                           dir.path(),
+                           "Ombrino – test",
+                           dir / "Ombrino-20260901-120000.pdf",
+                           oneDrive,
+                           {}};
     try {
       composeAndPublishNow(request, unloadable);
       ADD_FAILURE() << "composed without the module";
@@ -836,7 +844,7 @@ TEST(AppModelSend, AFolderThatCannotBeSyncedAfterThePublishLeavesTheSendSucceedi
   fs::create_directories(dropBox);
   ASSERT_EQ(::chmod(dropBox.c_str(), 0300), 0);
   PublishRequest request{sessionWithCaptures(Uuid::random(), 1, captures), captures, "Ombrino – test",
-                         dropBox / "Ombrino-20260901-120000.pdf", true};
+                         dropBox / "Ombrino-20260901-120000.pdf",          true,     {}};
   std::optional<PDFComposer::Composed> published;
   {
     WithoutPermissionOverride asAUser;

@@ -142,7 +142,7 @@ public:
     s.ledger = ledger;
     s.watcher = watcher;
     s.capturer = capturer;
-    s.composer = std::make_shared<BackgroundPdfPublisher>(linkedPdf);
+    s.composer = std::make_shared<BackgroundPdfPublisher>(linkedPdf, s.fileSystem);
     s.hotkeys = std::make_shared<HotkeyCenter>(*hotkeyService);
     s.keepAlive = {hotkeyService};
     return s;
