@@ -39,21 +39,21 @@ public:
   QCoro::Task<CommandResult> chooseOutboxFolder() override { co_return CommandResult::done({}); }
   QCoro::Task<CommandResult> chooseOneDriveFolder() override { co_return CommandResult::done({}); }
   QCoro::Task<CommandResult> chooseTransport(SendTransport) override { co_return CommandResult::done({}); }
-  void openSpoolFolder() override {}
+  CommandResult openSpoolFolder() override { return CommandResult::done({}); }
   QCoro::Task<CommandResult> askForScreenshotsAgain() override { co_return CommandResult::done({}); }
-  void revealLastPDF() override {}
-  void refreshFromDisk() override {}
-  void revealFile(const std::filesystem::path&) override {}
-  void openFile(const std::filesystem::path&) override {}
+  QCoro::Task<CommandResult> revealLastPDF() override { co_return CommandResult::done({}); }
+  QCoro::Task<CommandResult> refreshFromDisk() override { co_return CommandResult::done({}); }
+  CommandResult revealFile(const std::filesystem::path&) override { return CommandResult::done({}); }
+  CommandResult openFile(const std::filesystem::path&) override { return CommandResult::done({}); }
   QCoro::Task<CommandResult> reRegisterHotkey() override { co_return CommandResult::done({}); }
   QCoro::Task<CommandResult> changeCaptureHotkey(const HotkeyPreference&) override {
     co_return CommandResult::done({});
   }
-  void checkForUpdates() override {}
-  void installUpdate() override {}
-  void revertToPreviousVersion() override {}
-  void presentSettingsWindow() override {}
-  void quit() override {}
+  CommandResult checkForUpdates() override { return CommandResult::done({}); }
+  CommandResult installUpdate() override { return CommandResult::done({}); }
+  CommandResult revertToPreviousVersion() override { return CommandResult::done({}); }
+  CommandResult presentSettingsWindow() override { return CommandResult::done({}); }
+  CommandResult quit() override { return CommandResult::done({}); }
 };
 
 // A model filled by hand for one picture, with the version this build reports.

@@ -12,9 +12,9 @@
 namespace ombrino {
 
 // Every command the panel, the tray menu, the settings window and D-Bus issue. The
-// controllers carry them out (AppControllers); widget tests record them. A command that
-// can fail or be refused hands back its result, never an exception; the result's status
-// is the line the model shows. Main thread only.
+// controllers carry them out (AppControllers); widget tests record them. Each hands back
+// its result, never an exception. Those that wait are tasks; the rest end before they
+// return. Main thread only.
 class AppCommands {
 public:
   virtual ~AppCommands() = default;
@@ -35,20 +35,24 @@ public:
   // Stores a newly recorded combination, then reRegisterHotkey().
   virtual QCoro::Task<CommandResult> changeCaptureHotkey(const HotkeyPreference& preference) = 0;
 
-  virtual void openSpoolFolder() = 0;
   // Clears the desktop's stored refusal of screenshots and captures again.
   virtual QCoro::Task<CommandResult> askForScreenshotsAgain() = 0;
-  virtual void revealLastPDF() = 0;
   // Looks again, on a worker, at what the panel shows of the disk: the PDF revealLastPDF
   // shows and the version a revert brings back (the panel opens: files come and go).
-  virtual void refreshFromDisk() = 0;
-  virtual void revealFile(const std::filesystem::path& file) = 0; // e.g. a returned document
-  virtual void openFile(const std::filesystem::path& file) = 0;
-  virtual void checkForUpdates() = 0;
-  virtual void installUpdate() = 0;
-  virtual void revertToPreviousVersion() = 0;
-  virtual void presentSettingsWindow() = 0;
-  virtual void quit() = 0;
+  virtual QCoro::Task<CommandResult> refreshFromDisk() = 0;
+  // Asking the desktop to show a file or folder: what the desktop then does is not
+  // examined, and none of these writes the status line.
+  virtual CommandResult openSpoolFolder() = 0;
+  virtual QCoro::Task<CommandResult> revealLastPDF() = 0;
+  virtual CommandResult revealFile(const std::filesystem::path& file) = 0; // e.g. a returned document
+  virtual CommandResult openFile(const std::filesystem::path& file) = 0;
+  // The check's outcome arrives later on the update line; install and revert end in a
+  // relaunch or say on that line why not.
+  virtual CommandResult checkForUpdates() = 0;
+  virtual CommandResult installUpdate() = 0;
+  virtual CommandResult revertToPreviousVersion() = 0;
+  virtual CommandResult presentSettingsWindow() = 0;
+  virtual CommandResult quit() = 0;
 };
 
 } // namespace ombrino

@@ -66,19 +66,35 @@ QCoro::Task<> AppControllers::lookUpPermission() {
   if (self) model_.setScreenRecordingGranted(granted);
 }
 
+namespace {
+constexpr const char* quitting = "Ombrino is quitting.";
+}
+
 QCoro::Task<CommandResult> AppControllers::guarded(QCoro::Task<CommandResult> command, const char* failureText) {
   QPointer<AppModel> self(&model_);
-  std::exception_ptr failure;
+  std::exception_ptr thrown;
   try {
     co_return co_await std::move(command);
   } catch (const ModelGone&) {
-    co_return CommandResult::failed("Ombrino is quitting.");
+    co_return CommandResult::failed(quitting);
   } catch (...) {
-    failure = std::current_exception();
+    thrown = std::current_exception();
   }
-  Log::error("ui", std::string(failureText) + " " + status::reason(failure));
-  if (!self) co_return CommandResult::failed("Ombrino is quitting.");
-  co_return said(model_, CommandResult::failed(status::errorText(failure, failureText)));
+  if (!self) co_return CommandResult::failed(quitting);
+  co_return failure(thrown, failureText);
+}
+
+CommandResult AppControllers::guarded(const std::function<CommandResult()>& command, const char* failureText) {
+  try {
+    return command();
+  } catch (...) {
+    return failure(std::current_exception(), failureText);
+  }
+}
+
+CommandResult AppControllers::failure(std::exception_ptr thrown, const char* failureText) {
+  Log::error("ui", std::string(failureText) + " " + status::reason(thrown));
+  return said(model_, CommandResult::failed(status::errorText(thrown, failureText)));
 }
 
 QCoro::Task<CommandResult> AppControllers::captureNow() {
@@ -118,6 +134,32 @@ QCoro::Task<CommandResult> AppControllers::changeCaptureHotkey(const HotkeyPrefe
   return guarded(hotkeys_.changeCaptureHotkey(preference), "Could not save the hot key.");
 }
 
+QCoro::Task<CommandResult> AppControllers::revealLastPDF() {
+  return guarded(workspace_.revealLastPDF(), "Could not reveal the last PDF.");
+}
+CommandResult AppControllers::openSpoolFolder() {
+  return guarded([this] { return workspace_.openSpoolFolder(); }, "Could not open the spool folder.");
+}
+CommandResult AppControllers::revealFile(const std::filesystem::path& file) {
+  return guarded([&] { return workspace_.revealFile(file); }, "Could not show that file.");
+}
+CommandResult AppControllers::openFile(const std::filesystem::path& file) {
+  return guarded([&] { return workspace_.openFile(file); }, "Could not open that file.");
+}
+CommandResult AppControllers::presentSettingsWindow() {
+  return guarded([this] { return workspace_.presentSettingsWindow(); }, "Could not open the settings.");
+}
+CommandResult AppControllers::quit() { return workspace_.quit(); }
+CommandResult AppControllers::checkForUpdates() {
+  return guarded([this] { return updates_.checkForUpdates(); }, "Could not check for updates.");
+}
+CommandResult AppControllers::installUpdate() {
+  return guarded([this] { return updates_.installUpdate(); }, "The update could not be installed.");
+}
+CommandResult AppControllers::revertToPreviousVersion() {
+  return guarded([this] { return updates_.revertToPreviousVersion(); }, "Could not revert to the previous version.");
+}
+
 QCoro::Task<bool> AppControllers::stage(QCoro::Task<> task, const char* what) {
   QPointer<AppModel> self(&model_);
   try {
@@ -149,15 +191,18 @@ QCoro::Task<> AppControllers::bootstrap() {
   // Not waited for: its first scan lets the folder's PDFs settle and reads every one of
   // them, which must not hold back the icon. Its list arrives like any later one.
   (void)stage(returns_.startWatching(), "watch the return folder");
-  refreshFromDisk();
+  (void)refreshFromDisk();
 }
 
-void AppControllers::refreshFromDisk() { (void)lookAtDisk(); }
+QCoro::Task<CommandResult> AppControllers::refreshFromDisk() {
+  return guarded(lookAtDisk(), "Could not look at the disk.");
+}
 
-QCoro::Task<> AppControllers::lookAtDisk() {
-  QPointer<AppModel> self(&model_);
-  co_await workspace_.lookForRevealablePDF();
-  if (self) co_await updates_.lookForPreviousVersion();
+QCoro::Task<CommandResult> AppControllers::lookAtDisk() {
+  ModelLife alive(model_);
+  co_await alive(workspace_.lookForRevealablePDF());
+  co_await alive(updates_.lookForPreviousVersion());
+  co_return CommandResult::done("Looked at the disk again.");
 }
 
 } // namespace ombrino

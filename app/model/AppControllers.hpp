@@ -47,25 +47,25 @@ public:
   QCoro::Task<CommandResult> askForScreenshotsAgain() override;
   QCoro::Task<CommandResult> reRegisterHotkey() override;
   QCoro::Task<CommandResult> changeCaptureHotkey(const HotkeyPreference& preference) override;
-  void openSpoolFolder() override { workspace_.openSpoolFolder(); }
-  void revealLastPDF() override { (void)workspace_.revealLastPDF(); }
-  void refreshFromDisk() override;
-  void revealFile(const std::filesystem::path& file) override { workspace_.revealFile(file); }
-  void openFile(const std::filesystem::path& file) override { workspace_.openFile(file); }
-  void checkForUpdates() override { updates_.checkForUpdates(); }
-  void installUpdate() override { updates_.installUpdate(); }
-  void revertToPreviousVersion() override { updates_.revertToPreviousVersion(); }
-  void presentSettingsWindow() override { workspace_.presentSettingsWindow(); }
-  void quit() override { workspace_.quit(); }
-
-  // The awaitable form of refreshFromDisk, for tests.
-  QCoro::Task<> lookAtDisk();
+  QCoro::Task<CommandResult> refreshFromDisk() override;
+  CommandResult openSpoolFolder() override;
+  QCoro::Task<CommandResult> revealLastPDF() override;
+  CommandResult revealFile(const std::filesystem::path& file) override;
+  CommandResult openFile(const std::filesystem::path& file) override;
+  CommandResult checkForUpdates() override;
+  CommandResult installUpdate() override;
+  CommandResult revertToPreviousVersion() override;
+  CommandResult presentSettingsWindow() override;
+  CommandResult quit() override;
 
 private:
   QCoro::Task<> lookUpPermission();
+  QCoro::Task<CommandResult> lookAtDisk();
   // The controllers' edge: whatever a command throws ends here, logged, said on the
   // status line and handed back as a failure.
   QCoro::Task<CommandResult> guarded(QCoro::Task<CommandResult> command, const char* failureText);
+  CommandResult guarded(const std::function<CommandResult()>& command, const char* failureText);
+  CommandResult failure(std::exception_ptr failure, const char* failureText);
   // One start-up stage: a failure is logged and the next stage runs. False when the
   // model went away meanwhile.
   QCoro::Task<bool> stage(QCoro::Task<> task, const char* what);

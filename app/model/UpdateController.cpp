@@ -44,20 +44,34 @@ QCoro::Task<> UpdateController::lookForPreviousVersion() {
   if (self) model_.setPreviousVersion(version ? status::text(*version) : QString());
 }
 
-void UpdateController::checkForUpdates() {
-  if (updates_) updates_->checkOnRequest();
+namespace {
+const CommandResult noUpdater = CommandResult::failed("This build does not update itself.");
+
+CommandResult relaunchOr(const std::optional<std::string>& notChanged) {
+  if (notChanged) return CommandResult::failed(status::text(*notChanged));
+  return CommandResult::done("Ombrino is restarting.");
+}
+} // namespace
+
+CommandResult UpdateController::checkForUpdates() {
+  if (!updates_) return noUpdater;
+  if (model_.isCheckingForUpdates()) return CommandResult::refused("Ombrino is already checking for updates.");
+  updates_->checkOnRequest();
+  return CommandResult::done("Checking for updates.");
 }
 
-void UpdateController::installUpdate() {
-  if (!updates_) return;
-  updates_->installStagedUpdate();
+CommandResult UpdateController::installUpdate() {
+  if (!updates_) return noUpdater;
+  auto result = relaunchOr(updates_->installStagedUpdate());
   (void)lookForPreviousVersion();
+  return result;
 }
 
-void UpdateController::revertToPreviousVersion() {
-  if (!updates_) return;
-  updates_->revertToPreviousVersion();
+CommandResult UpdateController::revertToPreviousVersion() {
+  if (!updates_) return noUpdater;
+  auto result = relaunchOr(updates_->revertToPreviousVersion());
   (void)lookForPreviousVersion();
+  return result;
 }
 
 } // namespace ombrino

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/model/CommandResult.hpp"
 #include "app/model/ModelServices.hpp"
 
 #include <qcoro/qcorotask.h>
@@ -21,9 +22,10 @@ public:
   // The version a revert would bring back, read on a worker.
   QCoro::Task<> lookForPreviousVersion();
 
-  void checkForUpdates();
-  void installUpdate();
-  void revertToPreviousVersion();
+  // The updater's own line says how each ends; the status line is left alone.
+  CommandResult checkForUpdates();
+  CommandResult installUpdate();
+  CommandResult revertToPreviousVersion();
 
 private:
   AppModel& model_;

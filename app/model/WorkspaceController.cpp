@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.hpp"
 #include "app/model/Async.hpp"
+#include "app/model/StatusText.hpp"
 #include "core/ports/FileSystem.hpp"
 #include "core/ports/Log.hpp"
 #include "core/ports/Workspace.hpp"
@@ -62,29 +63,45 @@ QCoro::Task<> WorkspaceController::lookForRevealablePDF() {
   if (self && lookup == lookups_) model_.setRevealablePDFURL(std::move(found));
 }
 
-void WorkspaceController::openSpoolFolder() {
-  if (ports_.workspace && ports_.spoolFolder) ports_.workspace->open(ports_.spoolFolder->string());
+namespace {
+const CommandResult noDesktop = CommandResult::failed("This desktop cannot show files.");
 }
 
-QCoro::Task<> WorkspaceController::revealLastPDF() {
-  QPointer<AppModel> self(&model_);
-  co_await lookForRevealablePDF();
-  if (!self) co_return;
-  if (const auto& file = model_.revealablePDFURL(); file && ports_.workspace) ports_.workspace->reveal({*file});
+CommandResult WorkspaceController::openSpoolFolder() {
+  if (!ports_.workspace || !ports_.spoolFolder) return noDesktop;
+  ports_.workspace->open(ports_.spoolFolder->string());
+  return CommandResult::done("Opened the spool folder.");
 }
 
-void WorkspaceController::revealFile(const fs::path& file) {
-  if (ports_.workspace) ports_.workspace->reveal({file});
+QCoro::Task<CommandResult> WorkspaceController::revealLastPDF() {
+  ModelLife alive(model_);
+  co_await alive(lookForRevealablePDF());
+  const auto& file = model_.revealablePDFURL();
+  if (!file) co_return CommandResult::failed("There is no PDF to reveal.");
+  co_return revealFile(*file);
 }
 
-void WorkspaceController::openFile(const fs::path& file) {
-  if (ports_.workspace) ports_.workspace->open(file.string());
+CommandResult WorkspaceController::revealFile(const fs::path& file) {
+  if (!ports_.workspace) return noDesktop;
+  ports_.workspace->reveal({file});
+  return CommandResult::done("Showed " + status::text(file.filename().string()) + " in the file manager.");
 }
 
-void WorkspaceController::presentSettingsWindow() {
-  if (ports_.windows) ports_.windows->presentSettingsWindow();
+CommandResult WorkspaceController::openFile(const fs::path& file) {
+  if (!ports_.workspace) return noDesktop;
+  ports_.workspace->open(file.string());
+  return CommandResult::done("Opened " + status::text(file.filename().string()) + ".");
 }
 
-void WorkspaceController::quit() { QCoreApplication::quit(); }
+CommandResult WorkspaceController::presentSettingsWindow() {
+  if (!ports_.windows) return CommandResult::failed("There is no settings window here.");
+  ports_.windows->presentSettingsWindow();
+  return CommandResult::done("Showed the settings.");
+}
+
+CommandResult WorkspaceController::quit() {
+  QCoreApplication::quit();
+  return CommandResult::done("Ombrino is quitting.");
+}
 
 } // namespace ombrino

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/model/CommandResult.hpp"
 #include "app/model/ModelServices.hpp"
 
 #include <qcoro/qcorotask.h>
@@ -25,12 +26,13 @@ public:
   // Finds the revealable PDF on a worker and stores it in the model.
   QCoro::Task<> lookForRevealablePDF();
 
-  void openSpoolFolder();
-  QCoro::Task<> revealLastPDF();
-  void revealFile(const std::filesystem::path& file);
-  void openFile(const std::filesystem::path& file);
-  void presentSettingsWindow();
-  void quit();
+  // The desktop is asked; none of these writes the status line.
+  CommandResult openSpoolFolder();
+  QCoro::Task<CommandResult> revealLastPDF();
+  CommandResult revealFile(const std::filesystem::path& file);
+  CommandResult openFile(const std::filesystem::path& file);
+  CommandResult presentSettingsWindow();
+  CommandResult quit();
 
 private:
   AppModel& model_;

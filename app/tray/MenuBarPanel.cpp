@@ -198,7 +198,7 @@ void MenuBarPanel::buildActions(QVBoxLayout* layout) {
   check_ = add({}, [this] { commands_.checkForUpdates(); });
   revert_ = add({}, [this] { commands_.revertToPreviousVersion(); });
   send_ = add({}, [this] { (void)commands_.send(frameGeometry()); });
-  reveal_ = add(QStringLiteral("Reveal last PDF"), [this] { commands_.revealLastPDF(); });
+  reveal_ = add(QStringLiteral("Reveal last PDF"), [this] { (void)commands_.revealLastPDF(); });
   capture_ = add(QStringLiteral("Capture now"), [this] { (void)commands_.captureNow(); });
   repick_ = add(QStringLiteral("Re-select area"), [this] { (void)commands_.rePickRegion(); });
   copyLinks_ = add(QStringLiteral("Copy commented links"), [this] { (void)commands_.copyCommentedLinks(); });
@@ -321,7 +321,7 @@ void MenuBarPanel::showNextTo(const QRect& trayIcon) {
   if (!screen) screen = QGuiApplication::screenAt(QCursor::pos());
   if (!screen) screen = QGuiApplication::primaryScreen();
   // Files come and go while the panel is closed: the revealable PDF, the previous version.
-  if (!isVisible()) commands_.refreshFromDisk();
+  if (!isVisible()) (void)commands_.refreshFromDisk();
   ensurePolished();
   adjustSize();
   QRect anchor = trayIcon.isNull() ? QRect(QCursor::pos(), QSize()) : trayIcon;

@@ -158,9 +158,10 @@ QCoro::Task<QByteArray> UpdateChecker::fetch(QUrl url, std::int64_t maxBytes) {
 
 void UpdateChecker::setStatus(std::optional<std::string> message) { statusMessage_ = std::move(message); }
 
-void UpdateChecker::finishStep(std::string message) {
-  setStatus(std::move(message));
+std::string UpdateChecker::finishStep(std::string message) {
+  setStatus(message);
   if (onChecked) onChecked();
+  return message;
 }
 
 QCoro::Task<> UpdateChecker::checkNow(bool manual) {
@@ -258,7 +259,7 @@ void UpdateChecker::discardStaging() {
   stagedAppURL_.reset();
 }
 
-void UpdateChecker::installStaged(const fs::path& target) {
+std::optional<std::string> UpdateChecker::installStaged(const fs::path& target) {
   if (setup_.packageManaged) return finishStep(BundleVersions::packageManagedStatus);
   if (!stagedAppURL_) return finishStep("No update is staged.");
   try {
@@ -276,10 +277,10 @@ void UpdateChecker::installStaged(const fs::path& target) {
   }
   discardStaging();
   availableUpdate_.reset();
-  relaunch(target);
+  return relaunch(target);
 }
 
-void UpdateChecker::revertToPrevious(const fs::path& target) {
+std::optional<std::string> UpdateChecker::revertToPrevious(const fs::path& target) {
   if (setup_.packageManaged) return finishStep(BundleVersions::packageManagedStatus);
   auto previous = UpdateBundle::previousBundle(target);
   std::error_code ec;
@@ -297,7 +298,7 @@ void UpdateChecker::revertToPrevious(const fs::path& target) {
     lastFailureReason_ = e.what();
     return finishStep("Could not revert to the previous version.");
   }
-  relaunch(target);
+  return relaunch(target);
 }
 
 std::optional<std::string> UpdateChecker::previousVersion(const fs::path& target) const {
@@ -305,12 +306,12 @@ std::optional<std::string> UpdateChecker::previousVersion(const fs::path& target
   return BundleVersions::previous(target);
 }
 
-void UpdateChecker::relaunch(const fs::path& target) {
+std::optional<std::string> UpdateChecker::relaunch(const fs::path& target) {
   if (UpdateInstaller::startRelaunch(target)) {
     setup_.terminate();
-    return;
+    return std::nullopt;
   }
-  finishStep("The update was installed but Ombrino could not relaunch. Open it from Applications.");
+  return finishStep("The update was installed but Ombrino could not relaunch. Open it from Applications.");
 }
 
 } // namespace ombrino

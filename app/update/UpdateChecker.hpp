@@ -76,10 +76,11 @@ public:
   // from a local file.
   QCoro::Task<> downloadAndStage(const Appcast& appcast, bool fromLocalFeed = false);
   void discardStaging();
-  void installStaged(const std::filesystem::path& target);
-  void revertToPrevious(const std::filesystem::path& target);
+  // Both as the service's installStagedUpdate and revertToPreviousVersion, on target.
+  std::optional<std::string> installStaged(const std::filesystem::path& target);
+  std::optional<std::string> revertToPrevious(const std::filesystem::path& target);
   std::optional<std::string> previousVersion(const std::filesystem::path& target) const;
-  void relaunch(const std::filesystem::path& target);
+  std::optional<std::string> relaunch(const std::filesystem::path& target);
 
   SignatureRequirements signatureRequirements() const;
 
@@ -88,8 +89,8 @@ public:
     return previousVersion(defaultInstallTarget());
   }
   void checkOnRequest() override { (void)checkNow(true); }
-  void installStagedUpdate() override { installStaged(defaultInstallTarget()); }
-  void revertToPreviousVersion() override { revertToPrevious(defaultInstallTarget()); }
+  std::optional<std::string> installStagedUpdate() override { return installStaged(defaultInstallTarget()); }
+  std::optional<std::string> revertToPreviousVersion() override { return revertToPrevious(defaultInstallTarget()); }
 
   // The running bundle, else ~/Applications/Ombrino.app: the target of install, revert and
   // the previous-version query.
@@ -101,7 +102,8 @@ public:
 private:
   QCoro::Task<QByteArray> fetch(QUrl url, std::int64_t maxBytes);
   void setStatus(std::optional<std::string> message);
-  void finishStep(std::string message);
+  // The message in the status, handed back.
+  std::string finishStep(std::string message);
 
   UpdateCheckerSetup setup_;
   QNetworkAccessManager* network_;

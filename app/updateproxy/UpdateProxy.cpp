@@ -45,12 +45,15 @@ void UpdateProxy::checkOnRequest() {
   if (auto* updater = this->updater("Could not check for updates")) updater->checkOnRequest();
 }
 
-void UpdateProxy::installStagedUpdate() {
-  if (auto* updater = this->updater("The update could not be installed")) updater->installStagedUpdate();
+std::optional<std::string> UpdateProxy::installStagedUpdate() {
+  if (auto* updater = this->updater("The update could not be installed")) return updater->installStagedUpdate();
+  return status_;
 }
 
-void UpdateProxy::revertToPreviousVersion() {
-  if (auto* updater = this->updater("Could not revert to the previous version")) updater->revertToPreviousVersion();
+std::optional<std::string> UpdateProxy::revertToPreviousVersion() {
+  if (auto* updater = this->updater("Could not revert to the previous version"))
+    return updater->revertToPreviousVersion();
+  return status_;
 }
 
 UpdateService* UpdateProxy::updater(const char* failure) {

@@ -30,8 +30,8 @@ public:
 
   void startSchedule() override;
   void checkOnRequest() override;
-  void installStagedUpdate() override;
-  void revertToPreviousVersion() override;
+  std::optional<std::string> installStagedUpdate() override;
+  std::optional<std::string> revertToPreviousVersion() override;
 
 private:
   // The updater, opened now if it is not yet; null when the module does not open, after

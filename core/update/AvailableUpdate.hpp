@@ -29,8 +29,10 @@ public:
   // First check after a delay, then at an interval.
   virtual void startSchedule() = 0;
   virtual void checkOnRequest() = 0;
-  virtual void installStagedUpdate() = 0;
-  virtual void revertToPreviousVersion() = 0;
+  // Both return why nothing was changed (the status message says the same), or none once
+  // the relaunch into the other version has begun.
+  virtual std::optional<std::string> installStagedUpdate() = 0;
+  virtual std::optional<std::string> revertToPreviousVersion() = 0;
 };
 
 } // namespace ombrino

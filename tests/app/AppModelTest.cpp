@@ -3,11 +3,13 @@
 #include "tests/app/ModelHarness.hpp"
 
 #include "app/model/ReturnsController.hpp"
+#include "app/model/UpdateController.hpp"
 #include "core/base/DubaiTime.hpp"
 #include "core/base/KobaluneError.hpp"
 #include "core/capture/ScreenCapturer.hpp"
 #include "core/delivery/FolderSettings.hpp"
 #include "core/pdf/PdfDocument.hpp"
+#include "core/update/AvailableUpdate.hpp"
 #include "tests/support/ComposedPdf.hpp"
 #include "tests/support/FakeDisplayServices.hpp"
 #include "tests/support/WithoutPermissionOverride.hpp"
@@ -764,6 +766,10 @@ TEST(AppModelCommands, TheNewestOmbrinoPdfInTheOutputFolderIsRevealable) {
   ModelHarness h;
   h.makeAndBootstrap();
   EXPECT_FALSE(h.model->canRevealLastPDF());
+  const auto statusBefore = h.status();
+  EXPECT_EQ(await(h.app->revealLastPDF()).kind, CommandResult::Kind::failed); // and writes no status
+  EXPECT_EQ(h.status(), statusBefore);
+  EXPECT_TRUE(h.workspace->revealed.empty());
   auto write = [&](const std::string& name, int secondsAgo) {
     writeFile(h.desktop() / name, "%PDF");
     fs::last_write_time(h.desktop() / name, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
@@ -771,13 +777,13 @@ TEST(AppModelCommands, TheNewestOmbrinoPdfInTheOutputFolderIsRevealable) {
   write("ombrino-20260101-000000.pdf", 1); // wrong case: ignored
   write(".Ombrino-hidden.pdf", 1);         // hidden: ignored
   write("Ombrino-older.pdf", 100);
-  write("Ombrino-newer.PDF", 50); // the extension's case does not matter
-  h.app->revealLastPDF();         // looks on a worker, then reveals
-  ASSERT_TRUE(spinUntil([&] { return !h.workspace->revealed.empty(); }));
+  write("Ombrino-newer.PDF", 50);                      // the extension's case does not matter
+  EXPECT_TRUE(await(h.app->revealLastPDF()).isDone()); // looks on a worker, then reveals
   EXPECT_EQ(h.model->revealablePDFURL(), h.desktop() / "Ombrino-newer.PDF");
   EXPECT_TRUE(h.model->canRevealLastPDF());
   EXPECT_EQ(h.workspace->revealed, std::vector<fs::path>{h.desktop() / "Ombrino-newer.PDF"});
-  h.app->openSpoolFolder();
+  EXPECT_TRUE(h.app->openSpoolFolder().isDone());
+  EXPECT_EQ(h.status(), statusBefore);
   EXPECT_EQ(h.workspace->opened, std::vector<std::string>{h.paths->spool.string()});
 }
 
@@ -1091,9 +1097,8 @@ TEST(AppModelThreads, CommandsLookAtTheDiskOnWorkersOnly) {
   ASSERT_TRUE(spinUntil([&] { return h.model->outboxURL() == h.oneDriveFolder(); }));
   await(h.app->send());
   EXPECT_EQ(h.status(), "Saved to OneDrive — 1 page. Open it in Files on your iPad.");
-  h.app->revealLastPDF();
-  ASSERT_TRUE(spinUntil([&] { return !h.workspace->revealed.empty(); }));
-  await(h.app->lookAtDisk());
+  await(h.app->revealLastPDF());
+  await(h.app->refreshFromDisk());
   EXPECT_EQ(h.workspace->revealed.back(), *h.model->lastComposedPDFURL());
   EXPECT_EQ(watch->onMainThread, std::vector<std::string>{});
   EXPECT_GT(watch->onWorkers, 0);
@@ -1183,6 +1188,44 @@ TEST(AppModelPorts, AControllerRunsOnItsOwnPortsAlone) {
   EXPECT_EQ(copied.kind, CommandResult::Kind::done);
   EXPECT_EQ(copied.status.toStdString(), "Copied 1 link.");
   EXPECT_EQ(workspace->copied, std::vector<std::string>{"/returns/a.pdf"});
+}
+
+// The updater's steps end in a relaunch or in its own sentence, which the command hands
+// back; the status line is the captures' and stays as it was.
+TEST(AppModelPorts, TheUpdateCommandsHandBackTheUpdatersOwnWords) {
+  struct Updater final : UpdateService {
+    std::optional<std::string> notChanged;
+    int checks = 0;
+    const std::optional<AvailableUpdate>& availableUpdate() const override { return none; }
+    const std::optional<std::string>& statusMessage() const override { return notChanged; }
+    std::optional<std::string> installedPreviousVersion() const override { return std::nullopt; }
+    void startSchedule() override {}
+    void checkOnRequest() override { ++checks; }
+    std::optional<std::string> installStagedUpdate() override { return notChanged; }
+    std::optional<std::string> revertToPreviousVersion() override { return notChanged; }
+    std::optional<AvailableUpdate> none;
+  };
+  AppModel model;
+  model.setStatus("Captured page 3.");
+  auto updater = std::make_shared<Updater>();
+  UpdateController updates(model, updater);
+
+  EXPECT_EQ(updates.checkForUpdates().kind, CommandResult::Kind::done);
+  model.setIsCheckingForUpdates(true);
+  EXPECT_EQ(updates.checkForUpdates().kind, CommandResult::Kind::refused);
+  EXPECT_EQ(updater->checks, 1);
+
+  updater->notChanged = "No previous version to revert to.";
+  const auto reverted = updates.revertToPreviousVersion();
+  EXPECT_EQ(reverted.kind, CommandResult::Kind::failed);
+  EXPECT_EQ(reverted.status.toStdString(), "No previous version to revert to.");
+  updater->notChanged.reset();
+  EXPECT_EQ(updates.installUpdate().kind, CommandResult::Kind::done); // relaunching
+
+  AppModel bare;
+  EXPECT_EQ(UpdateController(bare, nullptr).installUpdate().kind, CommandResult::Kind::failed);
+  EXPECT_EQ(model.statusLine().toStdString(), "Captured page 3.");
+  spin(); // the previous-version look-ups end
 }
 
 } // namespace

@@ -39,26 +39,33 @@ public:
   QCoro::Task<CommandResult> chooseTransport(SendTransport transport) override {
     return record("chooseTransport " + std::string(rawValue(transport)));
   }
-  void openSpoolFolder() override { calls.push_back("openSpoolFolder"); }
+  CommandResult openSpoolFolder() override { return recordNow("openSpoolFolder"); }
   QCoro::Task<CommandResult> askForScreenshotsAgain() override { return record("askForScreenshotsAgain"); }
-  void revealLastPDF() override { calls.push_back("revealLastPDF"); }
-  void refreshFromDisk() override {} // the panel asks on every opening: not a user's command
-  void revealFile(const std::filesystem::path& file) override { calls.push_back("revealFile " + file.string()); }
-  void openFile(const std::filesystem::path& file) override { calls.push_back("openFile " + file.string()); }
+  QCoro::Task<CommandResult> revealLastPDF() override { return record("revealLastPDF"); }
+  // The panel asks on every opening: not a user's command.
+  QCoro::Task<CommandResult> refreshFromDisk() override { co_return CommandResult::done({}); }
+  CommandResult revealFile(const std::filesystem::path& file) override {
+    return recordNow("revealFile " + file.string());
+  }
+  CommandResult openFile(const std::filesystem::path& file) override { return recordNow("openFile " + file.string()); }
   QCoro::Task<CommandResult> reRegisterHotkey() override { return record("reRegisterHotkey"); }
   QCoro::Task<CommandResult> changeCaptureHotkey(const HotkeyPreference& preference) override {
     return record("changeCaptureHotkey " + preference.displayString());
   }
-  void checkForUpdates() override { calls.push_back("checkForUpdates"); }
-  void installUpdate() override { calls.push_back("installUpdate"); }
-  void revertToPreviousVersion() override { calls.push_back("revertToPreviousVersion"); }
-  void presentSettingsWindow() override { calls.push_back("presentSettingsWindow"); }
-  void quit() override { calls.push_back("quit"); }
+  CommandResult checkForUpdates() override { return recordNow("checkForUpdates"); }
+  CommandResult installUpdate() override { return recordNow("installUpdate"); }
+  CommandResult revertToPreviousVersion() override { return recordNow("revertToPreviousVersion"); }
+  CommandResult presentSettingsWindow() override { return recordNow("presentSettingsWindow"); }
+  CommandResult quit() override { return recordNow("quit"); }
 
 protected:
   QCoro::Task<CommandResult> record(std::string call) {
     calls.push_back(std::move(call));
     co_return CommandResult::done({});
+  }
+  CommandResult recordNow(std::string call) {
+    calls.push_back(std::move(call));
+    return CommandResult::done({});
   }
 };
 
