@@ -32,15 +32,6 @@ std::vector<fs::path> filesIn(const fs::path& folder, const std::string& prefix,
   return found;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
-
 RunningApp::RunningApp(const std::string& transport) {
   if (!std::getenv("WAYLAND_DISPLAY")) {
     bus_.emplace();

@@ -5,6 +5,7 @@
 // WaylandSession that lives. Everything the test starts while it lives uses that bus,
 // never the user's.
 #include "core/capture/CaptureRegion.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/SessionBus.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -68,8 +69,5 @@ private:
 // The files in a folder whose names start and end so, in name order.
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder, const std::string& prefix,
                                            const std::string& suffix);
-
-// Polls until the condition holds or the time is up.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
 } // namespace ombrino::test

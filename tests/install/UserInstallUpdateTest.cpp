@@ -5,6 +5,7 @@
 #include "platform/linux/BundleFiles.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
 #include "tests/support/BuildPaths.hpp"
+#include "tests/support/Deadline.hpp"
 #include "tests/support/SessionBus.hpp"
 #include "tests/support/TempDir.hpp"
 #include "tests/support/XvfbServer.hpp"
@@ -27,15 +28,6 @@ using namespace ombrino;
 using namespace ombrino::test;
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return true;
-}
 
 // The same build under another version: the plist's version changed, then signed again.
 void makeVersion(const fs::path& bundle, const std::string& version) {

@@ -32,4 +32,13 @@ std::optional<int> exitCodeWithin(std::chrono::milliseconds limit, const std::fu
   return WEXITSTATUS(status);
 }
 
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 } // namespace ombrino::test

@@ -10,4 +10,7 @@ namespace ombrino::test {
 // to be killed. For code whose fault would be to block forever.
 std::optional<int> exitCodeWithin(std::chrono::milliseconds limit, const std::function<int()>& work);
 
+// Polls until the condition holds or the time is up.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15));
+
 } // namespace ombrino::test
