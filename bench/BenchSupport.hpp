@@ -138,6 +138,21 @@ inline double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Two commands timed in turn, `runs` times each after one warming run each: their medians.
+struct PairedMedians {
+  double ours = 0, peer = 0;
+};
+inline PairedMedians pairedMedians(const std::vector<std::string>& ours, const std::vector<std::string>& peer,
+                                   int runs) {
+  runSeconds(ours), runSeconds(peer);
+  std::vector<double> mine, theirs;
+  for (int i = 0; i < runs; ++i) {
+    mine.push_back(runSeconds(ours));
+    theirs.push_back(runSeconds(peer));
+  }
+  return {median(mine), median(theirs)};
+}
+
 inline bool wantsMarkdown(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--markdown") return true;

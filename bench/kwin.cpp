@@ -42,17 +42,12 @@ int main(int argc, char** argv) {
     const auto ours = session.dir() / "ours.png", theirs = session.dir() / "peer.png";
     const std::vector<std::string> shot = {ombrino, "shot", "--rect", "100,100,800,500", "-o", ours.string()};
     const std::vector<std::string> peerShot = {peer, "100", "100", "800", "500", theirs.string()};
-    bench::runSeconds(shot), bench::runSeconds(peerShot); // warm caches
-    std::vector<double> shots, peers;
-    for (int i = 0; i < runs; ++i) {
-      shots.push_back(bench::runSeconds(shot));
-      peers.push_back(bench::runSeconds(peerShot));
-    }
+    const auto shots = bench::pairedMedians(shot, peerShot, runs);
     if (test::decodePng(test::readFile(ours)).rgb != test::decodePng(test::readFile(theirs)).rgb)
       throw std::runtime_error("the shot differs from the peer's");
     bench::report(markdown,
                   "kwin `ombrino shot --rect`, 800x500 by KWin's ScreenShot2 (vs a minimal CaptureArea client)",
-                  "kwin-screenshot", bench::median(shots), bench::median(peers), "<= 1.00");
+                  "kwin-screenshot", shots.ours, shots.peer, "<= 1.00");
 
     // 2. A capture durable in the spool of the running app, of its stored region (100, 100)
     // 400 x 300, by the command and by the key.

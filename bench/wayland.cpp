@@ -35,16 +35,11 @@ int main(int argc, char** argv) {
     const auto ours = session.dir() / "ours.png", grim = session.dir() / "grim.png";
     const std::vector<std::string> shot = {ombrino, "shot", "--rect", "100,100,800,500", "-o", ours.string()};
     const std::vector<std::string> grimShot = {"grim", "-g", "100,100 800x500", grim.string()};
-    bench::runSeconds(shot), bench::runSeconds(grimShot); // warm caches
-    std::vector<double> shots, grims;
-    for (int i = 0; i < runs; ++i) {
-      shots.push_back(bench::runSeconds(shot));
-      grims.push_back(bench::runSeconds(grimShot));
-    }
+    const auto shots = bench::pairedMedians(shot, grimShot, runs);
     if (test::decodePng(test::readFile(ours)).rgb != test::decodePng(test::readFile(grim)).rgb)
       throw std::runtime_error("the shot differs from grim's");
-    bench::report(markdown, "wayland `ombrino shot --rect`, 800x500 by screencopy (vs grim -g)", "grim -g",
-                  bench::median(shots), bench::median(grims), "<= 1.00");
+    bench::report(markdown, "wayland `ombrino shot --rect`, 800x500 by screencopy (vs grim -g)", "grim -g", shots.ours,
+                  shots.peer, "<= 1.00");
 
     // 2. A capture durable in the spool of the running app, of its stored region (100, 100)
     // 400 x 300, by the command and by the bound key.
