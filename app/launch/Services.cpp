@@ -2,6 +2,7 @@
 
 #include "app/entry/UnitScaleDisplays.hpp"
 #include "app/launch/PrivateFolder.hpp"
+#include "core/base/ApplicationIdentifier.hpp"
 #include "core/delivery/TransportSettings.hpp"
 #include "platform/linux/DisplaySession.hpp"
 #include "platform/linux/JsonDefaultsStore.hpp"
@@ -119,6 +120,9 @@ void Services::startGuiApplication(bool widgets) {
     throw std::runtime_error("cannot connect to the Wayland compositor (is WAYLAND_DISPLAY right?)");
   // Qt must describe the same screens the pixels come from.
   qputenv("QT_QPA_PLATFORM", wayland_ ? "wayland" : "xcb");
+  // The windows' application id: the desktop names and shows them as the menu entry (not
+  // "ombrino-app", the executable's name).
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(applicationIdentifier.data(), applicationIdentifier.size()));
   if (widgets)
     application_ = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
   else

@@ -82,6 +82,7 @@ TEST_F(WaylandPicker, EachOutputGetsOneFullScreenOverlay) {
   for (const auto& output : outputs) wanted.push_back(output["rect"]);
   for (const auto& overlay : overlays()) {
     EXPECT_EQ(overlay["fullscreen_mode"], 1);
+    EXPECT_EQ(overlay.value("app_id", ""), "com.plovik.ombrino"); // the menu entry's, for the desktop to name it
     shown.push_back(overlay["rect"]);
   }
   std::sort(wanted.begin(), wanted.end());
