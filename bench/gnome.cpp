@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     // 1. In this process, the region 400 x 300.
     const auto portal = bench::measurePortalCapture(Rect{100, 100, 400, 300}, runs);
     bench::report(markdown, "gnome capture 400x300 through the portal (vs the bare portal call and file read)",
-                  "portal call", portal.capture, portal.bareCall, "<= 1.30");
+                  "portal call", portal.capture, portal.bareCall, "none set; sway's portal path <= 1.30");
 
     // 2. `ombrino capture` of the app's stored region, (100, 100) 400 x 300, until durable.
     test::RunningApp app;
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
       throw std::runtime_error("the capture differs from the desktop's pixels");
     bench::report(markdown,
                   "gnome `ombrino capture` to capture durable in the spool (vs a process making the bare portal call)",
-                  "portal call process", bench::median(commands), bench::median(bareCalls), "<= 1.50");
+                  "portal call process", bench::median(commands), bench::median(bareCalls), "none set; sway's <= 1.50");
     app.stop();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_gnome: %s\n", e.what());

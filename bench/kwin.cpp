@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
       throw std::runtime_error("the shot differs from the peer's");
     bench::report(markdown,
                   "kwin `ombrino shot --rect`, 800x500 by KWin's ScreenShot2 (vs a minimal CaptureArea client)",
-                  "kwin-screenshot", shots.ours, shots.peer, "<= 1.00");
+                  "kwin-screenshot", shots.ours, shots.peer, "none set; sway's <= 1.00");
 
     // 2. A capture durable in the spool of the running app, of its stored region (100, 100)
     // 400 x 300, by the command and by the key.
@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
       presses.push_back(bench::runSeconds({fakeInput, "keys", "shift"})); // a key bound to nothing
     }
     bench::report(markdown, "kwin `ombrino capture` to capture durable in the spool (vs a minimal CaptureArea client)",
-                  "kwin-screenshot", bench::median(commands), bench::median(regionPeers), "<= 1.50");
+                  "kwin-screenshot", bench::median(commands), bench::median(regionPeers), "none set; sway's <= 1.50");
     bench::report(markdown, "kwin Alt+Shift+2 to capture durable in the spool (vs a minimal CaptureArea client)",
-                  "kwin-screenshot", bench::median(keys), bench::median(regionPeers), "<= 1.50");
+                  "kwin-screenshot", bench::median(keys), bench::median(regionPeers), "none set; sway's <= 1.50");
     std::printf("  (of which kwin-fake-input's own run, a key bound to nothing: %.3f s)\n", bench::median(presses));
     app.stop();
   } catch (const std::exception& e) {
