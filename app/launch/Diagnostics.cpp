@@ -70,9 +70,12 @@ bool oneDriveCheck(const LaunchParts& parts, const fs::path& root) {
         Uuid::random(), 1, "001-00000001.png", image.width, image.height, 1.0, std::chrono::system_clock::now()};
     AtomicFile::write(encodePng(image), sessionFolder / capture.fileName);
     CaptureSession session{id, capture.capturedAt, SessionState::open, {capture}, {}};
-    const PublishRequest request{
-        session,           sessionFolder,         "Ombrino \u2013 " + DubaiTime::stamp(session.createdAt), pdf,
-        /*oneDrive=*/true, /*leftoverFolders=*/{}};
+    const PublishRequest request{.snapshot = session,
+                                 .sessionFolder = sessionFolder,
+                                 .title = "Ombrino \u2013 " + DubaiTime::stamp(session.createdAt),
+                                 .finalFile = pdf,
+                                 .oneDrive = true,
+                                 .leftoverFolders = {}};
     const auto pages = composeAndPublishNow(request, pdfModule).pageCount;
     if (pages != 1) throw std::runtime_error("the PDF has " + std::to_string(pages) + " pages instead of 1");
     const auto readBack = pdfModule().inspectFile(pdf);
