@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,25 +29,14 @@ std::optional<std::string> GnomeSession::unavailable() {
 
 GnomeSession::GnomeSession() : picture_(testPattern(width, height)) {
   writeFile(dir_ / "background.png", encodePng(picture_));
-  const std::string script = (sourceTree() / "tests/support/gnome-session").string();
-  const std::string log = (dir_ / "session.log").string();
+  const auto log = dir_ / "session.log";
   // The session's variables, written once it has started; it lasts until it is told to end.
   const std::string inside = "env > \"$0/session.env.tmp\" && mv \"$0/session.env.tmp\" \"$0/session.env\" && "
                              "exec sleep infinity";
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    FILE* out = std::fopen(log.c_str(), "w");
-    if (out) {
-      ::dup2(fileno(out), 1);
-      ::dup2(fileno(out), 2);
-    }
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM); // a test killed by its timeout leaves no desktop behind
-    ::execl(script.c_str(), script.c_str(), dir_.path().c_str(), "sh", "-c", inside.c_str(), dir_.path().c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  pid_ = startSessionScript({(sourceTree() / "tests/support/gnome-session").string(), dir_.path().string(), "sh", "-c",
+                             inside, dir_.path().string()},
+                            log, /*holdInput=*/false)
+             .pid;
 
   const auto env = dir_ / "session.env";
   awaitListing(pid_, env, std::chrono::seconds(90) /* a loaded machine */, "GNOME", {log, dir_ / "shell.log"});

@@ -51,29 +51,15 @@ KWinSession::KWinSession() : picture_(testPattern(width, height)) {
   writeEntry(applications, "kwin-screenshot", "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2");
   writeFile(dir_ / "picture.png", encodePng(picture_));
 
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const std::string script = (sourceTree() / "tests/support/kwin-session").string();
-  const std::string app = ombrinoExecutable().parent_path().string();
   const std::string hold = "env >\"$0/session.env.part\" && mv \"$0/session.env.part\" \"$0/session.env\" && "
                            "exec cat >/dev/null";
-  const std::string log = (dir_ / "session.log").string();
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::dup2(fds[0], 0);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::setpgid(0, 0);
-    ::execl(script.c_str(), script.c_str(), dir_.path().c_str(), app.c_str(), "bash", "-c", hold.c_str(),
-            dir_.path().c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[0]);
-  input_ = fds[1];
+  const auto log = dir_ / "session.log";
+  const auto started =
+      startSessionScript({(sourceTree() / "tests/support/kwin-session").string(), dir_.path().string(),
+                          ombrinoExecutable().parent_path().string(), "bash", "-c", hold, dir_.path().string()},
+                         log, /*holdInput=*/true);
+  pid_ = started.pid;
+  input_ = started.input;
 
   const auto env = dir_ / "session.env";
   awaitListing(pid_, env, std::chrono::seconds(60) /* a loaded machine */, "KWin", {log, dir_ / "kwin.log"});

@@ -8,9 +8,41 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace ombrino::test {
+
+SessionScript startSessionScript(const std::vector<std::string>& arguments, const std::filesystem::path& log,
+                                 bool holdInput) {
+  int fds[2] = {-1, -1};
+  if (holdInput && ::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (holdInput) {
+      ::dup2(fds[0], 0);
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (holdInput) ::close(fds[0]);
+  return {pid, fds[1]};
+}
 
 void SessionEnvironment::take(const std::filesystem::path& listing, const std::vector<std::string>& names) {
   auto touched = names;

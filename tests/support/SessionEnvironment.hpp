@@ -25,6 +25,18 @@ private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// A session script started by startSessionScript: its process, and the write end of its
+// standard input (-1 when it has none), whose closing ends a session that waits on it.
+struct SessionScript {
+  int pid = -1;
+  int input = -1;
+};
+// Starts `arguments` (the script first) in a process group of its own, with its output in
+// `log`; it gets SIGTERM should this thread end first, so a test killed by its timeout
+// leaves no desktop behind. With holdInput its standard input is a pipe kept open here.
+SessionScript startSessionScript(const std::vector<std::string>& arguments, const std::filesystem::path& log,
+                                 bool holdInput);
+
 // Waits until a session script has written its `env` listing. When the script ends first,
 // or the time runs out (it is then killed with its process group), throws with its logs:
 // `what` names the desktop.

@@ -41,28 +41,12 @@ WaylandSession::WaylandSession(const std::string& permission, const std::string&
   writeFile(dir_ / "picture.png", encodePng(picture_));
   writeFile(dir_ / "sway.extra", swayConfig + "\n");
 
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const std::string script = (sourceTree() / "tests/support/wayland-session").string();
-  const std::string log = (dir_ / "session.log").string();
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::dup2(fds[0], 0);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    FILE* out = std::fopen(log.c_str(), "w");
-    if (out) {
-      ::dup2(fileno(out), 1);
-      ::dup2(fileno(out), 2);
-    }
-    ::setpgid(0, 0);
-    ::execl(script.c_str(), script.c_str(), dir_.path().c_str(), (dir_ / "picture.png").c_str(), permission.c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[0]);
-  input_ = fds[1];
+  const auto log = dir_ / "session.log";
+  const auto started = startSessionScript({(sourceTree() / "tests/support/wayland-session").string(),
+                                           dir_.path().string(), (dir_ / "picture.png").string(), permission},
+                                          log, /*holdInput=*/true);
+  pid_ = started.pid;
+  input_ = started.input;
 
   const auto env = dir_ / "session.env";
   awaitListing(pid_, env, std::chrono::seconds(60) /* a loaded machine */, "Wayland", {log, dir_ / "sway.log"});
