@@ -153,6 +153,27 @@ inline PairedMedians pairedMedians(const std::vector<std::string>& ours, const s
   return {median(mine), median(theirs)};
 }
 
+// Desktops refuse root (sway) or admit only the bus's own user: started as root, the
+// benchmark runs itself again as nobody. Returns only when not root.
+inline void becomeNobody(int argc, char** argv) {
+  if (::geteuid() != 0) return;
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  std::vector<const char*> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self.c_str()};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  ::execvp("setpriv", const_cast<char* const*>(args.data()));
+  std::perror("setpriv");
+  std::exit(1);
+}
+
+// The build folder this bench runs from, named in OMBRINO_BINARY_DIR, where the test
+// desktops and RunningApp look for the programs.
+inline std::filesystem::path useThisBuild() {
+  const auto build = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
+  ::setenv("OMBRINO_BINARY_DIR", build.c_str(), 1);
+  return build;
+}
+
 inline bool wantsMarkdown(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]) == "--markdown") return true;

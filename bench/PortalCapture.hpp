@@ -1,30 +1,13 @@
 #pragma once
-// Shared by the desktop benchmarks: a desktop session run as nobody, and a capture through
-// the desktop portal against the bare portal call with its file read, the floor of any
-// portal client. Needs a QCoreApplication.
+// Shared by the desktop benchmarks: a capture through the desktop portal against the bare
+// portal call with its file read, the floor of any portal client. Needs a QCoreApplication.
 #include "bench/BenchSupport.hpp"
 #include "core/capture/ScreenCapturer.hpp"
 #include "platform/linux/wayland/DesktopPortal.hpp"
 #include "platform/linux/wayland/PortalScreenGrabber.hpp"
 #include "platform/linux/wayland/WaylandDisplayServices.hpp"
 
-#include <cstdio>
-#include <unistd.h>
-
 namespace bench {
-
-// Desktops refuse root (sway) or admit only the bus's own user: started as root, the
-// benchmark runs itself again as nobody. Returns only when not root.
-inline void becomeNobody(int argc, char** argv) {
-  if (::geteuid() != 0) return;
-  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-  std::vector<const char*> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self.c_str()};
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  ::execvp("setpriv", const_cast<char* const*>(args.data()));
-  std::perror("setpriv");
-  std::exit(1);
-}
 
 struct PortalFigures {
   double capture = 0, bareCall = 0; // medians, in seconds

@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_gnome: no GNOME session here: %s\n", missing->c_str());
     return 1;
   }
-  const std::string ombrino = (fs::canonical("/proc/self/exe").parent_path().parent_path() / "app" / "ombrino");
-  ::setenv("OMBRINO_BINARY_DIR", fs::canonical("/proc/self/exe").parent_path().parent_path().c_str(), 1);
+  const std::string ombrino = bench::useThisBuild() / "app" / "ombrino";
   constexpr int runs = 9;
   try {
     test::GnomeSession session;

@@ -10,24 +10,14 @@
 #include "tests/support/XRootPainter.hpp"
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace ombrino;
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  if (::geteuid() == 0) {
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    std::vector<const char*> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", self.c_str()};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execvp("setpriv", const_cast<char* const*>(args.data()));
-    std::perror("setpriv");
-    return 1;
-  }
+  bench::becomeNobody(argc, argv);
   const bool markdown = bench::wantsMarkdown(argc, argv);
-  const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
-  ::setenv("OMBRINO_BINARY_DIR", build.c_str(), 1);
+  const fs::path build = bench::useThisBuild();
   if (auto missing = test::KWinSession::unavailable()) {
     std::fprintf(stderr, "bench_kwin: no KWin session here: %s\n", missing->c_str());
     return 1;
